@@ -1,0 +1,67 @@
+# Sourced by the project's scripts: the Wine environment of one prefix.
+#
+#   qu_wine_env DIR [null|desktop]   export the environment for prefix DIR
+#   qu_wine_ensure_prefix            create the prefix once, start its server
+#   qu_wine_stop                     stop the prefix's server
+#
+# "null" prefixes use Wine's null graphics driver: windows and dialogs work
+# with no X server at all. "desktop" prefixes draw into one virtual desktop on
+# $DISPLAY (screenshots, runs by hand).
+
+qu_wine_env() {
+  export WINEPREFIX=${1:?prefix folder}
+  export QU_WINE_MODE=${2:-${QU_WINE_MODE:-null}}
+  export WINEDEBUG=${QU_WINEDEBUG:--all}
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export WINEARCH=win64
+}
+
+# Runs a Wine command with every descriptor detached, so that no server or
+# service it starts holds a caller's pipe open.
+qu_wine_quiet() {
+  "$@" </dev/null >/dev/null 2>&1
+}
+
+qu_wine_make_prefix() {
+  local dir=$WINEPREFIX
+  rm -rf "$dir.tmp"
+  mkdir -p "$dir.tmp"
+  WINEPREFIX="$dir.tmp" DISPLAY= qu_wine_quiet wineboot -i
+  WINEPREFIX="$dir.tmp" qu_wine_quiet wineserver -w
+  # Debian's Wine does not find its own fonts: without them dialogs fall
+  # back to other fonts and caption buttons break.
+  mkdir -p "$dir.tmp/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/*.ttf "$dir.tmp/drive_c/windows/Fonts/" 2>/dev/null || true
+  (
+    export WINEPREFIX="$dir.tmp"
+    export DISPLAY=
+    if [ "$QU_WINE_MODE" = desktop ]; then
+      qu_wine_quiet wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f
+      qu_wine_quiet wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
+      qu_wine_quiet wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f
+    else
+      qu_wine_quiet wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+    fi
+    qu_wine_quiet wine winecfg -v win10
+    qu_wine_quiet wineserver -w
+  )
+  touch "$dir.tmp/.qu-ready"
+  mv "$dir.tmp" "$dir"
+}
+
+qu_wine_ensure_prefix() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  if [ ! -f "$WINEPREFIX/.qu-ready" ]; then
+    (
+      # Tests may start in parallel: one of them builds the prefix.
+      flock 9
+      [ -f "$WINEPREFIX/.qu-ready" ] || qu_wine_make_prefix
+    ) 9>"$WINEPREFIX.lock"
+  fi
+  # A persistent server keeps start-up fast and outlives every test program.
+  qu_wine_quiet wineserver -p || true
+}
+
+qu_wine_stop() {
+  qu_wine_quiet wineserver -k || true
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Path identity and the program's own path.
+
+#include <string>
+#include <vector>
+
+namespace winutil {
+
+// The elements of a path: the root name ("C:", "\\server") and the root
+// separator ("\") when present, then every name between separators. "\" and
+// "/" are both separators; empty names (doubled or trailing separators) are
+// not elements.
+std::vector<std::wstring> PathElements(const std::wstring& path);
+
+// Equal element by element, exactly (letter case counts).
+bool PathsEqualExactly(const std::wstring& a, const std::wstring& b);
+
+// A path that needs no current folder: a drive letter, a colon and a
+// separator, or two leading separators (a server or device root).
+bool IsFullyQualified(const std::wstring& path);
+
+// Equal element by element without regard to case (StrIsIntlEqualW).
+bool PathsEqualIgnoringCase(const std::wstring& a, const std::wstring& b);
+
+// True when the two paths denote the same file or folder: equal as paths,
+// else the same file-system object when both exist, else equal without
+// regard to case once made absolute.
+bool SamePath(const std::wstring& a, const std::wstring& b);
+
+// Full path of the running program.
+std::wstring ModulePath();
+
+// Everything before the last "\" or "/", with trailing separators removed;
+// empty when the path has no separator.
+std::wstring ParentFolder(const std::wstring& path);
+
+// The last element without its extension ("C:\x\Setup.exe" gives "Setup").
+std::wstring FileStem(const std::wstring& path);
+
+}  // namespace winutil
