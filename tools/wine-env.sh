@@ -59,7 +59,13 @@ qu_wine_ensure_prefix() {
     ) 9>"$WINEPREFIX.lock"
   fi
   # A persistent server keeps start-up fast and outlives every test program.
-  qu_wine_quiet wineserver -p || true
+  # The first program started also starts Wine's own services, which stay as
+  # long as the server: start them here, detached, so that they never hold a
+  # test runner's pipe.
+  if ! qu_wine_quiet wineserver -p; then
+    return 0  # already running, with its services
+  fi
+  qu_wine_quiet wine cmd.exe /c exit || true
 }
 
 qu_wine_stop() {

@@ -1,0 +1,30 @@
+#pragma once
+// The product's identity: product code, registry names and the constants of
+// the offered product.
+
+#include <cstdint>
+#include <string>
+
+namespace lang {
+
+// High byte: product family; low byte: major version.
+constexpr std::uint16_t kProductCode = 0x0206;
+// 6.5.8.1 packed as four 16-bit fields, major first.
+constexpr std::uint64_t kOfferedFileVersion = 0x0006000500080001ull;
+constexpr wchar_t kOfferedVersionText[] = L"6.5.8.1";
+constexpr wchar_t kVersionLabel[] = L"6.05h";
+constexpr wchar_t kMakerName[] = L"Quillon & Ferris";
+constexpr wchar_t kMakerKey[] = L"Software\\Quillon & Ferris";
+constexpr wchar_t kUninstallKeyBase[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr wchar_t kUninstallLogName[] = L"Uninstall.ulog";
+
+// The registry name of a product code ("Sawline 6" for 0x0206). A code
+// outside the table raises std::logic_error("logic error").
+std::wstring ProductRegistryName(std::uint16_t productCode);
+
+// kUninstallKeyBase + the registry name of kProductCode.
+std::wstring ProductUninstallKey();
+// The name of the installed-path value in kMakerKey: registry name + " Path".
+std::wstring ProductPathValueName();
+
+}  // namespace lang

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test under Wine (headless, null graphics
+# driver). Exits non-zero on any failure.
+#   BUILD_DIR  build folder (default: build)
+#   JOBS       parallel build jobs (default: number of processors)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+jobs=${JOBS:-$(nproc)}
+
+bash "$root/tools/setup.sh" >/dev/null
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# shellcheck source=wine-env.sh
+. "$root/tools/wine-env.sh"
+qu_wine_env "$build/wineprefix" null
+trap qu_wine_stop EXIT
+qu_wine_ensure_prefix
+
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 300 "$@"
