@@ -44,6 +44,12 @@ private:
     HWND mainWindow_ = nullptr;
 };
 
+// The application icon, as the program's icon provider gives it (null when
+// none is registered). Message boxes and the main window's big icon use it.
+using IconProvider = HICON (*)();
+void SetIconProvider(IconProvider provider);
+HICON ApplicationIcon();
+
 // The entry point's body: runs App::Current(), or returns 0 without one.
 int RunApplication();
 

@@ -23,17 +23,16 @@ public:
 
     // Edit or static text.
     void Text(int id, std::wstring& value);
+    // Edit text of at most maxChars characters. Saving refuses a longer text
+    // with "Please enter no more than %1 characters." and leaves value as it
+    // was; loading also limits the edit control to that length.
+    void Text(int id, std::wstring& value, size_t maxChars);
     // Check box: false unchecked, true checked (an indeterminate box reads as
     // checked).
     void Check(int id, bool& value);
     // Radio group starting at firstId (the control with WS_GROUP) and running
     // to the next WS_GROUP: the index of the checked button, -1 for none.
     void Radio(int firstId, int& value);
-    // Validates the text of the control last exchanged: more than maxChars
-    // characters is refused with "Please enter no more than %1 characters."
-    // On loading, limits the control's text length instead.
-    void MaxChars(const std::wstring& value, size_t maxChars);
-
     // Shows nothing; puts the focus on the last exchanged control and throws
     // ValidationFailed.
     [[noreturn]] void Fail();
