@@ -1,0 +1,106 @@
+#pragma once
+// Starts a program of the build and drives its windows from outside, as a
+// user would: find a top-level window of the process, read it, click it.
+
+#include "winutil/handles.h"
+#include "winutil/paths.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A path next to the build's top folder (the test programs live in tests/).
+inline std::wstring BuildFile(const std::wstring& name) {
+    return winutil::ParentFolder(winutil::ParentFolder(winutil::ModulePath())) + L"\\" + name;
+}
+
+class ChildProcess {
+public:
+    // Starts program with the command line arguments (may be empty).
+    explicit ChildProcess(const std::wstring& program, const std::wstring& arguments = L"") {
+        std::wstring commandLine = L"\"" + program + L"\"";
+        if (!arguments.empty()) commandLine += L" " + arguments;
+        STARTUPINFOW startup{sizeof startup};
+        PROCESS_INFORMATION info{};
+        if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &info)) {
+            process_.reset(info.hProcess);
+            winutil::KernelHandle thread(info.hThread);
+            id_ = info.dwProcessId;
+        } else {
+            error_ = ::GetLastError();
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() {
+        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+            ::TerminateProcess(process_.get(), 99);
+    }
+
+    bool started() const { return static_cast<bool>(process_); }
+    DWORD startError() const { return error_; }
+    DWORD id() const { return id_; }
+
+    // The exit code once the process ended within the time, else nothing.
+    bool WaitForExit(DWORD milliseconds, DWORD& exitCode) const {
+        if (::WaitForSingleObject(process_.get(), milliseconds) != WAIT_OBJECT_0) return false;
+        return ::GetExitCodeProcess(process_.get(), &exitCode) != 0;
+    }
+
+    // The first visible top-level window of the process whose class is
+    // className, waiting up to the time given.
+    HWND WaitForWindow(const wchar_t* className, DWORD milliseconds) const {
+        const DWORD start = ::GetTickCount();
+        do {
+            if (HWND found = FindWindowOfProcess(className)) return found;
+            ::Sleep(50);
+        } while (::GetTickCount() - start < milliseconds);
+        return nullptr;
+    }
+
+    HWND FindWindowOfProcess(const wchar_t* className) const {
+        struct Search {
+            DWORD pid;
+            const wchar_t* className;
+            HWND found;
+        } search{id_, className, nullptr};
+        ::EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD pid = 0;
+                ::GetWindowThreadProcessId(window, &pid);
+                wchar_t cls[64] = {};
+                ::GetClassNameW(window, cls, 64);
+                if (pid == s->pid && ::IsWindowVisible(window) && lstrcmpW(cls, s->className) == 0) {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+private:
+    winutil::KernelHandle process_;
+    DWORD id_ = 0;
+    DWORD error_ = 0;
+};
+
+inline std::wstring WindowText(HWND window) {
+    wchar_t buffer[512] = {};
+    ::GetWindowTextW(window, buffer, 512);
+    return buffer;
+}
+
+// Clicks a dialog button the way the button itself reports a click.
+inline void ClickButton(HWND dialog, int id) {
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+}  // namespace testing_support
