@@ -1,0 +1,114 @@
+// A stand-in for the installed application: it carries the version resource
+// the setup program reads, counts itself among the running copies of
+// "Sawline6", and registers a file type of its own when asked to.
+#include "standin/registration.h"
+#include "winutil/handles.h"
+#include "winutil/registry.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr wchar_t kRunningCopies[] = L"Global\\Sawline6.{a3526b56-ca7c-4e16-8a26-da7758a378fd}";
+constexpr wchar_t kFileExtension[] = L".swl6";
+constexpr wchar_t kProgId[] = L"Sawline6.Drawing";
+constexpr int kRegisteredExitCode = -10;
+
+// Holds one unit of the running-copies count while the program runs.
+class RunningCopyShare {
+public:
+    RunningCopyShare() {
+        semaphore_.reset(::CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, kRunningCopies));
+        if (semaphore_ && ::ReleaseSemaphore(semaphore_.get(), 1, nullptr)) held_ = true;
+    }
+    ~RunningCopyShare() {
+        if (held_) ::WaitForSingleObject(semaphore_.get(), 0);
+    }
+
+private:
+    winutil::KernelHandle semaphore_;
+    bool held_ = false;
+};
+
+std::wstring ProgramPath() {
+    wchar_t buffer[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return buffer;
+}
+
+bool SetDefault(HKEY parent, const std::wstring& subKey, const std::wstring& text) {
+    try {
+        winutil::RegistryKey key = winutil::RegistryKey::Create(parent, subKey);
+        return ::RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The file type of the application under HKEY_CLASSES_ROOT.
+bool RegisterFileType() {
+    const std::wstring program = ProgramPath();
+    bool ok = SetDefault(HKEY_CLASSES_ROOT, kFileExtension, kProgId);
+    ok = SetDefault(HKEY_CLASSES_ROOT, kProgId, L"Sawline drawing") && ok;
+    ok = SetDefault(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\DefaultIcon", program + L",0") && ok;
+    ok = SetDefault(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\shell\\open\\command",
+                    L"\"" + program + L"\" \"%1\"") && ok;
+    if (ok) ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return ok;
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = ::BeginPaint(window, &paint);
+        RECT area;
+        ::GetClientRect(window, &area);
+        ::DrawTextW(dc, L"Sawline 6.05h \u2014 stand-in application", -1, &area,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        ::EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+int ShowWindowUntilClosed(HINSTANCE instance) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = L"Sawline6StandIn";
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    ::RegisterClassW(&windowClass);
+    HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"Sawline 6.05h", WS_OVERLAPPEDWINDOW,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, 360, 160, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) return 1;
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
+    RunningCopyShare share;
+    const standin::CommandLine command = standin::ParseArguments(arguments ? arguments : L"");
+    if (!command.valid) return 2;
+    if (command.registerRun) return RegisterFileType() ? kRegisteredExitCode : 3;
+    return ShowWindowUntilClosed(instance);
+}
