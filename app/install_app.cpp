@@ -1,10 +1,21 @@
 #include "app/install_app.h"
 
 #include "app/error_text.h"
+#include "app/process_startup.h"
 #include "app/processor_check.h"
+#include "classlib/message_box.h"
+#include "lang/catalogue.h"
+#include "lang/languages.h"
 #include "lang/product_identity.h"
+#include "lang/version_info.h"
 #include "res/resource_ids.h"
 #include "ui/install_dlg.h"
+#include "winutil/paths.h"
+#include "winutil/registry.h"
+#include "winutil/security.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
 
 namespace app {
 namespace {
@@ -13,13 +24,45 @@ CInstallApp* g_app = nullptr;
 
 HICON ProvideIcon() { return g_app ? g_app->ApplicationIconHandle() : nullptr; }
 
+// The process start-up runs before the mutex can be named after the
+// identity it fixes.
+std::wstring InstallerMutexName() {
+    RunProcessStartup();
+    return ApplicationIdentity() + kInstanceMutexSuffix;
+}
+
+bool Exists(const std::wstring& path) {
+    if (path.empty()) return false;
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+}
+
+std::wstring SpecialFolder(int csidl) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (!::SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return std::wstring();
+    return buffer;
+}
+
+// folder\Quillon & Ferris\<product folder name>, cut at MAX_PATH as the
+// shell's path functions do.
+std::wstring MakerProductFolder(const std::wstring& base) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    lstrcpynW(buffer, base.c_str(), MAX_PATH);
+    ::PathAppendW(buffer, lang::kMakerName);
+    ::PathAppendW(buffer, lang::ProductFolderName().c_str());
+    return buffer;
+}
+
 }  // namespace
 
-CInstallApp::CInstallApp() : productCode(lang::kProductCode) {
+CInstallApp::CInstallApp() : installerMutex(InstallerMutexName(), false, true), productCode(lang::kProductCode) {
     g_app = this;
     icon_.reset(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
                                                 MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON, 0, 0, 0)));
     qcl::SetIconProvider(ProvideIcon);
+    qcl::SetNoOwnerRightToLeft([] { return lang::IsRightToLeft(lang::PickLanguage(0)); });
+    qcl::SetCaptionFallback([] { return lang::DisplayText(lang::VersionInfo::OfSetupProgram()); });
 }
 
 CInstallApp::~CInstallApp() {
@@ -31,17 +74,120 @@ CInstallApp::~CInstallApp() {
 
 CInstallApp& TheApp() { return *g_app; }
 
+InstalledState CInstallApp::GetInstalledState(std::wstring* versionText) const {
+    if (versionText != nullptr && (installedState == OlderVersion || installedState == NewerVersion))
+        *versionText = installedVersionText;
+    return installedState;
+}
+
+void CInstallApp::RefreshAppName() { SetAppName(lang::AppDisplayName(true)); }
+
 bool CInstallApp::InitInstance() {
     if (!ProcessorCheckPassed()) {
         ReportError(static_cast<DWORD>(E_UNEXPECTED));
         return false;
     }
+    if (!installerMutex.TryLock()) {
+        ReportError(ERROR_BUSY);
+        return false;
+    }
+
+    ChooseLanguage();
+
+    bool administrator = false;
+    try {
+        administrator = winutil::IsUserAdministrator();
+    } catch (const std::exception&) {
+        administrator = false;
+    }
+    if (!administrator) {
+        qcl::ShowMessageBox(lang::ResolveMessageId(126), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+
+    while (RunningCopies() > 1) {
+        const std::wstring text = lang::FormatMessageText(127, {lang::ProductTitle(false)});
+        if (qcl::ShowMessageBox(text, std::nullopt, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return false;
+    }
+
+    DetectInstallation(lang::InstalledProgramPath());
+    ProposeFolders();
+
+    createMenuShortcut = true;
+    createDesktopShortcut = true;
+    customMode = false;
 
     ui::CInstallDlg frame;
-    SetMainWindow(nullptr);
     frame.DoModal();
     SetMainWindow(nullptr);
     return false;
+}
+
+void CInstallApp::ChooseLanguage() {
+    lang::SetLanguage(lang::PickLanguage(lang::kProductLanguageMask));
+    DWORD stored = 0;
+    DWORD size = sizeof stored;
+    if (::SHGetValueW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), L"QuLanguage", nullptr, &stored,
+                      &size) == ERROR_SUCCESS &&
+        lang::IsProductLanguage(stored))
+        lang::SetLanguage(static_cast<lang::LanguageIndex>(stored));
+    if (!lang::HasInstallerTexts(lang::CurrentLanguage().index)) lang::SetLanguage(lang::kEnglish);
+    RefreshAppName();
+}
+
+void CInstallApp::DetectInstallation(const std::wstring& program) {
+    installedState = NotInstalled;
+    installedVersionText.clear();
+    installedVersion = 0;
+    if (!program.empty()) {
+        const lang::VersionInfo record = lang::VersionInfo::FromFile(program);
+        const std::uint64_t version = lang::PackedFileVersion(record);
+        installedState = ClassifyInstalledVersion(lang::HasFixedInfo(record), version, lang::kOfferedFileVersion);
+        if (installedState == OlderVersion || installedState == NewerVersion)
+            installedVersionText = lang::DisplayText(record);
+        if (installedState == OlderVersion) installedVersion = version;
+    }
+
+    if (installedState == SameVersion || installedState == OlderVersion) {
+        const std::wstring log = FindPreviousInstallLog(program);
+        if (!log.empty()) {
+            previousInstall.Read(log);
+            installFolder = previousInstall.installPath;
+            startMenuFolder = previousInstall.shortcutPath;
+        }
+    } else {
+        previousInstall.Read();
+    }
+}
+
+void CInstallApp::ProposeFolders() {
+    if (installFolder.empty()) installFolder = MakerProductFolder(SpecialFolder(CSIDL_PROGRAM_FILES));
+    if (startMenuFolder.empty()) {
+        std::wstring programs = SpecialFolder(CSIDL_COMMON_PROGRAMS);
+        if (programs.empty()) programs = SpecialFolder(CSIDL_PROGRAMS);
+        startMenuFolder = MakerProductFolder(programs);
+    }
+}
+
+std::wstring CInstallApp::FindPreviousInstallLog() const {
+    return FindPreviousInstallLog(lang::InstalledProgramPath());
+}
+
+std::wstring CInstallApp::FindPreviousInstallLog(const std::wstring& installedProgram) const {
+    std::wstring candidates[3];
+    try {
+        winutil::RegistryKey key = winutil::RegistryKey::Open(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey());
+        std::wstring uninstallString;
+        if (key && winutil::ReadString(key.get(), L"UninstallString", uninstallString))
+            candidates[0] = LogCandidateBeside(UninstallerPathOf(uninstallString), lang::kUninstallLogName);
+    } catch (const std::exception&) {
+        // An unreadable key is no candidate.
+    }
+    candidates[1] = LogCandidateBeside(winutil::ModulePath(), lang::kUninstallLogName);
+    candidates[2] = LogCandidateBeside(installedProgram, lang::kUninstallLogName);
+    for (const auto& candidate : candidates)
+        if (Exists(candidate)) return candidate;
+    return std::wstring();
 }
 
 }  // namespace app

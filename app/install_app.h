@@ -2,20 +2,16 @@
 // The application object: the one installation context of the run, shared
 // by startup, the wizard pages and the installation.
 
+#include "app/running_copies.h"
+#include "app/startup_rules.h"
 #include "classlib/app.h"
+#include "records/uninstall_log.h"
 #include "winutil/handles.h"
 
 #include <cstdint>
 #include <string>
 
 namespace app {
-
-enum InstalledState : std::int32_t {
-    NotInstalled = 0,
-    SameVersion = 1,
-    OlderVersion = 2,
-    NewerVersion = -1,
-};
 
 class CInstallApp : public qcl::App {
 public:
@@ -26,20 +22,42 @@ public:
     // program ends when the frame closes.
     bool InitInstance() override;
 
+    // The state found at startup; for an older or newer copy also its text.
+    InstalledState GetInstalledState(std::wstring* versionText = nullptr) const;
+    // The earlier installation's uninstall log, or an empty string.
+    std::wstring FindPreviousInstallLog() const;
+    // The same, with the installed program's path given.
+    std::wstring FindPreviousInstallLog(const std::wstring& installedProgram) const;
+    // Rebuilds the application name (the default caption of message boxes)
+    // in the current language.
+    void RefreshAppName();
+
     HICON ApplicationIconHandle() const noexcept { return icon_.get(); }
 
     // The installation context.
     InstalledState installedState = NotInstalled;
     std::wstring installedVersionText;
+    NamedMutex installerMutex;
     std::wstring installFolder;
     std::wstring startMenuFolder;
     std::wstring workFolder;
     bool createMenuShortcut = false;
     bool createDesktopShortcut = false;
     bool customMode = false;
+    records::UninstallLog previousInstall;
     bool installSucceeded = false;
     std::uint64_t installedVersion = 0;
     std::uint16_t productCode = 0;
+
+    // Startup steps, in the order InitInstance runs them.
+    // The language: the user's, else the one stored by the earlier
+    // installation, and English when the installer has no texts in it.
+    void ChooseLanguage();
+    // installedState and the version of the copy at installedProgram (empty:
+    // none), then the earlier uninstall log and its folders.
+    void DetectInstallation(const std::wstring& installedProgram);
+    // Default folders where none came from the earlier installation.
+    void ProposeFolders();
 
 private:
     winutil::IconHandle icon_;

@@ -20,4 +20,6 @@ trap qu_wine_stop EXIT
 qu_wine_ensure_prefix
 
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300 "$@"
+# Tests share the machine's state (the product's registry values, the
+# installer's mutex): they run one at a time.
+ctest --output-on-failure -j "${QU_TEST_JOBS:-1}" --timeout 300 "$@"

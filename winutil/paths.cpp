@@ -127,9 +127,13 @@ std::wstring ParentFolder(const std::wstring& path) {
     return path.substr(0, end);
 }
 
-std::wstring FileStem(const std::wstring& path) {
+std::wstring FileName(const std::wstring& path) {
     size_t last = path.find_last_of(L"\\/");
-    std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
+    return last == std::wstring::npos ? path : path.substr(last + 1);
+}
+
+std::wstring FileStem(const std::wstring& path) {
+    std::wstring name = FileName(path);
     size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos && dot != 0) name.resize(dot);
     return name;

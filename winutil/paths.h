@@ -34,6 +34,9 @@ std::wstring ModulePath();
 // empty when the path has no separator.
 std::wstring ParentFolder(const std::wstring& path);
 
+// The last element ("C:\x\Setup.exe" gives "Setup.exe").
+std::wstring FileName(const std::wstring& path);
+
 // The last element without its extension ("C:\x\Setup.exe" gives "Setup").
 std::wstring FileStem(const std::wstring& path);
 

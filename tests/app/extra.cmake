@@ -1,4 +1,24 @@
-# The end-to-end tests start the setup program itself and the stand-in
-# application.
+# The end-to-end tests start the setup program itself and stand-in
+# applications of several versions, each built into a folder of its own as
+# tests/standins/<version>/Sawline.exe.
+set(qu_standin_versions 6.5.8.1 6.5.8.2 6.6.0.0 6.5.8.0 6.4.9.9 none)
+foreach(version IN LISTS qu_standin_versions)
+  string(REPLACE "." "_" suffix ${version})
+  qu_standin(standin_${suffix} Sawline ${version})
+  set_target_properties(standin_${suffix} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standins/${version})
+  add_dependencies(app_tests standin_${suffix})
+endforeach()
 add_dependencies(app_tests setup standin_app)
 target_link_libraries(app_tests PRIVATE qu_standin_core)
+
+# Setup programs whose version resources lack the identity, for its fallbacks.
+foreach(variant without_application_id without_version)
+  add_executable(setup_${variant} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp $<TARGET_OBJECTS:qu_resources>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/app/setup_${variant}.rc)
+  set_target_properties(setup_${variant} PROPERTIES OUTPUT_NAME "SetupVariant_${variant}"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/setups)
+  target_link_options(setup_${variant} PRIVATE -municode -mwindows)
+  target_link_libraries(setup_${variant} PRIVATE ${QU_LIBRARIES} qu_deps ${QU_SYSTEM_LIBS})
+  add_dependencies(app_tests setup_${variant})
+endforeach()

@@ -1,0 +1,81 @@
+#pragma once
+// One installer at a time, and the count of running copies of the product:
+// two kernel objects in the global namespace named after the application
+// identity.
+
+#include "winutil/handles.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace app {
+
+constexpr wchar_t kInstanceMutexSuffix[] = L".{5ead623c-dfcd-474d-8e3c-e6978cac039e}";
+constexpr wchar_t kRunningCopiesSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a378fd}";
+
+// The identity of this process ("Sawline6" for the setup program), fixed by
+// the process start-up.
+const std::wstring& ApplicationIdentity();
+void SetApplicationIdentity(std::wstring identity);
+
+// "Global\" + name, with an access list granting Everyone full access to the
+// object. Null on failure; GetLastError() is the creation call's error
+// (ERROR_ALREADY_EXISTS when it opened an existing object), or
+// ERROR_CAN_NOT_COMPLETE when the access list could not be built.
+HANDLE CreateGlobalMutex(bool initialOwner, const std::wstring& name);
+HANDLE CreateGlobalSemaphore(LONG initialCount, LONG maximumCount, const std::wstring& name);
+
+class NamedMutex {
+public:
+    NamedMutex(const std::wstring& name, bool initialOwner, bool global);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Takes the mutex without waiting; an abandoned mutex counts as taken.
+    bool TryLock();
+    // Gives the mutex up while another program runs.
+    void Release();
+
+    HANDLE handle() const noexcept { return handle_.get(); }
+    bool owned() const noexcept { return owned_; }
+
+private:
+    winutil::KernelHandle handle_;
+    bool owned_ = false;
+};
+
+// This process's units in the running-copies semaphore. At exit it takes
+// back its whole share or nothing.
+class InstanceCounter {
+public:
+    explicit InstanceCounter(HANDLE semaphore) noexcept : semaphore_(semaphore) {}
+    ~InstanceCounter();
+    InstanceCounter(const InstanceCounter&) = delete;
+    InstanceCounter& operator=(const InstanceCounter&) = delete;
+
+    // Adds one unit to the count.
+    bool Register();
+    // Units held by every registered process, this one's included: the count
+    // before a unit added and taken back at once. 0 without a semaphore.
+    unsigned Count() const;
+    // Takes this process's share back, all of it or nothing.
+    void GiveBackShare();
+
+    HANDLE handle() const noexcept { return semaphore_.get(); }
+    LONG ownShare() const noexcept { return ownShare_; }
+
+private:
+    winutil::KernelHandle semaphore_;
+    LONG ownShare_ = 0;
+};
+
+// Registers the process under its identity (once) and returns the number of
+// live processes registered under it, this one included.
+unsigned RunningCopies();
+
+// The process-wide counter, created and registered on first use.
+InstanceCounter& ProcessInstanceCounter();
+
+}  // namespace app

@@ -1,0 +1,179 @@
+// Startup as users meet it: real setup programs and a running product.
+#include "app/error_text.h"
+#include "app/running_copies.h"
+#include "lang/product_identity.h"
+
+#include "support/hklm_values.h"
+#include "support/process_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kDialogClass[] = L"#32770";
+const wchar_t kInstallerMutex[] = L"Global\\Sawline6.{5ead623c-dfcd-474d-8e3c-e6978cac039e}";
+
+std::wstring SetupProgram() { return BuildFile(L"InstallSawline6.05h.exe"); }
+
+// The text of a message box (its static text control).
+std::wstring BoxText(HWND box) {
+    wchar_t buffer[1024] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, buffer, 1024);
+    return buffer;
+}
+
+// A frame shows the Back button; a message box has none.
+bool IsFrame(HWND window) { return window != nullptr && ::GetDlgItem(window, 3) != nullptr; }
+
+void CloseFrame(ChildProcess& setup, HWND frame) {
+    ClickButton(frame, IDCANCEL);
+    // Leaving before installing may ask for confirmation: answer Yes.
+    const DWORD start = ::GetTickCount();
+    DWORD exitCode = 0;
+    while (!setup.WaitForExit(100, exitCode) && ::GetTickCount() - start < 20000) {
+        HWND box = setup.FindWindowOfProcess(kDialogClass);
+        if (box != nullptr && !IsFrame(box)) ClickButton(box, IDYES);
+    }
+}
+
+class StartupProcessTest : public ::testing::Test {
+protected:
+    // No earlier installation, English texts.
+    void SetUp() override {
+        storedLanguage.Remove();
+        productPath.Remove();
+    }
+    SavedMachineValue storedLanguage{lang::ProductUninstallKey(), L"QuLanguage"};
+    SavedMachineValue productPath{lang::kMakerKey, lang::ProductPathValueName()};
+};
+
+TEST_F(StartupProcessTest, ASecondSetupProgramIsRefused) {
+    ChildProcess first(SetupProgram());
+    ASSERT_TRUE(first.started());
+    HWND frame = first.WaitForWindow(kDialogClass, 20000);
+    ASSERT_TRUE(IsFrame(frame));
+
+    ChildProcess second(SetupProgram());
+    ASSERT_TRUE(second.started());
+    HWND box = second.WaitForWindow(kDialogClass, 20000);
+    ASSERT_NE(box, nullptr) << "the second program showed nothing";
+    EXPECT_FALSE(IsFrame(box));
+    EXPECT_EQ(BoxText(box), app::ResultText(ERROR_BUSY));
+    ClickButton(box, IDOK);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(second.WaitForExit(20000, exitCode));
+
+    // The first one goes on as before.
+    EXPECT_TRUE(::IsWindow(frame));
+    EXPECT_TRUE(::IsWindowVisible(frame));
+    CloseFrame(first, frame);
+    EXPECT_TRUE(first.WaitForExit(20000, exitCode));
+}
+
+TEST_F(StartupProcessTest, AnAbandonedInstallerMutexIsTakenOver) {
+    // A holder that ends without releasing the mutex abandons it.
+    std::thread holder([] {
+        HANDLE mutex = ::CreateMutexW(nullptr, TRUE, kInstallerMutex);
+        ASSERT_NE(mutex, nullptr);
+        // The handle stays open (in this process) so that the mutex lives on.
+    });
+    holder.join();
+
+    ChildProcess setup(SetupProgram());
+    ASSERT_TRUE(setup.started());
+    HWND window = setup.WaitForWindow(kDialogClass, 20000);
+    ASSERT_TRUE(IsFrame(window)) << "expected the wizard, got: " << std::string(BoxText(window).begin(), BoxText(window).end());
+    CloseFrame(setup, window);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(setup.WaitForExit(20000, exitCode));
+}
+
+TEST_F(StartupProcessTest, ARunningProductMustBeClosedFirst) {
+    ChildProcess product(BuildFile(L"standin\\Sawline.exe"));
+    ASSERT_TRUE(product.started());
+    HWND productWindow = product.WaitForWindow(L"Sawline6StandIn", 20000);
+    ASSERT_NE(productWindow, nullptr);
+
+    ChildProcess setup(SetupProgram());
+    ASSERT_TRUE(setup.started());
+    HWND box = setup.WaitForWindow(kDialogClass, 20000);
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(IsFrame(box));
+    EXPECT_EQ(BoxText(box), L"You should close 'Kerfline' before continuing Installation.");
+
+    // Retry while the product still runs asks again.
+    ClickButton(box, IDRETRY);
+    ::Sleep(500);
+    box = setup.WaitForWindow(kDialogClass, 20000);
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(IsFrame(box));
+
+    ::PostMessageW(productWindow, WM_CLOSE, 0, 0);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(product.WaitForExit(20000, exitCode));
+    ClickButton(box, IDRETRY);
+
+    const DWORD start = ::GetTickCount();
+    HWND frame = nullptr;
+    while (!IsFrame(frame) && ::GetTickCount() - start < 20000) {
+        ::Sleep(50);
+        frame = setup.FindWindowOfProcess(kDialogClass);
+    }
+    ASSERT_TRUE(IsFrame(frame));
+    CloseFrame(setup, frame);
+    EXPECT_TRUE(setup.WaitForExit(20000, exitCode));
+}
+
+TEST_F(StartupProcessTest, CancelWhileTheProductRunsEndsTheProgram) {
+    ChildProcess product(BuildFile(L"standin\\Sawline.exe"));
+    HWND productWindow = product.WaitForWindow(L"Sawline6StandIn", 20000);
+    ASSERT_NE(productWindow, nullptr);
+    ChildProcess setup(SetupProgram());
+    HWND box = setup.WaitForWindow(kDialogClass, 20000);
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(IsFrame(box));
+    ClickButton(box, IDCANCEL);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(setup.WaitForExit(20000, exitCode));
+    ::PostMessageW(productWindow, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(product.WaitForExit(20000, exitCode));
+}
+
+}  // namespace
+
+namespace {
+
+// The identity names the installer mutex: holding the mutex of an identity
+// refuses exactly the setup programs of that identity.
+TEST_F(StartupProcessTest, IdentityFallsBackToProductNameThenFileName) {
+    struct Case {
+        const wchar_t* program;
+        const wchar_t* identity;
+    };
+    const Case cases[] = {
+        {L"tests\\setups\\SetupVariant_without_application_id.exe", L"Install"},
+        {L"tests\\setups\\SetupVariant_without_version.exe", L"SetupVariant_without_version"},
+        {L"InstallSawline6.05h.exe", L"Sawline6"},
+    };
+    for (const auto& c : cases) {
+        winutil::KernelHandle held(::CreateMutexW(
+            nullptr, TRUE, (L"Global\\" + std::wstring(c.identity) + app::kInstanceMutexSuffix).c_str()));
+        ASSERT_TRUE(held);
+        ChildProcess setup(BuildFile(c.program));
+        ASSERT_TRUE(setup.started()) << setup.startError();
+        HWND window = setup.WaitForWindow(kDialogClass, 20000);
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(IsFrame(window)) << "not refused under its identity";
+        EXPECT_EQ(BoxText(window), app::ResultText(ERROR_BUSY));
+        ClickButton(window, IDOK);
+        DWORD exitCode = 0;
+        EXPECT_TRUE(setup.WaitForExit(20000, exitCode));
+        ::ReleaseMutex(held.get());
+    }
+}
+
+}  // namespace
