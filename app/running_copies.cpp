@@ -28,7 +28,7 @@ public:
     SECURITY_ATTRIBUTES* get() noexcept { return &attributes_; }
 
 private:
-    winutil::EveryoneAclBuffer acl_;
+    winutil::AclBuffer acl_;
     SECURITY_DESCRIPTOR descriptor_{};
     SECURITY_ATTRIBUTES attributes_{};
 };
