@@ -6,12 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-jobs=${JOBS:-$(nproc)}
-
-bash "$root/tools/setup.sh" >/dev/null
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs"
+bash "$root/tools/build.sh"
 
 # shellcheck source=wine-env.sh
 . "$root/tools/wine-env.sh"
@@ -20,4 +15,6 @@ trap qu_wine_stop EXIT
 qu_wine_ensure_prefix
 
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300 "$@"
+# Tests share the machine's state (the product's registry values, the
+# installer's mutex): they run one at a time.
+ctest --output-on-failure -j "${QU_TEST_JOBS:-1}" --timeout 300 "$@"
