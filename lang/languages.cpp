@@ -67,7 +67,8 @@ void ApplyLocale(LanguageIndex index) {
     } else {
         name = NameOfLocale(MAKELCID(languageId, SORT_DEFAULT));
     }
-    const std::string narrow = Narrow(name);
+    // An empty name would mean the environment's locale, not the language's.
+    const std::string narrow = name.empty() ? std::string("C") : Narrow(name);
     try {
         std::locale::global(std::locale(narrow.c_str()));
     } catch (const std::runtime_error&) {
