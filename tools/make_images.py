@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures into res/images (run by hand; the
-outputs are committed): the application icon and the wizard banner.
+outputs are committed): the application icon, the wizard banner and the
+flags of the language list (18 x 12 pixels each).
 
 Pictures are drawn as functions of (x, y) -> (r, g, b) and written as
 uncompressed BMP/ICO with nothing but the standard library."""
@@ -134,11 +135,155 @@ def app_icon(size):
     return pixel
 
 
+# Flags of the language list: simple drawings, 18 x 12 pixels, 24-bit.
+FLAG_W, FLAG_H = 18, 12
+RED = (206, 17, 38)
+BLUE = (0, 56, 147)
+GREEN = (0, 140, 69)
+YELLOW = (252, 209, 22)
+BLACK = (0, 0, 0)
+
+
+def stripes(colours, vertical=False, weights=None):
+    """Equal (or weighted) bands, top to bottom or left to right."""
+    weights = weights or [1] * len(colours)
+    total = sum(weights)
+
+    def pixel(x, y):
+        pos = (x + 0.5) / FLAG_W if vertical else (y + 0.5) / FLAG_H
+        edge = 0.0
+        for colour, weight in zip(colours, weights):
+            edge += weight / total
+            if pos < edge:
+                return colour
+        return colours[-1]
+    return pixel
+
+
+def nordic(field, cross, inner=None):
+    """A cross shifted towards the hoist, optionally with an inner cross."""
+    def pixel(x, y):
+        if inner and (5 <= x <= 6 or 5 <= y <= 6):
+            return inner
+        if 4 <= x <= 7 or 4 <= y <= 7:
+            return cross
+        return field
+    return pixel
+
+
+def star_at(cx, cy, radius):
+    """A five-pointed star test: inside when the point lies within the star."""
+    def inside(x, y):
+        dx, dy = x + 0.5 - cx, y + 0.5 - cy
+        r = math.hypot(dx, dy)
+        if r > radius:
+            return False
+        angle = math.atan2(dx, -dy) % (2 * math.pi / 5)
+        # Distance to the star's edge varies between the inner and outer radius.
+        t = abs(angle - math.pi / 5) / (math.pi / 5)
+        return r <= radius * (0.45 + 0.55 * t ** 2)
+    return inside
+
+
+def flag_us(x, y):
+    if x < 8 and y < 6:
+        return WHITE if (x % 2 == 1 and y % 2 == 1) else (40, 60, 140)
+    return RED if y % 2 == 0 else WHITE
+
+
+def flag_pt(x, y):
+    colour = GREEN if x < 7 else RED
+    if abs(math.hypot(x + 0.5 - 7, y + 0.5 - 6) - 2.5) < 0.8:
+        colour = YELLOW
+    return colour
+
+
+def flag_tr(x, y):
+    outer = math.hypot(x + 0.5 - 7, y + 0.5 - 6) <= 3.6
+    inner = math.hypot(x + 0.5 - 8, y + 0.5 - 6) <= 2.9
+    if (outer and not inner) or star_at(11.5, 6, 2.2)(x, y):
+        return WHITE
+    return (227, 10, 23)
+
+
+def flag_cn(x, y):
+    return YELLOW if star_at(4, 3.5, 3)(x, y) else (222, 41, 16)
+
+
+def flag_vn(x, y):
+    return YELLOW if star_at(9, 6, 4.5)(x, y) else (218, 37, 29)
+
+
+def flag_cz(x, y):
+    # The wedge from the hoist reaches the middle of the flag.
+    if x < 9 * (1 - abs(y + 0.5 - 6) / 6):
+        return (17, 69, 126)
+    return WHITE if y < 6 else (215, 20, 26)
+
+
+def flag_gr(x, y):
+    if x < 7 and y < 7:
+        return WHITE if (x == 3 or y == 3) else (13, 94, 175)
+    band = int(y * 9 / FLAG_H)
+    return (13, 94, 175) if band % 2 == 0 else WHITE
+
+
+def flag_il(x, y):
+    if 1 <= y <= 2 or 9 <= y <= 10:
+        return BLUE
+    # The star as the outline of two triangles around the centre.
+    dx, dy = x + 0.5 - 9, y + 0.5 - 6
+    if abs(max(-dy, abs(dx) * 0.866 + dy * 0.5) - 1.6) < 0.45 or \
+            abs(max(dy, abs(dx) * 0.866 - dy * 0.5) - 1.6) < 0.45:
+        return BLUE
+    return WHITE
+
+
+def flag_jp(x, y):
+    return (188, 0, 45) if math.hypot(x + 0.5 - 9, y + 0.5 - 6) <= 3.6 else WHITE
+
+
+def flag_rs(x, y):
+    colour = stripes([(198, 54, 60), (12, 64, 118), WHITE])(x, y)
+    # A small shield on the hoist side.
+    if 4 <= x <= 6 and 3 <= y <= 7:
+        colour = (198, 54, 60) if (x + y) % 2 == 0 else WHITE
+    return colour
+
+
+# Icon id, file name and picture, in the order of the language table.
+FLAGS = [
+    (144, "flag_fr", stripes([(0, 35, 149), WHITE, (237, 41, 57)], vertical=True)),
+    (145, "flag_us", flag_us),
+    (141, "flag_de", stripes([BLACK, (221, 0, 0), (255, 206, 0)])),
+    (143, "flag_es", stripes([(170, 21, 27), (241, 191, 0), (170, 21, 27)], weights=[1, 2, 1])),
+    (148, "flag_pt", flag_pt),
+    (147, "flag_nl", stripes([(174, 28, 40), WHITE, (33, 70, 139)])),
+    (142, "flag_dk", nordic((200, 16, 46), WHITE)),
+    (149, "flag_tr", flag_tr),
+    (150, "flag_bg", stripes([WHITE, (0, 150, 110), (214, 38, 18)])),
+    (151, "flag_ro", stripes([(0, 43, 127), YELLOW, RED], vertical=True)),
+    (152, "flag_cn", flag_cn),
+    (146, "flag_it", stripes([GREEN, WHITE, RED], vertical=True)),
+    (153, "flag_cz", flag_cz),
+    (154, "flag_no", nordic((186, 12, 47), WHITE, (0, 32, 91))),
+    (155, "flag_gr", flag_gr),
+    (156, "flag_pl", stripes([WHITE, (220, 20, 60)])),
+    (157, "flag_il", flag_il),
+    (158, "flag_vn", flag_vn),
+    (160, "flag_jp", flag_jp),
+    (161, "flag_hu", stripes([(205, 42, 62), WHITE, (67, 111, 77)])),
+    (162, "flag_rs", flag_rs),
+]
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_ico(os.path.join(OUT, "app.ico"), [(32, 32, app_icon(32)), (16, 16, app_icon(16)),
                                              (48, 48, app_icon(48))])
     write_bmp8(os.path.join(OUT, "banner.bmp"), 87, 171, banner)
+    for _, name, picture in FLAGS:
+        write_ico(os.path.join(OUT, name + ".ico"), [(FLAG_W, FLAG_H, picture)])
     return 0
 
 

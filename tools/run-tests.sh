@@ -6,12 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-jobs=${JOBS:-$(nproc)}
-
-bash "$root/tools/setup.sh" >/dev/null
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs"
+bash "$root/tools/build.sh"
 
 # shellcheck source=wine-env.sh
 . "$root/tools/wine-env.sh"

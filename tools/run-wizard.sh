@@ -7,11 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-jobs=${JOBS:-$(nproc)}
-
-bash "$root/tools/setup.sh" >/dev/null
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs" --target setup
+bash "$root/tools/build.sh" setup
 program="$build/InstallSawline6.05h.exe"
 
 # shellcheck source=wine-env.sh

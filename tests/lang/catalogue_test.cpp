@@ -1,0 +1,334 @@
+#include "lang/catalogue.h"
+#include "lang/languages.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+using namespace lang;
+
+namespace {
+
+std::vector<unsigned> MessageNumbers() {
+    std::vector<unsigned> numbers;
+    for (unsigned m = 0; m <= 18; ++m) numbers.push_back(m);
+    for (unsigned m = 100; m <= 129; ++m) {
+        if (m != 116) numbers.push_back(m);
+    }
+    return numbers;
+}
+
+constexpr unsigned kReserved = 128;  // a number no text uses
+
+BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
+    reinterpret_cast<std::set<LANGID>*>(found)->insert(language);
+    return TRUE;
+}
+
+// The languages that hold the string-table bundle of an id.
+std::set<LANGID> BundleLanguages(unsigned id) {
+    std::set<LANGID> found;
+    ::EnumResourceLanguagesW(::GetModuleHandleW(nullptr), RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), CollectLanguage,
+                             reinterpret_cast<LONG_PTR>(&found));
+    return found;
+}
+
+// The entry of an id in the bundle of one language, read from the resource.
+bool ReadEntry(LANGID language, unsigned id, std::wstring& text) {
+    HMODULE module = ::GetModuleHandleW(nullptr);
+    HRSRC found = ::FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
+    if (found == nullptr) return false;
+    const WCHAR* entry = static_cast<const WCHAR*>(::LockResource(::LoadResource(module, found)));
+    if (entry == nullptr) return false;
+    for (unsigned i = 0; i < id % 16; ++i) entry += 1 + *entry;
+    if (*entry == 0) return false;
+    text.assign(entry + 1, *entry);
+    return true;
+}
+
+std::wstring Entry(LanguageIndex language, unsigned m) {
+    std::wstring text;
+    ReadEntry(LanguageIdOf(language), BlockBaseOf(language) + m, text);
+    return text;
+}
+
+// The inserts (%1, %2, ...) of a text, sorted.
+std::vector<std::wstring> Inserts(const std::wstring& text) {
+    std::vector<std::wstring> inserts;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == L'%' && text[i + 1] >= L'1' && text[i + 1] <= L'9') inserts.push_back(text.substr(i, 2));
+    }
+    std::sort(inserts.begin(), inserts.end());
+    return inserts;
+}
+
+// The spans between pairs of single quotes.
+std::vector<std::wstring> Quoted(const std::wstring& text) {
+    std::vector<std::wstring> spans;
+    size_t open = text.find(L'\'');
+    while (open != std::wstring::npos) {
+        size_t close = text.find(L'\'', open + 1);
+        if (close == std::wstring::npos) break;
+        spans.push_back(text.substr(open + 1, close - open - 1));
+        open = text.find(L'\'', close + 1);
+    }
+    return spans;
+}
+
+TEST(Catalogue, EveryBlockIsTaggedAndHoldsEveryMessage) {
+    for (LanguageIndex i = 0; i < kLanguageCount; ++i) {
+        SCOPED_TRACE(i);
+        for (unsigned m : MessageNumbers()) {
+            const unsigned id = BlockBaseOf(i) + m;
+            EXPECT_EQ(BundleLanguages(id), std::set<LANGID>{LanguageIdOf(i)}) << id;
+            std::wstring text;
+            EXPECT_TRUE(ReadEntry(LanguageIdOf(i), id, text)) << id;
+            EXPECT_FALSE(text.empty()) << id;
+        }
+        std::wstring none;
+        EXPECT_FALSE(ReadEntry(LanguageIdOf(i), BlockBaseOf(i) + 116, none));
+    }
+}
+
+TEST(Catalogue, TranslationsKeepTheInsertsOfEnglish) {
+    for (LanguageIndex i = 0; i < kLanguageCount; ++i) {
+        for (unsigned m : MessageNumbers()) {
+            const std::wstring english = Entry(kEnglish, m);
+            const std::wstring text = Entry(i, m);
+            if (text == kUntranslated || english == kUntranslated) continue;
+            EXPECT_EQ(Inserts(text), Inserts(english)) << "language " << i << " message " << m;
+        }
+    }
+}
+
+TEST(Catalogue, SentencesQuoteTheButtonWordsOfTheirBlock) {
+    for (LanguageIndex i = 0; i < kLanguageCount; ++i) {
+        std::set<std::wstring> words;
+        for (unsigned m : {2u, 4u, 5u, 6u, 7u}) words.insert(Entry(i, m));
+        for (unsigned m = 105; m <= 108; ++m) {
+            const std::wstring text = Entry(i, m);
+            if (text == kUntranslated) continue;
+            SCOPED_TRACE(testing::Message() << "language " << i << " message " << m);
+            const std::vector<std::wstring> quoted = Quoted(text);
+            // The inserts stand for button captions and are quoted as in English.
+            for (const std::wstring& insert : Inserts(text)) {
+                EXPECT_NE(std::find(quoted.begin(), quoted.end(), insert), quoted.end()) << insert;
+            }
+            // A caption written out must be one of the block's own button words.
+            for (const std::wstring& span : quoted) {
+                if (span == L"%1" || span == L"%2") continue;
+                EXPECT_EQ(words.count(span), 1u) << span;
+            }
+        }
+    }
+}
+
+TEST(Catalogue, UntranslatedEntriesAreWhereTheLanguageTableSaysSo) {
+    const std::set<unsigned> buttonWords = {1, 2, 4, 5, 6, 7};
+    for (LanguageIndex i = 0; i < kLanguageCount; ++i) {
+        for (unsigned m : MessageNumbers()) {
+            const bool untranslated = Entry(i, m) == kUntranslated;
+            SCOPED_TRACE(testing::Message() << "language " << i << " message " << m);
+            if (m == kReserved) {
+                EXPECT_TRUE(untranslated);
+            } else if (HasInstallerTexts(i)) {
+                EXPECT_EQ(untranslated, i == kCzech && m == 7);
+            } else if (buttonWords.count(m) == 0) {
+                EXPECT_TRUE(untranslated);
+            }
+        }
+    }
+}
+
+TEST(Catalogue, FrenchAndEnglishTextsAsWritten) {
+    struct Case {
+        LanguageIndex language;
+        unsigned m;
+        const wchar_t* text;
+    } cases[] = {
+        {kEnglish, 0, L"Installer"},
+        {kFrench, 0, L"Installeur"},
+        {kGerman, 0, L"Installation"},
+        {kEnglish, 14, L"Select Installation Langage"},
+        {kEnglish, 110, L"Installation is not complete.\r\n\r\nDo you still confirm exit Installation ?"},
+        {kFrench, 110,
+         L"L'installation n'est pas achevée.\r\n\r\nÊtes-vous certain de vouloir quitter l'installeur ?"},
+        {kEnglish, 115, L"Copying File  %1..."},
+        {kFrench, 115, L"Copie du fichier %1..."},
+        {kEnglish, 129,
+         L"'%1' will be installed in the selected Langage, but the Installer, still under translation,  shall run "
+         L"in English."},
+        {kFrench, 12, L"Échec"},
+        {kFrench, 112, L"Créer un raccourci dans le menu suivant :"},
+        {kEnglish, 109, L"%1 © 2026 Quillon & Ferris. All rights reserved."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Entry(c.language, c.m), c.text) << c.language << " " << c.m;
+}
+
+// A catalogue of a few entries for driving the fallback chain.
+struct FakeCatalogue {
+    std::map<unsigned, std::wstring> entries;
+    EntryLookup lookup() const {
+        return [this](unsigned id, std::wstring& text) {
+            auto found = entries.find(id);
+            if (found == entries.end()) return false;
+            text = found->second;
+            return true;
+        };
+    }
+};
+
+TEST(ResolveMessageId, FallsBackToEnglishThenFrench) {
+    FakeCatalogue catalogue;
+    catalogue.entries = {
+        {1006, L"Suivant"}, {2006, L"Next"}, {3006, L"Weiter"}, {13006, L"Další"}, {7006, L"Volgende"},
+        {1007, L"Installer"}, {2007, L"Install"}, {3007, L"#"}, {13007, L"#"},
+        {1008, L"#"}, {2008, L"#"}, {3008, L"#"},
+        {1009, L"Menu Démarrer"}, {2009, L"Start menu"},
+    };
+    struct Case {
+        LanguageIndex language;
+        unsigned message;
+        unsigned expected;
+    } cases[] = {
+        {kFrench, 6, 1006},
+        {kFrench, 8, 1008},          // French is taken without looking
+        {kFrench, 1006, 1006},       // the French id names the same message
+        {kEnglish, 6, 2006},
+        {kEnglish, 8, 1008},         // untranslated English falls to French
+        {kGerman, 6, 3006},
+        {kGerman, 1006, 3006},
+        {kGerman, 7, 2007},          // untranslated German: English
+        {kGerman, 8, 1008},          // untranslated in both: French
+        {kCzech, 7, 2007},
+        {kCzech, 6, 13006},
+        {kDutch, 6, 2006},           // no installer texts: looked up as English
+        {kJapanese, 7, 2007},
+        {kGerman, 9, 3009},          // a missing entry is not "#": returned as is
+        {kEnglish, 10, 2010},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResolveMessageId(c.message, c.language, catalogue.lookup()), c.expected)
+            << "language " << c.language << " message " << c.message;
+    }
+}
+
+TEST(ResolveMessageId, OverTheBuiltCatalogue) {
+    SetLanguage(kCzech);
+    EXPECT_EQ(ResolveMessageId(1007), 2007u);
+    EXPECT_EQ(LoadMessage(7), L"Install");
+    EXPECT_EQ(ResolveMessageId(6), 13006u);
+    SetLanguage(kDutch);
+    EXPECT_EQ(ResolveMessageId(6), 2006u);
+    EXPECT_EQ(LoadMessage(1006), L"Next");
+    SetLanguage(kGerman);
+    EXPECT_EQ(ResolveMessageId(116), 3116u);
+    EXPECT_EQ(LoadMessage(116), L"");
+    SetLanguage(kFrench);
+    EXPECT_EQ(ResolveMessageId(121), 1121u);
+}
+
+TEST(FormatMessageText, InsertsTheArguments) {
+    SetLanguage(kFrench);
+    EXPECT_EQ(FormatMessageText(1101, {L"6.5.3.0", L"Sawline 6.05h"}),
+              L"Mise à jour de '6.5.3.0' vers 'Sawline 6.05h'.");
+    SetLanguage(kEnglish);
+    EXPECT_EQ(FormatMessageText(115, {L"C:\\x\\a.dll"}), L"Copying File  C:\\x\\a.dll...");
+    EXPECT_EQ(FormatMessageText(110, {}), Entry(kEnglish, 110));  // line breaks kept
+    // Inserts are taken as they stand, even when they look like inserts.
+    EXPECT_EQ(FormatMessageText(102, {L"%2 100%"}), L"'%2 100%' is already installed.");
+    SetLanguage(kGerman);
+    EXPECT_EQ(FormatMessageText(105, {LoadMessage(6), LoadMessage(2)}),
+              L"Klicken Sie auf 'Weiter', um fortzufahren, oder auf 'Abbrechen', um die Installation zu beenden.");
+    SetLanguage(kFrench);
+}
+
+TEST(FormatMessageText, MissingEntriesAndMissingInsertsRaise) {
+    SetLanguage(kFrench);
+    try {
+        FormatMessageText(116, {});
+        FAIL() << "no exception";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    }
+    EXPECT_THROW(FormatMessageText(101, {L"only one"}), std::invalid_argument);
+    EXPECT_THROW(FormatText(L"%12 items", {L"a"}), std::invalid_argument);
+    EXPECT_EQ(FormatText(L"100%% of %1", {L"files"}), L"100% of files");
+}
+
+TEST(ProductNames, FollowTheCurrentLanguage) {
+    struct Case {
+        LanguageIndex language;
+        const wchar_t* title;
+        const wchar_t* folder;
+        const wchar_t* appName;
+    } cases[] = {
+        {kFrench, L"Sawline", L"Sawline 6", L"Installeur"},
+        {kEnglish, L"Kerfline", L"Kerfline 6", L"Installer"},
+        {kGerman, L"Kerfline", L"Kerfline 6", L"Installation"},
+        {kSpanish, L"Kerfline", L"Kerfline 6", L"Instalador"},
+        {kDutch, L"Kerfline", L"Kerfline 6", L"Installer"},  // texts of English
+        {kCzech, L"Kerfline", L"Kerfline 6", L"Instalátor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SetLanguage(c.language);
+        EXPECT_EQ(ProductTitle(false), c.title);
+        EXPECT_EQ(ProductTitle(true), std::wstring(c.title) + L" 6.05h");
+        EXPECT_EQ(ProductFolderName(), c.folder);
+        EXPECT_EQ(AppDisplayName(false), c.appName);
+        EXPECT_EQ(AppDisplayName(true), std::wstring(c.appName) + L" – " + c.title + L" 6.05h");
+    }
+    SetLanguage(kFrench);
+}
+
+// The group icon of a flag: one 18 x 12, 24-bit image whose image resource
+// is the flag's own.
+TEST(FlagIcons, OneSmallImageEach) {
+#pragma pack(push, 2)
+    struct GroupEntry {
+        BYTE width, height, colours, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+    struct GroupHeader {
+        WORD reserved, type, count;
+        GroupEntry entries[1];
+    };
+#pragma pack(pop)
+    HMODULE module = ::GetModuleHandleW(nullptr);
+    std::set<WORD> images;
+    for (LanguageIndex i = 0; i < kLanguageCount; ++i) {
+        SCOPED_TRACE(i);
+        HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(FlagIconOf(i)), RT_GROUP_ICON);
+        ASSERT_NE(group, nullptr);
+        const auto* header = static_cast<const GroupHeader*>(::LockResource(::LoadResource(module, group)));
+        ASSERT_EQ(header->count, 1);
+        const GroupEntry& entry = header->entries[0];
+        EXPECT_EQ(entry.width, 18);
+        EXPECT_EQ(entry.height, 12);
+        EXPECT_EQ(entry.bitCount, 24);
+        EXPECT_TRUE(images.insert(entry.id).second);
+        HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(entry.id), RT_ICON);
+        ASSERT_NE(image, nullptr);
+        const auto* bitmap = static_cast<const BITMAPINFOHEADER*>(::LockResource(::LoadResource(module, image)));
+        EXPECT_EQ(bitmap->biWidth, 18);
+        EXPECT_EQ(bitmap->biHeight, 24);  // colour rows and mask rows
+        EXPECT_EQ(bitmap->biBitCount, 24);
+        HICON icon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(FlagIconOf(i)), IMAGE_ICON, 18, 12, 0));
+        EXPECT_NE(icon, nullptr);
+        if (icon != nullptr) ::DestroyIcon(icon);
+    }
+    EXPECT_EQ(::FindResourceW(module, MAKEINTRESOURCEW(159), RT_GROUP_ICON), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "lang/product_identity.h"
+#include "lang/version_info.h"
+
+#include "support/registry_sandbox.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <vector>
+
+using namespace lang;
+using testing_support::RegistrySandbox;
+using testing_support::TempFolder;
+
+namespace {
+
+TEST(ProgramPathFromValue, OnlyAnExistingObjectCounts) {
+    RegistrySandbox sandbox;
+    TempFolder folder;
+    const std::wstring program = folder.WriteFile(L"Kerfline.exe", "MZ");
+    const std::wstring deleted = folder.WriteFile(L"Deleted.exe", "MZ");
+    ::DeleteFileW(deleted.c_str());
+    const DWORD number = 1;
+    const wchar_t noNul[] = {L'C', L':', L'\\', L'X'};
+
+    sandbox.SetString(L"file", program);
+    sandbox.SetString(L"folder", folder.path());
+    sandbox.SetString(L"deleted", deleted);
+    sandbox.SetRaw(L"dword", REG_DWORD, &number, sizeof(number));
+    sandbox.SetString(L"expand", program, REG_EXPAND_SZ);
+    sandbox.SetString(L"unexpanded", L"%TEMP%", REG_EXPAND_SZ);
+    sandbox.SetString(L"empty", L"");
+    sandbox.SetRaw(L"noNul", REG_SZ, noNul, 3 * sizeof(wchar_t));
+    const std::wstring innerNul = folder.path() + std::wstring(1, L'\0') + L"x";
+    sandbox.SetRaw(L"innerNul", REG_SZ, innerNul.c_str(), static_cast<DWORD>((innerNul.size() + 1) * sizeof(wchar_t)));
+
+    struct Case {
+        const wchar_t* value;
+        std::wstring expected;
+    } cases[] = {
+        {L"file", program},
+        {L"folder", folder.path()},
+        {L"deleted", L""},
+        {L"dword", L""},
+        {L"expand", program},
+        {L"unexpanded", L""},  // used as it stands: no such file
+        {L"empty", L""},
+        {L"noNul", L""},
+        {L"innerNul", L""},
+        {L"missing", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgramPathFromValue(HKEY_CURRENT_USER, sandbox.path(), c.value), c.expected) << c.value;
+    }
+    EXPECT_EQ(ProgramPathFromValue(HKEY_CURRENT_USER, sandbox.path() + L"\\missing key", L"file"), L"");
+    // A parent that is not a key raises inside, and gives an empty path.
+    EXPECT_EQ(ProgramPathFromValue(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x1234)), L"x", L"file"), L"");
+}
+
+// The real value below HKEY_LOCAL_MACHINE, put back as it was afterwards.
+class MakerKeyValue {
+public:
+    MakerKeyValue() {
+        HKEY key = nullptr;
+        keyExisted_ = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (keyExisted_) {
+            DWORD size = 0;
+            if (::RegQueryValueExW(key, ProductPathValueName().c_str(), nullptr, &type_, nullptr, &size) ==
+                ERROR_SUCCESS) {
+                saved_.resize(size);
+                valueExisted_ = ::RegQueryValueExW(key, ProductPathValueName().c_str(), nullptr, &type_,
+                                                   saved_.data(), &size) == ERROR_SUCCESS;
+            }
+            ::RegCloseKey(key);
+        }
+    }
+    ~MakerKeyValue() {
+        if (!keyExisted_) {
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMakerKey);
+            return;
+        }
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (valueExisted_) {
+            ::RegSetValueExW(key, ProductPathValueName().c_str(), 0, type_, saved_.data(),
+                             static_cast<DWORD>(saved_.size()));
+        } else {
+            ::RegDeleteValueW(key, ProductPathValueName().c_str());
+        }
+        ::RegCloseKey(key);
+    }
+    void Set(DWORD type, const void* data, DWORD size) const {
+        HKEY key = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                    nullptr),
+                  ERROR_SUCCESS);
+        ::RegSetValueExW(key, ProductPathValueName().c_str(), 0, type, static_cast<const BYTE*>(data), size);
+        ::RegCloseKey(key);
+    }
+    void SetString(const std::wstring& text) const {
+        Set(REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    }
+
+private:
+    bool keyExisted_ = false;
+    bool valueExisted_ = false;
+    DWORD type_ = REG_NONE;
+    std::vector<BYTE> saved_;
+};
+
+TEST(InstalledProgramPath, ReadsTheMakersKeyOnceAndKeepsIt) {
+    MakerKeyValue value;
+    TempFolder folder;
+    const std::wstring program = folder.WriteFile(L"Kerfline.exe", "MZ");
+    const std::wstring deleted = folder.WriteFile(L"Old.exe", "MZ");
+    ::DeleteFileW(deleted.c_str());
+
+    value.SetString(program);
+    EXPECT_EQ(ComputeInstalledProgramPath(), program);
+    const std::wstring kept = InstalledProgramPath();
+    EXPECT_EQ(kept, program);
+
+    value.SetString(deleted);
+    EXPECT_EQ(ComputeInstalledProgramPath(), L"");
+    const DWORD number = 7;
+    value.Set(REG_DWORD, &number, sizeof(number));
+    EXPECT_EQ(ComputeInstalledProgramPath(), L"");
+    // The first answer stays for the whole process.
+    EXPECT_EQ(InstalledProgramPath(), kept);
+}
+
+TEST(InstalledProgramPath, MissingKeyGivesEmptyPath) {
+    // The same computation over a key path that does not exist below HKLM.
+    EXPECT_EQ(ProgramPathFromValue(HKEY_LOCAL_MACHINE, std::wstring(kMakerKey) + L"\\no such key",
+                                   ProductPathValueName()),
+              L"");
+}
+
+}  // namespace
