@@ -24,8 +24,9 @@ std::wstring UninstallLog::MakeBackup() {
     const DWORD length = ::GetTempPathW(MAX_PATH, folder);
     if (length == 0 || length > kLongestTempFolder) return std::wstring();
     wchar_t name[MAX_PATH] = {};
+    // The empty file stays as the caller's reservation: deleted at once, its
+    // name could be handed to another process before it is used.
     if (::GetTempFileNameW(folder, L"qu", 0, name) == 0) return std::wstring();
-    ::DeleteFileW(name);  // only the unique name is wanted
     return name;
 }
 
@@ -43,11 +44,11 @@ std::wstring UninstallLog::MakeBackup(const std::wstring& source, bool copy) {
             }
             return name;
         }
-        ::DeleteFileW(name.c_str());  // a partial copy is of no use
-    } else if (::MoveFileW(source.c_str(), name.c_str())) {
+    } else if (::MoveFileExW(source.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         if (known) ::SetFileAttributesW(name.c_str(), attributes);
         return name;
     }
+    ::DeleteFileW(name.c_str());  // the reservation, or a partial copy
     if (known) ::SetFileAttributesW(source.c_str(), attributes);
     return std::wstring();
 }

@@ -201,9 +201,12 @@ bool SaveRegistrySnapshot(HKEY key, const std::wstring& file) noexcept {
         const std::string bytes = SerializeRegistryTree(CaptureRegistryTree(key));
         bool ok = false;
         {
-            winutil::FileHandle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            winutil::FileHandle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!out) return false;
+            if (!out) {
+                ::DeleteFileW(file.c_str());
+                return false;
+            }
             DWORD written = 0;
             ok = bytes.size() <= MAXDWORD &&
                  ::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -212,6 +215,7 @@ bool SaveRegistrySnapshot(HKEY key, const std::wstring& file) noexcept {
         if (!ok) ::DeleteFileW(file.c_str());
         return ok;
     } catch (...) {
+        ::DeleteFileW(file.c_str());
         return false;
     }
 }

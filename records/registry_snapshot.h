@@ -52,7 +52,8 @@ RegistryTree CaptureRegistryTree(HKEY key);
 // Empties the key and writes the tree into it. Raises std::system_error.
 void ApplyRegistryTree(HKEY key, const RegistryTree& tree);
 
-// Saves the key into a new file (which must not exist yet). False on any failure.
+// Saves the key into the file, replacing what it holds (an empty reserved
+// file). False on any failure; the file is then deleted.
 bool SaveRegistrySnapshot(HKEY key, const std::wstring& file) noexcept;
 
 // Reads and checks the file, then makes parent\subKey (created if missing)

@@ -66,7 +66,8 @@ public:
     // A new backup file in the temporary folder holding source (moved away,
     // or copied with copy set) with its attributes; empty on failure.
     static std::wstring MakeBackup(const std::wstring& source, bool copy);
-    // A fresh temporary file name that does not exist yet; empty on failure.
+    // A new empty file with a unique name in the temporary folder, reserved
+    // for the caller to fill; empty on failure.
     static std::wstring MakeBackup();
 
     // Tests place the product key elsewhere.

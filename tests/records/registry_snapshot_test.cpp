@@ -92,8 +92,8 @@ TEST(RegistrySnapshot, SaveAndRestoreAKeyTree) {
     EXPECT_TRUE(Sorted(records::CaptureRegistryTree(source)) == Sorted(SampleTree()));
 
     const std::wstring file = temp / L"snapshot";
+    temp.WriteFile(L"snapshot", "reserved and replaced");
     ASSERT_TRUE(records::SaveRegistrySnapshot(source, file));
-    EXPECT_FALSE(records::SaveRegistrySnapshot(source, file));  // never over an existing file
     ::RegCloseKey(source);
 
     // Into a changed key, and into one that no longer exists.

@@ -112,6 +112,47 @@ std::wstring LongFolderBelow(const TempFolder& temp) {
     return folder + L"\\";
 }
 
+std::size_t FilesIn(const std::wstring& folder) {
+    std::size_t count = 0;
+    for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(folder))) {
+        (void)item;
+        ++count;
+    }
+    return count;
+}
+
+TEST(MakeBackup, ReservesAndFillsFilesInTheTemporaryFolder) {
+    TempFolder temp;
+    TempFolder privateTemp;
+    TemporaryFolderOverride useIt(privateTemp.path() + L"\\");
+    const std::wstring reserved = UninstallLog::MakeBackup();
+    ASSERT_FALSE(reserved.empty());
+    EXPECT_EQ(reserved.substr(0, privateTemp.path().size() + 3), privateTemp.path() + L"\\qu");
+    EXPECT_EQ(ReadAll(reserved), "");
+
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    const std::wstring source = temp.WriteFile(L"app.exe", "content");
+    ASSERT_TRUE(::SetFileAttributesW(source.c_str(), attributes));
+    const std::wstring copy = UninstallLog::MakeBackup(source, true);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(ReadAll(source), "content");
+    EXPECT_EQ(::GetFileAttributesW(source.c_str()), attributes);
+    EXPECT_EQ(ReadAll(copy), "content");
+    EXPECT_EQ(::GetFileAttributesW(copy.c_str()), attributes);
+
+    const std::wstring moved = UninstallLog::MakeBackup(source, false);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_FALSE(Exists(source));
+    EXPECT_EQ(ReadAll(moved), "content");
+    EXPECT_EQ(::GetFileAttributesW(moved.c_str()), attributes);
+
+    // A failed backup leaves no reservation behind.
+    EXPECT_TRUE(UninstallLog::MakeBackup(temp / L"missing.dll", false).empty());
+    EXPECT_TRUE(UninstallLog::MakeBackup(temp / L"missing.dll", true).empty());
+    EXPECT_EQ(FilesIn(privateTemp.path()), 3u);
+    for (const auto& file : {copy, moved}) ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {
     TempFolder temp;
     const std::wstring root = temp / L"Quillon & Ferris";
