@@ -126,6 +126,8 @@ template <class T = void>
 using LocalMemory = UniqueHandle<traits::LocalMemory<T>>;
 template <class T = void>
 using CoTaskMemory = UniqueHandle<traits::CoTaskMemory<T>>;
+// Security descriptors made by the SDDL conversion calls (LocalFree).
+using SecurityDescriptorHandle = LocalMemory<void>;
 using ModuleHandle = UniqueHandle<traits::Module>;
 using IconHandle = UniqueHandle<traits::Icon>;
 using GdiObjectHandle = UniqueHandle<traits::GdiObject>;

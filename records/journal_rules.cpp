@@ -1,0 +1,53 @@
+#include "records/journal_rules.h"
+
+#include "winutil/paths.h"
+
+namespace records {
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+}  // namespace
+
+std::vector<std::wstring> FolderPrefixes(const std::wstring& folder) {
+    std::vector<std::wstring> prefixes;
+    if (folder.size() >= kPathBuffer) return prefixes;
+    const std::size_t n = folder.size();
+    std::size_t i = 0;
+    // Skip the root: "\\server\share", or the first component ("C:").
+    std::size_t rootComponents = 1;
+    if (n >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1])) {
+        i = 2;
+        rootComponents = 2;
+    }
+    std::size_t seen = 0;
+    while (i < n) {
+        while (i < n && IsSeparator(folder[i])) ++i;
+        const std::size_t start = i;
+        while (i < n && !IsSeparator(folder[i])) ++i;
+        if (i == start) break;
+        if (++seen > rootComponents) prefixes.push_back(folder.substr(0, i));
+    }
+    return prefixes;
+}
+
+LogEntryKind ShortcutKind(int which) {
+    switch (which) {
+    case 0: return LogEntryKind::MenuShortcut;
+    case 1: return LogEntryKind::UninstallShortcut;
+    default: return LogEntryKind::DesktopShortcut;
+    }
+}
+
+std::wstring RestorePath(const LogEntry& entry) {
+    return entry.backupOrigin.empty() ? entry.path : entry.backupOrigin;
+}
+
+bool RollbackDeletesPath(const LogEntry& entry) {
+    if (entry.path.empty()) return false;
+    if (!entry.backup.empty()) return true;
+    if (!entry.existedBefore) return true;
+    return !winutil::PathsEqualIgnoringCase(RestorePath(entry), entry.path);
+}
+
+}  // namespace records

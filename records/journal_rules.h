@@ -1,0 +1,32 @@
+#pragma once
+// Decisions of the change journal as plain functions.
+
+#include "records/log_entry.h"
+
+#include <string>
+#include <vector>
+
+namespace records {
+
+// Folder paths are kept in buffers of this many characters, NUL included.
+constexpr std::size_t kPathBuffer = 260;
+
+// The prefixes of a folder path that end with each of its components, the
+// root (drive, or server and share) left out: "C:\a\b" gives "C:\a", "C:\a\b".
+// Empty for a path that does not fit kPathBuffer: a cut path would name
+// another folder.
+std::vector<std::wstring> FolderPrefixes(const std::wstring& folder);
+
+// The kind of shortcut entry for RecordShortcut's "which": 0 the Start-menu
+// application shortcut, 1 the uninstaller's, any other the desktop one.
+LogEntryKind ShortcutKind(int which);
+
+// Where a rollback puts the entry's backup back.
+std::wstring RestorePath(const LogEntry& entry);
+
+// Whether a rollback deletes the entry's path. Not when the path is empty,
+// nor when what lies there existed before this run and could not be backed
+// up (it was left in place, or it is all that remains of the earlier one).
+bool RollbackDeletesPath(const LogEntry& entry);
+
+}  // namespace records

@@ -1,0 +1,262 @@
+#include "records/log_format.h"
+
+#include "lang/product_identity.h"
+
+#include <locale>
+#include <sstream>
+
+namespace records {
+namespace {
+
+constexpr wchar_t kLineEnd[] = L"\r\n";
+
+std::wstring Padded(unsigned long long value, int base) {
+    std::wostringstream out;
+    out.imbue(std::locale::classic());
+    if (base == 16) out << std::hex;
+    out.width(4);
+    out.fill(L'0');
+    out << value;
+    return out.str();
+}
+
+bool MatchesEntry(const LogEntry& earlier, const LogEntry& current, const PathComparer& samePath) {
+    if (earlier.kind != current.kind) return false;
+    if (earlier.kind == LogEntryKind::CreatedFolder || earlier.kind == LogEntryKind::InstalledFile)
+        return samePath(earlier.path, current.path);
+    return true;
+}
+
+}  // namespace
+
+std::wstring UninstallKeyLogPath() { return L"HKEY_LOCAL_MACHINE\\" + lang::ProductUninstallKey(); }
+
+std::vector<std::wstring> FormatHeaderLines(const LogHeader& header) {
+    std::wstring install = L"Install " + header.displayName;
+    if (!header.previousInstallText.empty()) install += L" -- Update (" + header.previousInstallText + L")";
+    const std::wstring shortcut = L"Shortcut Path : " + header.startMenuFolder;
+    const std::wstring texts[] = {
+        L"Uninstall Log File v1",
+        L"############ WARNING: Do not delete or modify this file. ############",
+        install,
+        L"Install Path : " + header.installFolder,
+        shortcut,
+        std::wstring(shortcut.size(), L'-'),
+    };
+    std::vector<std::wstring> lines;
+    for (const auto& text : texts) lines.push_back(L"// " + text + kLineEnd);
+    return lines;
+}
+
+std::wstring FormatEntryLine(std::size_t index, const LogEntry& entry) {
+    const auto field = static_cast<unsigned>(static_cast<std::int32_t>(entry.kind)) * 256u +
+                       (static_cast<unsigned>(entry.tag) & 0xFFu);
+    return Padded(index, 10) + L":" + Padded(field, 16) + L":" + (entry.done ? L"1" : L"0") + L" -- " +
+           entry.path + kLineEnd;
+}
+
+bool IsWritablePath(const std::wstring& path) { return path.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos; }
+
+void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, const PathComparer& samePath) {
+    while (!previous.empty()) {
+        auto last = std::prev(previous.end());
+        bool redone = false;
+        for (const auto& current : entries) {
+            if (MatchesEntry(*last, current, samePath)) {
+                redone = true;
+                break;
+            }
+        }
+        if (redone)
+            previous.erase(last);
+        else
+            entries.splice(entries.begin(), previous, last);
+    }
+}
+
+std::wstring TrimRight(std::wstring text) {
+    const std::locale locale;
+    while (!text.empty() && std::isspace(text.back(), locale)) text.pop_back();
+    return text;
+}
+
+std::wstring TrimLeft(std::wstring text) {
+    const std::locale locale;
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(text[start], locale)) ++start;
+    return text.substr(start);
+}
+
+bool ParseEntryLine(const std::wstring& line, LogEntry& entry) {
+    std::wistringstream in(line);
+    int index = -1;
+    wchar_t colon1 = 0, colon2 = 0, done = 0;
+    int field = -1;
+    std::wstring dashes;
+    if (!(in >> index) || index < 0) return false;
+    if (!(in >> colon1) || colon1 != L':') return false;
+    if (!(in >> std::hex >> field) || field < 0) return false;
+    const int kind = field >> 8;
+    if (kind > kLastLogEntryKind) return false;
+    if (!(in >> colon2) || colon2 != L':') return false;
+    if (!(in >> done) || (done != L'0' && done != L'1')) return false;
+    if (!(in >> dashes) || dashes != L"--") return false;
+    std::wstring rest;
+    if (!in.eof()) std::getline(in, rest);
+
+    entry = LogEntry();
+    entry.kind = static_cast<LogEntryKind>(kind);
+    entry.tag = (field & 0xFF) == 0xFF ? -1 : (field & 0xFF);
+    entry.done = done == L'1';
+    if (entry.kind != LogEntryKind::UninstallKey && entry.kind != LogEntryKind::FileTypes)
+        entry.path = TrimLeft(rest);
+    return true;
+}
+
+LogReader::LogReader(FolderCheck folderExists, AnsiDecoder decodeAnsi)
+    : folderExists_(std::move(folderExists)), decodeAnsi_(std::move(decodeAnsi)) {}
+
+bool LogReader::Feed(std::string_view bytes) {
+    if (stopped_) return false;
+    pending_.append(bytes.data(), bytes.size());
+    TakeLines(false);
+    return !stopped_;
+}
+
+void LogReader::Finish() {
+    if (!stopped_) TakeLines(true);
+    stopped_ = true;
+    pending_.clear();
+}
+
+void LogReader::TakeLines(bool atEnd) {
+    if (encoding_ == Encoding::Unknown) {
+        if (pending_.size() < 2 && !atEnd) return;
+        if (pending_.size() >= 2 && pending_[0] == '\xFF' && pending_[1] == '\xFE') {
+            encoding_ = Encoding::Utf16;
+            pending_.erase(0, 2);
+        } else {
+            encoding_ = Encoding::Ansi;
+        }
+    }
+    const std::size_t unit = encoding_ == Encoding::Utf16 ? 2 : 1;
+    // Room for the line with its line end, and the NUL after it.
+    const std::size_t longest = kLineBufferBytes - unit;
+
+    std::size_t start = 0;
+    while (!stopped_) {
+        std::size_t end = std::string::npos;
+        for (std::size_t i = start; i + unit <= pending_.size(); i += unit) {
+            if (pending_[i] == '\n' && (unit == 1 || pending_[i + 1] == '\0')) {
+                end = i + unit;
+                break;
+            }
+            if (i + unit - start > longest) break;  // no need to look further
+        }
+        std::size_t length;
+        if (end != std::string::npos) {
+            length = end - start;
+        } else if (atEnd) {
+            length = pending_.size() - start;
+            if (unit == 2) length -= length % 2;  // a dangling odd byte is no character
+            if (length == 0) break;
+        } else {
+            if (pending_.size() - start > longest) stopped_ = true;
+            break;
+        }
+        if (length > longest) {
+            stopped_ = true;  // longer than the line buffer: the reading ends here
+            break;
+        }
+        std::string_view bytes(pending_.data() + start, length);
+        start += length;
+        if (unit == 2) {
+            std::wstring line(length / 2, L'\0');
+            for (std::size_t k = 0; k < line.size(); ++k)
+                line[k] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * k]) |
+                                               (static_cast<unsigned char>(bytes[2 * k + 1]) << 8));
+            HandleLine(std::move(line));
+        } else {
+            HandleLine(decodeAnsi_(bytes));
+        }
+        if (atEnd && end == std::string::npos) break;
+    }
+    pending_.erase(0, start);
+}
+
+void LogReader::HandleLine(std::wstring line) {
+    ++lineNumber_;
+    // A NUL cannot be part of a log line: the file is damaged or foreign.
+    if (line.find(L'\0') != std::wstring::npos) {
+        stopped_ = true;
+        return;
+    }
+    line = TrimRight(std::move(line));
+    if (line.compare(0, 2, L"//") == 0) {
+        HandleComment(std::move(line));
+        return;
+    }
+    LogEntry entry;
+    if (!versionOne_ || !ParseEntryLine(line, entry)) {
+        stopped_ = true;
+        return;
+    }
+    entries.push_back(std::move(entry));
+}
+
+void LogReader::HandleComment(std::wstring text) {
+    text.erase(0, text.find_first_not_of(L'/'));
+    text = TrimLeft(std::move(text));
+    switch (lineNumber_) {
+    case 1: {
+        static const std::wstring label = L"Uninstall Log File v";
+        const auto at = text.find(label);
+        if (at == std::wstring::npos) {
+            stopped_ = true;
+            return;
+        }
+        std::wistringstream in(text.substr(at + label.size()));
+        int version = 0;
+        if (!(in >> version) || version != 1) {
+            stopped_ = true;
+            return;
+        }
+        versionOne_ = true;
+        return;
+    }
+    case 3: {
+        const auto at = text.find(L"Install");
+        if (at == std::wstring::npos) {
+            stopped_ = true;
+            return;
+        }
+        std::wstring rest = text.substr(at + 7);
+        const auto dashes = rest.find(L"--");
+        if (dashes != std::wstring::npos) rest.resize(dashes);
+        previousInstallText = TrimLeft(TrimRight(std::move(rest)));
+        hasInstallText = true;
+        return;
+    }
+    case 4:
+        // The label without its trailing blank: a log written with an empty
+        // folder has lost that blank to the stripping above.
+        if (!FolderLine(text, L"Install Path :", installPath)) stopped_ = true;
+        return;
+    case 5:
+        if (!FolderLine(text, L"Shortcut Path :", shortcutPath)) stopped_ = true;
+        return;
+    default:
+        return;
+    }
+}
+
+bool LogReader::FolderLine(const std::wstring& text, const wchar_t* label, std::wstring& folder) {
+    const std::wstring key = label;
+    const auto at = text.find(key);
+    if (at == std::wstring::npos) return false;
+    std::wstring rest = TrimLeft(TrimRight(text.substr(at + key.size())));
+    if (!rest.empty() && folderExists_(rest)) folder = std::move(rest);
+    return true;
+}
+
+}  // namespace records

@@ -1,0 +1,435 @@
+#include "records/journal_rules.h"
+#include "records/registry_snapshot.h"
+#include "records/uninstall_log.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using records::LogEntryKind;
+using records::RegistryTree;
+using records::UninstallKeyLocation;
+using records::UninstallLog;
+using testing_support::TempFolder;
+
+namespace {
+
+using K = LogEntryKind;
+
+const wchar_t kUninstallParent[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::string ReadAll(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::wstring& path, const std::string& content) {
+    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A product key of the test's own under the real HKLM Uninstall key,
+// removed when the test ends.
+class TestProductKey {
+public:
+    TestProductKey() {
+        static unsigned counter = 0;
+        location.root = HKEY_LOCAL_MACHINE;
+        location.parent = kUninstallParent;
+        location.name = L"QuRecordsTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+        Remove();
+    }
+    ~TestProductKey() { Remove(); }
+
+    std::wstring Path() const { return location.parent + L"\\" + location.name; }
+    HKEY Create() const {
+        HKEY key = nullptr;
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        return key;
+    }
+    bool Present() const {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Path().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        ::RegCloseKey(key);
+        return true;
+    }
+    RegistryTree Tree() const {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Path().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+        RegistryTree tree = records::CaptureRegistryTree(key);
+        ::RegCloseKey(key);
+        return tree;
+    }
+    void Remove() const { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, Path().c_str()), ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, Path().c_str()); }
+
+    UninstallKeyLocation location;
+};
+
+void SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
+    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void SetDword(HKEY key, const wchar_t* name, DWORD value) {
+    ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+HKEY Subkey(HKEY parent, const wchar_t* name) {
+    HKEY key = nullptr;
+    ::RegCreateKeyExW(parent, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    return key;
+}
+
+// Points the temporary folder of this process elsewhere for a while.
+class TemporaryFolderOverride {
+public:
+    explicit TemporaryFolderOverride(const std::wstring& folder) {
+        for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+            wchar_t old[32768] = {};
+            DWORD n = ::GetEnvironmentVariableW(name, old, 32768);
+            saved_.emplace_back(name, n ? std::optional<std::wstring>(old) : std::nullopt);
+            ::SetEnvironmentVariableW(name, folder.c_str());
+        }
+    }
+    ~TemporaryFolderOverride() {
+        for (const auto& [name, value] : saved_) ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+    }
+
+private:
+    std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> saved_;
+};
+
+// 250 characters with the final separator: over the 246 that leave room for
+// a temporary file name, within what GetTempPathW returns.
+std::wstring LongFolderBelow(const TempFolder& temp) {
+    std::wstring folder = temp.path() + L"\\";
+    folder += std::wstring(249 - folder.size(), L'd');
+    return folder + L"\\";
+}
+
+std::size_t FilesIn(const std::wstring& folder) {
+    std::size_t count = 0;
+    for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(folder))) {
+        (void)item;
+        ++count;
+    }
+    return count;
+}
+
+TEST(MakeBackup, ReservesAndFillsFilesInTheTemporaryFolder) {
+    TempFolder temp;
+    TempFolder privateTemp;
+    TemporaryFolderOverride useIt(privateTemp.path() + L"\\");
+    const std::wstring reserved = UninstallLog::MakeBackup();
+    ASSERT_FALSE(reserved.empty());
+    EXPECT_EQ(reserved.substr(0, privateTemp.path().size() + 3), privateTemp.path() + L"\\qu");
+    EXPECT_EQ(ReadAll(reserved), "");
+
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    const std::wstring source = temp.WriteFile(L"app.exe", "content");
+    ASSERT_TRUE(::SetFileAttributesW(source.c_str(), attributes));
+    const std::wstring copy = UninstallLog::MakeBackup(source, true);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(ReadAll(source), "content");
+    EXPECT_EQ(::GetFileAttributesW(source.c_str()), attributes);
+    EXPECT_EQ(ReadAll(copy), "content");
+    EXPECT_EQ(::GetFileAttributesW(copy.c_str()), attributes);
+
+    const std::wstring moved = UninstallLog::MakeBackup(source, false);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_FALSE(Exists(source));
+    EXPECT_EQ(ReadAll(moved), "content");
+    EXPECT_EQ(::GetFileAttributesW(moved.c_str()), attributes);
+
+    // A failed backup leaves no reservation behind.
+    EXPECT_TRUE(UninstallLog::MakeBackup(temp / L"missing.dll", false).empty());
+    EXPECT_TRUE(UninstallLog::MakeBackup(temp / L"missing.dll", true).empty());
+    EXPECT_EQ(FilesIn(privateTemp.path()), 3u);
+    for (const auto& file : {copy, moved}) ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {
+    TempFolder temp;
+    const std::wstring root = temp / L"Quillon & Ferris";
+    const std::wstring product = root + L"\\Sawline 6";
+    const std::wstring deep = product + L"\\lang\\fr";
+    const std::wstring shared = temp / L"Shared";
+    ASSERT_TRUE(::CreateDirectoryW(shared.c_str(), nullptr));
+
+    UninstallLog log;
+    const std::wstring files[] = {product + L"\\Sawline.exe", deep + L"\\fr.dll", shared + L"\\Data\\cuts.db"};
+    for (const auto& file : files) {
+        log.RecordFile(file, 0, false);
+        WriteAll(file, "new");
+        log.CompleteLast(true);
+    }
+    // Another program drops a file into a folder the installation created.
+    const std::wstring foreign = shared + L"\\Data\\foreign.txt";
+    WriteAll(foreign, "not ours");
+    // The last placement fails midway: its file exists, not settled.
+    log.RecordFile(product + L"\\broken.dll", 0, false);
+    WriteAll(product + L"\\broken.dll", "part");
+
+    // Folders were recorded before their files, outermost first.
+    std::vector<std::wstring> folders;
+    for (const auto& e : log.entries)
+        if (e.kind == K::CreatedFolder) folders.push_back(e.path);
+    EXPECT_EQ(folders, (std::vector<std::wstring>{root, product, product + L"\\lang", deep, shared + L"\\Data"}));
+
+    log.Rollback();
+    EXPECT_TRUE(log.entries.empty());
+    EXPECT_FALSE(Exists(root));
+    EXPECT_TRUE(Exists(foreign));
+    EXPECT_TRUE(Exists(shared + L"\\Data"));
+    EXPECT_FALSE(Exists(files[2]));
+}
+
+TEST(Rollback, OverwrittenReadOnlyFileComesBack) {
+    TempFolder temp;
+    const std::wstring file = temp.WriteFile(L"Sawline.exe", "earlier program");
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), attributes));
+
+    UninstallLog log;
+    log.RecordFile(file, 1, false);
+    ASSERT_EQ(log.entries.size(), 1u);
+    const std::wstring backup = log.entries.back().backup;
+    ASSERT_FALSE(backup.empty());
+    EXPECT_FALSE(Exists(file));  // moved away for the new one
+    WriteAll(file, "new program");
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    log.CompleteLast(true);
+
+    log.Rollback();
+    EXPECT_EQ(ReadAll(file), "earlier program");
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()), attributes);
+    EXPECT_FALSE(Exists(backup));
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Rollback, SharedFileBackedUpByCopyIsLeftAsItWas) {
+    TempFolder temp;
+    const std::wstring file = temp.WriteFile(L"cuts.db", "user data");
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    WIN32_FILE_ATTRIBUTE_DATA before{};
+    ASSERT_TRUE(::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &before));
+
+    UninstallLog log;
+    log.RecordFile(file, 3, true);
+    const std::wstring backup = log.entries.back().backup;
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(ReadAll(file), "user data");  // left in place
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()), before.dwFileAttributes);
+    log.CompleteLast(true);
+    log.Rollback();
+
+    WIN32_FILE_ATTRIBUTE_DATA after{};
+    ASSERT_TRUE(::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &after));
+    EXPECT_EQ(ReadAll(file), "user data");
+    EXPECT_EQ(after.dwFileAttributes, before.dwFileAttributes);
+    EXPECT_EQ(CompareFileTime(&after.ftLastWriteTime, &before.ftLastWriteTime), 0);
+    EXPECT_FALSE(Exists(backup));
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Rollback, EarlierShortcutReturnsToItsPlace) {
+    struct Case {
+        const char* name;
+        bool created;           // the new shortcut was made
+        const wchar_t* newName;  // where
+    };
+    const Case cases[] = {
+        {"creation failed", false, L""},
+        {"created at the same place", true, L"Sawline 6.lnk"},
+        {"created elsewhere", true, L"Other.lnk"},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        const std::wstring menu = temp / L"Menu";
+        ASSERT_TRUE(::CreateDirectoryW(menu.c_str(), nullptr));
+        const std::wstring earlier = temp.WriteFile(L"Menu\\Sawline 6.lnk", "earlier link");
+        UninstallLog log;
+        log.previousEntries.emplace_back(K::DesktopShortcut, temp / L"desk.lnk", true, -1);
+        log.previousEntries.emplace_back(K::MenuShortcut, earlier, true, -1);
+
+        log.RecordShortcut(0, menu);
+        ASSERT_EQ(log.entries.back().kind, K::MenuShortcut) << c.name;
+        EXPECT_FALSE(Exists(earlier)) << c.name;  // moved to a backup
+        if (c.created) {
+            const std::wstring made = menu + L"\\" + c.newName;
+            WriteAll(made, "new link");
+            log.CompleteLast(true, made);
+        } else {
+            log.CompleteLast(false);
+        }
+        log.Rollback();
+        EXPECT_EQ(ReadAll(earlier), "earlier link") << c.name;
+        EXPECT_FALSE(Exists(menu + L"\\Other.lnk")) << c.name;
+    }
+}
+
+TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
+    TestProductKey product;
+    HKEY key = product.Create();
+    ASSERT_NE(key, nullptr);
+    SetString(key, L"DisplayName", L"Sawline 6.05g");
+    SetString(key, L"UninstallString", L"C:\\Program Files\\Q\\Uninstall.exe");
+    SetString(key, L"", L"default value");
+    SetDword(key, L"EstimatedSize", 4096);
+    const BYTE blob[] = {0, 1, 2, 0xFF};
+    ::RegSetValueExW(key, L"Blob", 0, REG_BINARY, blob, sizeof blob);
+    HKEY sub = Subkey(key, L"Languages\\fr");
+    SetDword(sub, L"Installed", 1);
+    ::RegCloseKey(sub);
+    const RegistryTree before = product.Tree();
+    ASSERT_EQ(before.values.size(), 5u);
+    ASSERT_EQ(before.subkeys.size(), 1u);
+
+    UninstallLog log;
+    log.SetUninstallKeyLocation(product.location);
+    log.RecordUninstallKey(key);
+    const std::wstring snapshot = log.entries.back().backup;
+    ASSERT_FALSE(snapshot.empty());
+    EXPECT_TRUE(Exists(snapshot));
+
+    // The installation rewrites the key.
+    SetString(key, L"DisplayName", L"Sawline 6.05h");
+    ::RegDeleteValueW(key, L"Blob");
+    SetString(key, L"New", L"added");
+    ::RegDeleteTreeW(key, L"Languages");
+    ::RegDeleteKeyW(key, L"Languages");
+    ::RegCloseKey(Subkey(key, L"Added\\Deeper"));
+    ::RegCloseKey(key);
+    log.CompleteLast(true);
+
+    log.Rollback();
+    EXPECT_TRUE(product.Tree() == before);
+    EXPECT_FALSE(Exists(snapshot));
+}
+
+TEST(Rollback, NewUninstallKeyIsDeletedWithEverythingBelow) {
+    TestProductKey product;
+    UninstallLog log;
+    log.SetUninstallKeyLocation(product.location);
+    log.RecordUninstallKey(nullptr);
+    EXPECT_TRUE(log.entries.back().backup.empty());
+    HKEY key = product.Create();
+    SetString(key, L"DisplayName", L"Sawline 6.05h");
+    ::RegCloseKey(Subkey(key, L"a\\b\\c"));
+    ::RegCloseKey(key);
+    log.CompleteLast(true);
+    log.Rollback();
+    EXPECT_FALSE(product.Present());
+}
+
+TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
+    TempFolder temp;
+    TestProductKey product;
+    const std::wstring file = temp.WriteFile(L"shared.db", "keep me");
+    const std::wstring replaced = temp.WriteFile(L"replaced.dll", "old");
+    HKEY key = product.Create();
+    SetString(key, L"DisplayName", L"Sawline 6.05g");
+
+    UninstallLog log;
+    log.SetUninstallKeyLocation(product.location);
+    {
+        TemporaryFolderOverride longTemp(LongFolderBelow(temp));
+        wchar_t folder[MAX_PATH + 1] = {};
+        ASSERT_GT(::GetTempPathW(MAX_PATH + 1, folder), 246u);
+        EXPECT_TRUE(UninstallLog::MakeBackup().empty());
+
+        log.RecordFile(file, 3, true);
+        log.CompleteLast(true);
+        log.RecordFile(replaced, 0, false);
+        log.CompleteLast(true);
+        log.RecordFile(temp / L"sub\\new.dll", 0, false);
+        WriteAll(temp / L"sub\\new.dll", "new");
+        log.CompleteLast(true);
+        log.RecordUninstallKey(key);
+    }
+    SetString(key, L"DisplayName", L"Sawline 6.05h");
+    ::RegCloseKey(key);
+    log.CompleteLast(true);
+
+    ASSERT_EQ(log.entries.size(), 5u);  // three files, one folder, the key
+    for (const auto& e : log.entries) EXPECT_TRUE(e.backup.empty());
+    EXPECT_EQ(ReadAll(replaced), "old");  // not moved away without a backup
+
+    log.Rollback();
+    // What existed and could not be saved is left in place; what is new goes.
+    EXPECT_EQ(ReadAll(file), "keep me");
+    EXPECT_TRUE(Exists(replaced));
+    EXPECT_FALSE(Exists(temp / L"sub"));
+    EXPECT_TRUE(product.Present());
+}
+
+TEST(Rollback, FileTypesAndUnsettledEntriesAreHandled) {
+    TempFolder temp;
+    UninstallLog log;
+    log.RecordFileTypes();
+    log.RecordFile(temp / L"a.txt", 0, false);  // never settled, file never written
+    log.CompleteLast(false);
+    EXPECT_FALSE(log.pending);
+    log.Rollback();
+    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(Exists(temp.path()));
+}
+
+TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
+    TempFolder temp;
+    UninstallLog log;
+    log.RecordFolderChain(temp / L"a\\b");
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_FALSE(log.pending);
+    log.CompleteLast(false, std::wstring(L"changed"));
+    EXPECT_TRUE(log.entries.back().done);
+    EXPECT_EQ(log.entries.back().path, temp / L"a\\b");
+
+    log.RecordShortcut(2, temp / L"a\\b");
+    EXPECT_TRUE(log.pending);
+    log.CompleteLast(true, temp / L"a\\b\\Sawline 6.lnk");
+    EXPECT_EQ(log.entries.back().kind, K::DesktopShortcut);
+    EXPECT_TRUE(log.entries.back().done);
+    EXPECT_EQ(log.entries.back().path, temp / L"a\\b\\Sawline 6.lnk");
+    log.CompleteLast(false);  // nothing open any more
+    EXPECT_TRUE(log.entries.back().done);
+
+    // A recording made while one is open leaves the earlier one unsettled.
+    log.RecordFileTypes();
+    log.RecordShortcut(1, temp / L"a\\b");
+    log.CompleteLast(true);
+    auto last = log.entries.rbegin();
+    EXPECT_EQ(last->kind, K::UninstallShortcut);
+    EXPECT_TRUE(last->done);
+    EXPECT_EQ(std::next(last)->kind, K::FileTypes);
+    EXPECT_FALSE(std::next(last)->done);
+    log.Rollback();
+    EXPECT_FALSE(Exists(temp / L"a"));
+}
+
+TEST(FolderChain, PrefixesAndOverlongPaths) {
+    using records::FolderPrefixes;
+    EXPECT_EQ(FolderPrefixes(L"C:\\a\\b"), (std::vector<std::wstring>{L"C:\\a", L"C:\\a\\b"}));
+    EXPECT_EQ(FolderPrefixes(L"C:\\a\\b\\"), (std::vector<std::wstring>{L"C:\\a", L"C:\\a\\b"}));
+    EXPECT_EQ(FolderPrefixes(L"C:\\"), std::vector<std::wstring>{});
+    EXPECT_EQ(FolderPrefixes(L"\\\\server\\share\\x"), (std::vector<std::wstring>{L"\\\\server\\share\\x"}));
+    const std::wstring longest = L"C:\\" + std::wstring(256, L'x');  // 259 characters: fits
+    EXPECT_EQ(FolderPrefixes(longest).size(), 1u);
+    EXPECT_TRUE(FolderPrefixes(longest + L"y").empty());
+
+    // A path longer than the buffer creates nothing rather than a cut folder.
+    TempFolder temp;
+    std::wstring deep = temp.path();
+    while (deep.size() < 300) deep += L"\\abcdefghij";
+    UninstallLog log;
+    log.RecordFolderChain(deep);
+    EXPECT_TRUE(log.entries.empty());
+    EXPECT_FALSE(Exists(temp / L"abcdefghij"));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "records/uninstall_log.h"
+
+#include "records/log_format.h"
+#include "support/registry_sandbox.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using records::LogEntry;
+using records::LogEntryKind;
+using records::UninstallLog;
+using testing_support::RegistrySandbox;
+using testing_support::TempFolder;
+
+namespace {
+
+using K = LogEntryKind;
+
+std::string ReadAll(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Utf16Bytes(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
+bool RunsOnWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(UninstallLogWrite, GoldenBytes) {
+    TempFolder temp;
+    UninstallLog log;
+    log.entries.emplace_back(K::CreatedFolder, L"C:\\Program Files\\Q", true, -1);
+    log.entries.emplace_back(K::InstalledFile, L"C:\\Program Files\\Q\\Sawline.exe", true, 1);
+    log.entries.emplace_back(K::DesktopShortcut, L"C:\\users\\Public\\Desktop\\Sawline 6.lnk", true, -1);
+    log.entries.emplace_back(K::UninstallKey, L"", true, -1);
+    log.entries.emplace_back(K::FileTypes, L"", false, -1);
+    const std::wstring file = temp / L"Uninstall.ulog";
+    ASSERT_TRUE(log.Write(file, L"C:\\Program Files\\Q", L"", L"Sawline 6.05h"));
+
+    const std::u16string expected =
+        u"\uFEFF"
+        u"// Uninstall Log File v1\r\n"
+        u"// ############ WARNING: Do not delete or modify this file. ############\r\n"
+        u"// Install Sawline 6.05h\r\n"
+        u"// Install Path : C:\\Program Files\\Q\r\n"
+        u"// Shortcut Path : \r\n"
+        u"// ----------------\r\n"
+        u"0000:00ff:1 -- C:\\Program Files\\Q\r\n"
+        u"0001:0101:1 -- C:\\Program Files\\Q\\Sawline.exe\r\n"
+        u"0002:04ff:1 -- C:\\users\\Public\\Desktop\\Sawline 6.lnk\r\n"
+        u"0003:05ff:1 -- HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sawline 6\r\n"
+        u"0004:06ff:0 -- HKEY_CLASSES_ROOT\\...\r\n";
+    EXPECT_EQ(ReadAll(file), Utf16Bytes(expected));
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
+    // Wine keeps no "not content indexed" bit; Windows keeps all three.
+    EXPECT_EQ(attributes & ~DWORD(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    if (!RunsOnWine()) {
+        EXPECT_EQ(attributes, 0x2021u);
+    }
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(UninstallLogWrite, ThenReadGivesTheSameEntries) {
+    TempFolder temp;
+    const std::wstring installFolder = temp / L"Program";
+    ASSERT_TRUE(::CreateDirectoryW(installFolder.c_str(), nullptr));
+    UninstallLog written;
+    written.entries.emplace_back(K::CreatedFolder, installFolder, true, -1);
+    written.entries.emplace_back(K::InstalledFile, installFolder + L"\\a -- b.exe", true, 1);
+    written.entries.emplace_back(K::InstalledFile, installFolder + L"\\lang.dll", false, 0);
+    written.entries.emplace_back(K::InstalledFile, installFolder + L"\\Uninstall.exe", true, 2);
+    written.entries.emplace_back(K::InstalledFile, installFolder + L"\\shared.dat", true, 3);
+    written.entries.emplace_back(K::MenuShortcut, L"", false, -1);
+    written.entries.emplace_back(K::UninstallShortcut, temp / L"u.lnk", true, -1);
+    written.entries.emplace_back(K::UninstallKey, L"", true, -1);
+    written.entries.emplace_back(K::FileTypes, L"", false, -1);
+    const std::wstring file = temp / L"Uninstall.ulog";
+    ASSERT_TRUE(written.Write(file, installFolder, L"", L"Kerfline 6.05h"));
+
+    UninstallLog read;
+    read.Read(file);
+    EXPECT_EQ(read.installPath, installFolder);
+    EXPECT_EQ(read.shortcutPath, L"");
+    EXPECT_EQ(read.previousInstallText, L"Kerfline 6.05h");
+    ASSERT_EQ(read.previousEntries.size(), written.entries.size());
+    auto w = written.entries.begin();
+    for (const auto& r : read.previousEntries) {
+        EXPECT_EQ(r.kind, w->kind);
+        EXPECT_EQ(r.done, w->done);
+        EXPECT_EQ(r.tag, w->tag);
+        const bool fixedPath = w->kind == K::UninstallKey || w->kind == K::FileTypes;
+        EXPECT_EQ(r.path, fixedPath ? std::wstring() : w->path);
+        ++w;
+    }
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(UninstallLogWrite, UpdateReplacesAReadOnlyLogAndMergesTheEarlierOne) {
+    TempFolder temp;
+    const std::wstring folder = temp.path();
+    const std::wstring kept = temp.WriteFile(L"kept.dll", "k");
+    const std::wstring again = temp.WriteFile(L"Again.dll", "a");
+    const std::wstring file = temp / L"Uninstall.ulog";
+    {
+        UninstallLog first;
+        first.entries.emplace_back(K::InstalledFile, kept, true, 0);
+        first.entries.emplace_back(K::InstalledFile, again, true, 0);
+        first.entries.emplace_back(K::MenuShortcut, temp / L"old.lnk", true, -1);
+        ASSERT_TRUE(first.Write(file, folder, folder, L"Sawline 6.05g"));
+    }
+    UninstallLog second;
+    second.Read(file);
+    EXPECT_EQ(second.shortcutPath, folder);
+    // The same file named in other letter case: it exists, so it is the same.
+    second.entries.emplace_back(K::InstalledFile, temp / L"AGAIN.DLL", true, 3);
+    second.entries.emplace_back(K::MenuShortcut, L"", false, -1);
+    ASSERT_TRUE(second.Write(file, folder, folder, L"Sawline 6.05h"));
+    EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    const std::string text = ReadAll(file);
+    const std::u16string expected =
+        u"\uFEFF"
+        u"// Uninstall Log File v1\r\n"
+        u"// ############ WARNING: Do not delete or modify this file. ############\r\n"
+        u"// Install Sawline 6.05h -- Update (Sawline 6.05g)\r\n";
+    ASSERT_GE(text.size(), expected.size() * 2);
+    EXPECT_EQ(text.substr(0, expected.size() * 2), Utf16Bytes(expected));
+
+    UninstallLog third;
+    third.Read(file);
+    EXPECT_EQ(third.previousInstallText, L"Sawline 6.05h");
+    ASSERT_EQ(third.previousEntries.size(), 3u);
+    auto e = third.previousEntries.begin();
+    EXPECT_EQ(e->path, kept);  // untouched earlier file first
+    ++e;
+    EXPECT_EQ(e->path, temp / L"AGAIN.DLL");
+    EXPECT_EQ(e->tag, 3);
+    ++e;
+    EXPECT_EQ(e->kind, K::MenuShortcut);
+    EXPECT_EQ(e->path, L"");
+    EXPECT_FALSE(e->done);
+    // Renumbered from 0 in the file.
+    const std::string first = Utf16Bytes(u"0000:0100:1 -- ");
+    EXPECT_NE(text.find(first), std::string::npos);
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(UninstallLogWrite, DiscardsBackupsWhetherOrNotTheFileIsWritten) {
+    for (bool writable : {true, false}) {
+        TempFolder temp;
+        const std::wstring target = temp.WriteFile(L"app.exe", "old");
+        UninstallLog log;
+        log.RecordFile(target, 1, false);
+        ASSERT_EQ(log.entries.size(), 1u);
+        const std::wstring backup = log.entries.back().backup;
+        ASSERT_FALSE(backup.empty());
+        EXPECT_TRUE(Exists(backup));
+        log.CompleteLast(true);
+        RegistrySandbox earlierKey;
+        earlierKey.SetString(L"DisplayName", L"Sawline 6.05g");
+        log.RecordUninstallKey(earlierKey.key());
+        const std::wstring snapshot = log.entries.back().backup;
+        ASSERT_FALSE(snapshot.empty());
+        EXPECT_TRUE(Exists(snapshot));
+        log.CompleteLast(true);
+
+        const std::wstring file = writable ? temp / L"Uninstall.ulog" : temp / L"missing\\Uninstall.ulog";
+        EXPECT_EQ(log.Write(file, temp.path(), L"", L"Sawline 6.05h"), writable);
+        EXPECT_FALSE(Exists(backup)) << writable;
+        EXPECT_FALSE(Exists(snapshot)) << writable;
+        for (const auto& e : log.entries) EXPECT_TRUE(e.backup.empty());
+        ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST(UninstallLogWrite, APathWithALineBreakIsNotWritten) {
+    TempFolder temp;
+    UninstallLog log;
+    log.entries.emplace_back(K::InstalledFile, L"C:\\a.txt\r\n0001:00ff:1 -- C:\\Windows", true, 0);
+    log.entries.emplace_back(K::InstalledFile, L"C:\\b.txt", true, 0);
+    const std::wstring file = temp / L"Uninstall.ulog";
+    EXPECT_FALSE(log.Write(file, L"", L"", L"Sawline 6.05h"));
+    UninstallLog read;
+    read.Read(file);
+    ASSERT_EQ(read.previousEntries.size(), 1u);
+    EXPECT_EQ(read.previousEntries.front().path, L"C:\\b.txt");
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(UninstallLogRead, AnsiLogAndEdgeCases) {
+    TempFolder temp;
+    const std::wstring folder = temp.path();
+    const std::string narrowFolder(folder.begin(), folder.end());
+    const std::wstring file = temp.WriteFile(L"ansi.ulog", "// Uninstall Log File v1\r\n// warning\r\n"
+                                                           "// Install Sawline 6.05g\r\n"
+                                                           "// Install Path : " + narrowFolder + "\r\n"
+                                                           "// Shortcut Path : C:\\gone\\nowhere\r\n// ---\r\n"
+                                                           "0000:0101:1 -- C:\\x\\a.exe\n"
+                                                           "0001:0103:0 -- C:\\x\\b.dat");
+    UninstallLog log;
+    log.Read(file);
+    EXPECT_EQ(log.installPath, folder);
+    EXPECT_EQ(log.shortcutPath, L"");  // a folder that no longer exists is not proposed
+    EXPECT_EQ(log.previousInstallText, L"Sawline 6.05g");
+    ASSERT_EQ(log.previousEntries.size(), 2u);
+    EXPECT_EQ(log.previousEntries.back().path, L"C:\\x\\b.dat");
+
+    EXPECT_TRUE(log.WasInstalledBefore(L"C:\\x\\a.exe"));
+    EXPECT_FALSE(log.WasInstalledBefore(L"C:\\X\\A.EXE"));  // exactly, letter case included
+    EXPECT_FALSE(log.WasInstalledBefore(L"C:\\x\\b.dat"));  // not done
+    EXPECT_FALSE(log.WasInstalledBefore(L"C:\\x"));
+
+    // Without a path only the folders are emptied.
+    log.Read();
+    EXPECT_EQ(log.installPath, L"");
+    EXPECT_EQ(log.previousEntries.size(), 2u);
+    EXPECT_EQ(log.previousInstallText, L"Sawline 6.05g");
+
+    // A missing file or a folder in place of the log: nothing read.
+    UninstallLog other;
+    other.Read(temp / L"missing.ulog");
+    other.Read(folder);
+    EXPECT_TRUE(other.previousEntries.empty());
+    EXPECT_TRUE(other.installPath.empty());
+}
+
+}  // namespace

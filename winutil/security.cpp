@@ -1,0 +1,324 @@
+#include "winutil/security.h"
+
+#include "winutil/system_error.h"
+
+#include <sddl.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace winutil {
+namespace {
+
+// Resolved once and kept for the run; only the user-interface thread calls.
+HMODULE g_advapi = nullptr;
+
+HMODULE AdvapiModule() {
+    if (g_advapi == nullptr) {
+        HMODULE module = ::GetModuleHandleW(L"advapi32.dll");
+        if (module == nullptr)
+            module = ::LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        if (module == nullptr) module = ::LoadLibraryExW(L"advapi32.dll", nullptr, 0);
+        if (module == nullptr) ThrowHresult(E_UNEXPECTED, "advapi32.dll");
+        g_advapi = module;
+    }
+    return g_advapi;
+}
+
+template <class Fn>
+class AdvapiFunction {
+public:
+    constexpr explicit AdvapiFunction(const char* name) : name_(name) {}
+
+    // Null when the system lacks the function.
+    Fn Find() {
+        if (address_ == nullptr) address_ = reinterpret_cast<Fn>(::GetProcAddress(AdvapiModule(), name_));
+        return address_;
+    }
+    Fn Get() {
+        Fn function = Find();
+        if (function == nullptr) ThrowHresult(E_NOTIMPL, name_);
+        return function;
+    }
+    template <class... Args>
+    auto operator()(Args... args) {
+        return Get()(args...);
+    }
+
+private:
+    const char* name_;
+    Fn address_ = nullptr;
+};
+
+#define QU_ADVAPI(name) AdvapiFunction<decltype(&::name)> p##name(#name)
+QU_ADVAPI(OpenProcessToken);
+QU_ADVAPI(AllocateAndInitializeSid);
+QU_ADVAPI(FreeSid);
+QU_ADVAPI(IsValidSid);
+QU_ADVAPI(GetLengthSid);
+QU_ADVAPI(EqualSid);
+QU_ADVAPI(CheckTokenMembership);
+QU_ADVAPI(LookupPrivilegeValueW);
+QU_ADVAPI(AdjustTokenPrivileges);
+QU_ADVAPI(InitializeAcl);
+QU_ADVAPI(AddAccessAllowedAce);
+QU_ADVAPI(AddAccessAllowedAceEx);
+QU_ADVAPI(AddAce);
+QU_ADVAPI(GetAce);
+QU_ADVAPI(GetAclInformation);
+QU_ADVAPI(InitializeSecurityDescriptor);
+QU_ADVAPI(GetSecurityDescriptorDacl);
+QU_ADVAPI(SetSecurityDescriptorDacl);
+QU_ADVAPI(GetSecurityDescriptorControl);
+QU_ADVAPI(SetSecurityDescriptorControl);
+QU_ADVAPI(GetFileSecurityW);
+QU_ADVAPI(SetFileSecurityW);
+QU_ADVAPI(ConvertSecurityDescriptorToStringSecurityDescriptorW);
+QU_ADVAPI(ConvertStringSecurityDescriptorToSecurityDescriptorW);
+#undef QU_ADVAPI
+
+[[noreturn]] void ThrowLastErrorHresult(const char* what) {
+    const DWORD error = ::GetLastError();
+    ThrowHresult(error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error), what);
+}
+
+void Check(BOOL result, const char* what) {
+    if (!result) ThrowLastErrorHresult(what);
+}
+
+enum class WellKnownSidKind { Everyone = 0, Administrators = 1, Users = 2 };
+
+// One well-known SID, freed with FreeSid.
+class WellKnownSid {
+public:
+    explicit WellKnownSid(WellKnownSidKind kind) {
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        switch (kind) {
+        case WellKnownSidKind::Everyone:
+            Check(pAllocateAndInitializeSid(&world, BYTE(1), DWORD(SECURITY_WORLD_RID), DWORD(0), DWORD(0), DWORD(0),
+                                            DWORD(0), DWORD(0), DWORD(0), DWORD(0), &sid_),
+                  "AllocateAndInitializeSid");
+            break;
+        case WellKnownSidKind::Administrators:
+        case WellKnownSidKind::Users:
+            Check(pAllocateAndInitializeSid(&nt, BYTE(2), DWORD(SECURITY_BUILTIN_DOMAIN_RID),
+                                            DWORD(kind == WellKnownSidKind::Users ? DOMAIN_ALIAS_RID_USERS
+                                                                                  : DOMAIN_ALIAS_RID_ADMINS),
+                                            DWORD(0), DWORD(0), DWORD(0), DWORD(0), DWORD(0), DWORD(0), &sid_),
+                  "AllocateAndInitializeSid");
+            break;
+        }
+    }
+    WellKnownSid(const WellKnownSid&) = delete;
+    WellKnownSid& operator=(const WellKnownSid&) = delete;
+    ~WellKnownSid() {
+        if (sid_ != nullptr) {
+            try {
+                pFreeSid(sid_);
+            } catch (...) {
+            }
+        }
+    }
+
+    PSID get() const { return sid_; }
+    DWORD Length() const {
+        if (sid_ == nullptr || !pIsValidSid(sid_)) ThrowHresult(E_INVALIDARG, "SID");
+        return pGetLengthSid(sid_);
+    }
+
+private:
+    PSID sid_ = nullptr;
+};
+
+// The SID inside an ACE, or null when the ACE is too short to hold one.
+PSID AceSid(const ACE_HEADER* header) {
+    std::size_t offset = 8;  // header and mask
+    switch (header->AceType) {
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_OBJECT_ACE_TYPE:
+    case SYSTEM_ALARM_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE: {
+        if (header->AceSize < 12) return nullptr;
+        DWORD flags = 0;
+        std::memcpy(&flags, reinterpret_cast<const BYTE*>(header) + 8, sizeof flags);
+        offset = 12;
+        if (flags & ACE_OBJECT_TYPE_PRESENT) offset += sizeof(GUID);
+        if (flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) offset += sizeof(GUID);
+        break;
+    }
+    default:
+        break;
+    }
+    // Revision, count, authority: 8 bytes, then 4 per sub-authority.
+    if (header->AceSize < offset + 8) return nullptr;
+    const BYTE* sid = reinterpret_cast<const BYTE*>(header) + offset;
+    if (header->AceSize < offset + 8 + 4u * sid[1]) return nullptr;
+    return const_cast<BYTE*>(sid);
+}
+
+bool IsUsersAce(const ACE_HEADER* header, PSID users) {
+    PSID sid = AceSid(header);
+    return sid != nullptr && pIsValidSid(sid) && pEqualSid(sid, users);
+}
+
+}  // namespace
+
+AclBuffer::AclBuffer(std::size_t size) : bytes_(new (std::nothrow) BYTE[size]()), size_(size) {
+    if (!bytes_) ThrowHresult(E_OUTOFMEMORY, "ACL");
+}
+
+bool IsUserAdministrator() {
+    WellKnownSid administrators(WellKnownSidKind::Administrators);
+    BOOL member = FALSE;
+    Check(pCheckTokenMembership(nullptr, administrators.get(), &member), "CheckTokenMembership");
+    return member != FALSE;
+}
+
+bool SetPrivilege(const std::wstring& name, bool enable) noexcept {
+    try {
+        KernelHandle token;
+        if (!pOpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put()))
+            return false;
+        LUID luid{};
+        if (!pLookupPrivilegeValueW(nullptr, name.c_str(), &luid)) return false;
+
+        // First switched off, to learn its earlier attributes.
+        TOKEN_PRIVILEGES change{};
+        change.PrivilegeCount = 1;
+        change.Privileges[0].Luid = luid;
+        change.Privileges[0].Attributes = 0;
+        TOKEN_PRIVILEGES previous{};
+        DWORD previousSize = sizeof previous;
+        ::SetLastError(ERROR_SUCCESS);
+        if (!pAdjustTokenPrivileges(token.get(), FALSE, &change, DWORD(sizeof previous), &previous, &previousSize) ||
+            ::GetLastError() != ERROR_SUCCESS)
+            return false;
+
+        // No earlier state means it was off already: start from nothing.
+        if (previous.PrivilegeCount == 0) previous.Privileges[0].Attributes = 0;
+        previous.PrivilegeCount = 1;
+        previous.Privileges[0].Luid = luid;
+        if (enable)
+            previous.Privileges[0].Attributes |= SE_PRIVILEGE_ENABLED;
+        else
+            previous.Privileges[0].Attributes &= ~DWORD(SE_PRIVILEGE_ENABLED);
+        ::SetLastError(ERROR_SUCCESS);
+        return pAdjustTokenPrivileges(token.get(), FALSE, &previous, DWORD(0), static_cast<PTOKEN_PRIVILEGES>(nullptr),
+                                      static_cast<PDWORD>(nullptr)) &&
+               ::GetLastError() == ERROR_SUCCESS;
+    } catch (...) {
+        return false;
+    }
+}
+
+OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, DWORD mask, BYTE aceFlags) {
+    WellKnownSid users(WellKnownSidKind::Users);
+    const DWORD usersLength = users.Length();
+
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL old = nullptr;
+    Check(pGetSecurityDescriptorDacl(current, &present, &old, &defaulted), "GetSecurityDescriptorDacl");
+    if (!present) old = nullptr;  // absent and null both count as empty
+    ACL_SIZE_INFORMATION info{};
+    info.AclBytesInUse = sizeof(ACL);
+    if (old != nullptr)
+        Check(pGetAclInformation(old, &info, DWORD(sizeof info), AclSizeInformation), "GetAclInformation");
+
+    OwnedSecurityDescriptor result;
+    const std::size_t size = std::size_t(info.AclBytesInUse) + 8 + usersLength;
+    result.dacl_ = AclBuffer(size);
+    PACL acl = result.dacl_.get();
+    Check(pInitializeAcl(acl, DWORD(size), DWORD(ACL_REVISION)), "InitializeAcl");
+
+    const DWORD count = old != nullptr ? info.AceCount : 0;
+    DWORD index = 0;
+    const auto copyUntil = [&](bool stopAtInherited) {
+        for (; index < count; ++index) {
+            void* ace = nullptr;
+            Check(pGetAce(old, index, &ace), "GetAce");
+            const auto* header = static_cast<const ACE_HEADER*>(ace);
+            if (stopAtInherited && (header->AceFlags & INHERITED_ACE)) return;
+            if (IsUsersAce(header, users.get())) continue;
+            Check(pAddAce(acl, DWORD(ACL_REVISION), DWORD(MAXDWORD), ace, DWORD(header->AceSize)), "AddAce");
+        }
+    };
+    copyUntil(true);  // the explicit entries
+    if (aceFlags != 0 && pAddAccessAllowedAceEx.Find() != nullptr)
+        Check(pAddAccessAllowedAceEx(acl, DWORD(ACL_REVISION), DWORD(aceFlags), mask, users.get()),
+              "AddAccessAllowedAceEx");
+    else
+        Check(pAddAccessAllowedAce(acl, DWORD(ACL_REVISION), mask, users.get()), "AddAccessAllowedAce");
+    copyUntil(false);  // the inherited ones
+
+    Check(pInitializeSecurityDescriptor(result.get(), DWORD(SECURITY_DESCRIPTOR_REVISION)),
+          "InitializeSecurityDescriptor");
+    Check(pSetSecurityDescriptorDacl(result.get(), TRUE, acl, FALSE), "SetSecurityDescriptorDacl");
+
+    // Carry the inheritance state over. Protection and automatic inheritance
+    // are independent: a "protected and auto-inherited" DACL stays protected.
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    auto setControl = pSetSecurityDescriptorControl.Find();
+    if (setControl != nullptr) {
+        Check(pGetSecurityDescriptorControl(current, &control, &revision), "GetSecurityDescriptorControl");
+        SECURITY_DESCRIPTOR_CONTROL bits = 0;
+        if (control & SE_DACL_AUTO_INHERITED) bits |= SE_DACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED;
+        if (control & SE_DACL_PROTECTED) bits |= SE_DACL_PROTECTED;
+        if (bits != 0) Check(setControl(result.get(), bits, bits), "SetSecurityDescriptorControl");
+    }
+    return result;
+}
+
+bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags) {
+    DWORD needed = 0;
+    if (!pGetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), nullptr, DWORD(0), &needed) &&
+        ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        ThrowLastErrorHresult("GetFileSecurityW");
+    std::vector<BYTE> current;
+    try {
+        current.assign(needed < sizeof(SECURITY_DESCRIPTOR) ? sizeof(SECURITY_DESCRIPTOR) : needed, 0);
+    } catch (const std::bad_alloc&) {
+        ThrowHresult(E_OUTOFMEMORY, "security descriptor");
+    }
+    Check(pGetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), current.data(), DWORD(current.size()),
+                            &needed),
+          "GetFileSecurityW");
+    OwnedSecurityDescriptor descriptor = UsersAccessDescriptor(current.data(), mask, aceFlags);
+    Check(pSetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), descriptor.get()), "SetFileSecurityW");
+    return true;
+}
+
+AclBuffer EveryoneAcl(DWORD mask) {
+    WellKnownSid everyone(WellKnownSidKind::Everyone);
+    const std::size_t size = std::size_t(everyone.Length()) + 16;
+    AclBuffer acl(size);
+    Check(pInitializeAcl(acl.get(), DWORD(size), DWORD(ACL_REVISION)), "InitializeAcl");
+    Check(pAddAccessAllowedAce(acl.get(), DWORD(ACL_REVISION), mask, everyone.get()), "AddAccessAllowedAce");
+    return acl;
+}
+
+std::wstring DescriptorToSddl(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION parts) {
+    LocalMemory<wchar_t> text;
+    LPWSTR raw = nullptr;
+    Check(pConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, DWORD(SDDL_REVISION_1), parts, &raw,
+                                                                static_cast<PULONG>(nullptr)),
+          "ConvertSecurityDescriptorToStringSecurityDescriptorW");
+    text.reset(raw);
+    return text.get();
+}
+
+SecurityDescriptorHandle SddlToDescriptor(const std::wstring& sddl) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    Check(pConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), DWORD(SDDL_REVISION_1), &raw,
+                                                                static_cast<PULONG>(nullptr)),
+          "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    return SecurityDescriptorHandle(raw);
+}
+
+}  // namespace winutil

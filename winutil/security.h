@@ -1,0 +1,70 @@
+#pragma once
+// Administrator check, token privileges and access lists, over the
+// advapi32 functions resolved by name. Failures (except SetPrivilege's) raise
+// std::system_error carrying an HRESULT: E_UNEXPECTED when advapi32.dll
+// cannot be loaded, E_NOTIMPL for a missing function, E_OUTOFMEMORY,
+// E_INVALIDARG for an invalid SID, HRESULT_FROM_WIN32 of a failed call.
+
+#include "winutil/handles.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace winutil {
+
+// A zeroed buffer holding an ACL.
+class AclBuffer {
+public:
+    AclBuffer() = default;
+    explicit AclBuffer(std::size_t size);  // raises E_OUTOFMEMORY
+    PACL get() const noexcept { return reinterpret_cast<PACL>(bytes_.get()); }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    std::unique_ptr<BYTE[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// An absolute security descriptor with a DACL of its own.
+class OwnedSecurityDescriptor {
+public:
+    OwnedSecurityDescriptor() = default;
+    PSECURITY_DESCRIPTOR get() noexcept { return &descriptor_; }
+
+private:
+    friend OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR, DWORD, BYTE);
+    SECURITY_DESCRIPTOR descriptor_{};
+    AclBuffer dacl_;
+};
+
+// The caller's effective token belongs to Administrators (elevated only,
+// under User Account Control).
+bool IsUserAdministrator();
+
+// Switches a privilege of the process token on or off. False on any
+// failure, a privilege the token lacks included; never raises.
+bool SetPrivilege(const std::wstring& name, bool enable) noexcept;
+
+// The descriptor GrantUsersAccess writes, from the object's current one: the
+// explicit entries, then one entry granting Users the mask with the given ACE
+// flags, then the inherited entries; earlier Users entries are dropped; the
+// DACL's protection and automatic inheritance are carried over. An absent or
+// null DACL counts as empty.
+OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, DWORD mask, BYTE aceFlags);
+
+// Gives Users access to a file or folder (see UsersAccessDescriptor).
+// Returns true; failures raise.
+bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags);
+
+// A DACL with one entry allowing Everyone the mask.
+AclBuffer EveryoneAcl(DWORD mask);
+
+// SDDL text of a descriptor's parts, and a descriptor from SDDL text.
+std::wstring DescriptorToSddl(PSECURITY_DESCRIPTOR descriptor,
+                              SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION);
+SecurityDescriptorHandle SddlToDescriptor(const std::wstring& sddl);
+
+}  // namespace winutil
