@@ -2,6 +2,7 @@
 
 #include "lang/product_identity.h"
 
+#include <iterator>
 #include <locale>
 #include <sstream>
 

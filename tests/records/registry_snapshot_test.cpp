@@ -82,6 +82,27 @@ TEST(RegistrySnapshot, DamagedFilesAreRefused) {
     EXPECT_TRUE(parsed == SampleTree());
 }
 
+TEST(RegistrySnapshot, ArbitraryBytesNeverBreakTheParser) {
+    // Damaged variants either parse to a tree whose subkey names are safe or
+    // are refused; none may crash or hang.
+    const std::string good = SerializeRegistryTree(SampleTree());
+    unsigned seed = 777;
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = good;
+        for (int k = 0; k < 1 + round % 5; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[8 + (seed >> 8) % (bytes.size() - 8)] = static_cast<char>(seed >> 24);
+        }
+        RegistryTree parsed;
+        if (!ParseRegistryTree(bytes, parsed)) continue;
+        EXPECT_EQ(SerializeRegistryTree(parsed), bytes);
+        for (const auto& subkey : parsed.subkeys) {
+            EXPECT_FALSE(subkey.first.empty());
+            EXPECT_EQ(subkey.first.find(L'\\'), std::wstring::npos);
+        }
+    }
+}
+
 TEST(RegistrySnapshot, SaveAndRestoreAKeyTree) {
     RegistrySandbox sandbox;
     TempFolder temp;
