@@ -199,3 +199,57 @@ TEST_F(StartupTest, PreviousLogBesideTheUninstallerTheSetupOrTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartupTest, EarlierLogGivesTheFoldersEvenEmptyOnes) {
+    app::CInstallApp context;
+    TempFolder installed;
+    const std::wstring program = installed / L"Sawline.exe";
+    ASSERT_TRUE(::CopyFileW(StandIn(L"6.5.8.0").c_str(), program.c_str(), FALSE));
+    uninstallString.Remove();
+    const std::wstring log = installed / L"Uninstall.ulog";
+
+    struct Case {
+        std::wstring installPath;
+        std::wstring shortcutPath;
+    };
+    // The log keeps only folders that still exist.
+    TempFolder menu;
+    const Case cases[] = {
+        {installed.path(), menu.path()},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        {
+            records::UninstallLog earlier;
+            earlier.Read();
+            ASSERT_TRUE(earlier.Write(log, c.installPath, c.shortcutPath, L"Kerfline 6.05h 6.5.8.0"));
+        }
+        context.installFolder = L"stale";
+        context.startMenuFolder = L"stale";
+        context.DetectInstallation(program);
+        EXPECT_EQ(context.installedState, app::OlderVersion);
+        EXPECT_EQ(context.installFolder, c.installPath);
+        EXPECT_EQ(context.startMenuFolder, c.shortcutPath);
+        context.ProposeFolders();
+        if (c.installPath.empty()) {
+            EXPECT_EQ(context.installFolder,
+                      SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Quillon & Ferris\\" + lang::ProductFolderName());
+            EXPECT_EQ(context.startMenuFolder,
+                      SpecialFolder(CSIDL_COMMON_PROGRAMS) + L"\\Quillon & Ferris\\" + lang::ProductFolderName());
+        } else {
+            EXPECT_EQ(context.installFolder, c.installPath);
+        }
+    }
+
+    // A newer copy reads no log: only the folders are emptied.
+    context.installFolder = L"kept";
+    ASSERT_TRUE(::CopyFileW(StandIn(L"6.6.0.0").c_str(), program.c_str(), FALSE));
+    context.DetectInstallation(program);
+    EXPECT_EQ(context.installedState, app::NewerVersion);
+    EXPECT_EQ(context.installFolder, L"kept");
+    EXPECT_TRUE(context.previousInstall.installPath.empty());
+}
+
+}  // namespace
