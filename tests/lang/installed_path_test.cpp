@@ -1,6 +1,7 @@
 #include "lang/product_identity.h"
 #include "lang/version_info.h"
 
+#include "support/hklm_values.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 
@@ -59,59 +60,9 @@ TEST(ProgramPathFromValue, OnlyAnExistingObjectCounts) {
     EXPECT_EQ(ProgramPathFromValue(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x1234)), L"x", L"file"), L"");
 }
 
-// The real value below HKEY_LOCAL_MACHINE, put back as it was afterwards.
-class MakerKeyValue {
-public:
-    MakerKeyValue() {
-        HKEY key = nullptr;
-        keyExisted_ = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
-        if (keyExisted_) {
-            DWORD size = 0;
-            if (::RegQueryValueExW(key, ProductPathValueName().c_str(), nullptr, &type_, nullptr, &size) ==
-                ERROR_SUCCESS) {
-                saved_.resize(size);
-                valueExisted_ = ::RegQueryValueExW(key, ProductPathValueName().c_str(), nullptr, &type_,
-                                                   saved_.data(), &size) == ERROR_SUCCESS;
-            }
-            ::RegCloseKey(key);
-        }
-    }
-    ~MakerKeyValue() {
-        if (!keyExisted_) {
-            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMakerKey);
-            return;
-        }
-        HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-        if (valueExisted_) {
-            ::RegSetValueExW(key, ProductPathValueName().c_str(), 0, type_, saved_.data(),
-                             static_cast<DWORD>(saved_.size()));
-        } else {
-            ::RegDeleteValueW(key, ProductPathValueName().c_str());
-        }
-        ::RegCloseKey(key);
-    }
-    void Set(DWORD type, const void* data, DWORD size) const {
-        HKEY key = nullptr;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                    nullptr),
-                  ERROR_SUCCESS);
-        ::RegSetValueExW(key, ProductPathValueName().c_str(), 0, type, static_cast<const BYTE*>(data), size);
-        ::RegCloseKey(key);
-    }
-    void SetString(const std::wstring& text) const {
-        Set(REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    }
-
-private:
-    bool keyExisted_ = false;
-    bool valueExisted_ = false;
-    DWORD type_ = REG_NONE;
-    std::vector<BYTE> saved_;
-};
-
 TEST(InstalledProgramPath, ReadsTheMakersKeyOnceAndKeepsIt) {
-    MakerKeyValue value;
+    // The real value below HKEY_LOCAL_MACHINE, put back as it was afterwards.
+    testing_support::SavedMachineValue value(kMakerKey, ProductPathValueName());
     TempFolder folder;
     const std::wstring program = folder.WriteFile(L"Kerfline.exe", "MZ");
     const std::wstring deleted = folder.WriteFile(L"Old.exe", "MZ");

@@ -13,7 +13,8 @@ class SavedMachineValue {
 public:
     SavedMachineValue(std::wstring keyPath, std::wstring name) : key_(std::move(keyPath)), name_(std::move(name)) {
         HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        keyExisted_ = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (keyExisted_) {
             DWORD size = 0;
             if (::RegQueryValueExW(key, name_.c_str(), nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
                 data_.resize(size);
@@ -26,6 +27,10 @@ public:
     SavedMachineValue(const SavedMachineValue&) = delete;
     SavedMachineValue& operator=(const SavedMachineValue&) = delete;
     ~SavedMachineValue() {
+        if (!keyExisted_) {
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_.c_str());
+            return;
+        }
         HKEY key = nullptr;
         if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                               nullptr) != ERROR_SUCCESS)
@@ -48,7 +53,6 @@ public:
         ::RegCloseKey(key);
     }
 
-private:
     void Set(DWORD type, const void* data, DWORD size) const {
         HKEY key = nullptr;
         if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -58,8 +62,10 @@ private:
         ::RegCloseKey(key);
     }
 
+private:
     std::wstring key_;
     std::wstring name_;
+    bool keyExisted_ = false;
     bool existed_ = false;
     DWORD type_ = 0;
     std::vector<BYTE> data_;
