@@ -29,7 +29,7 @@ namespace {
 namespace io = boost::iostreams;
 
 constexpr std::size_t kCopyBufferSize = 4096;
-constexpr std::size_t kReadBackBlock = 4096;
+constexpr std::size_t kReadBackBlock = 64 * 1024;
 constexpr int kSharingRetries = 3;
 constexpr DWORD kSharingRetryDelayMs = 1000;
 
@@ -321,15 +321,15 @@ std::uint32_t FileCrc32(const std::wstring& path) {
         DWORD error = ERROR_SUCCESS;
         if (file) {
             qu::payload::Crc32 crc;
-            char block[kReadBackBlock];
+            std::vector<char> block(kReadBackBlock);
             for (;;) {
                 DWORD got = 0;
-                if (!::ReadFile(file.get(), block, sizeof block, &got, nullptr)) {
+                if (!::ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
                     error = ::GetLastError();
                     break;
                 }
                 if (got == 0) return crc.Value();
-                crc.Update(block, got);
+                crc.Update(block.data(), got);
             }
         } else {
             error = ::GetLastError();

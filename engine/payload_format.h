@@ -85,10 +85,19 @@ public:
 class Crc32 {
 public:
     void Update(const void* data, std::size_t size) noexcept {
-        const auto& table = Table();
+        const auto& t = Tables();
         auto p = static_cast<const unsigned char*>(data);
         std::uint32_t c = state_;
-        for (std::size_t i = 0; i < size; ++i) c = (c >> 8) ^ table[(c ^ p[i]) & 0xFFu];
+        // Eight bytes a step (slicing by 8), then byte by byte.
+        for (; size >= 8; p += 8, size -= 8) {
+            const std::uint32_t lo = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                          std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+            const std::uint32_t hi = std::uint32_t(p[4]) | std::uint32_t(p[5]) << 8 | std::uint32_t(p[6]) << 16 |
+                                     std::uint32_t(p[7]) << 24;
+            c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+                t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        }
+        for (; size > 0; ++p, --size) c = (c >> 8) ^ t[0][(c ^ *p) & 0xFFu];
         state_ = c;
     }
     std::uint32_t Value() const noexcept { return state_ ^ 0xFFFFFFFFu; }
@@ -101,17 +110,23 @@ public:
     }
 
 private:
-    static const std::array<std::uint32_t, 256>& Table() noexcept {
-        static const std::array<std::uint32_t, 256> table = [] {
-            std::array<std::uint32_t, 256> t{};
+    using Table = std::array<std::uint32_t, 256>;
+
+    // t[0] is the table of the reflected polynomial (0xEDB88320); t[k] gives
+    // the effect of a byte followed by k zero bytes. Built once, on first use.
+    static const std::array<Table, 8>& Tables() noexcept {
+        static const std::array<Table, 8> tables = [] {
+            std::array<Table, 8> t{};
             for (std::uint32_t i = 0; i < 256; ++i) {
                 std::uint32_t c = i;
                 for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-                t[i] = c;
+                t[0][i] = c;
             }
+            for (std::uint32_t i = 0; i < 256; ++i)
+                for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
             return t;
         }();
-        return table;
+        return tables;
     }
 
     std::uint32_t state_ = 0xFFFFFFFFu;

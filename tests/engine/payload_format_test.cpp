@@ -32,6 +32,38 @@ TEST(Crc32, MatchesZlib) {
     EXPECT_EQ(crc.Value(), 0xCBF43926u);
 }
 
+// Bit by bit, as the polynomial defines it.
+std::uint32_t ReferenceCrc(const std::string& s) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+TEST(Crc32, AnyLengthAndAnySplitMatchTheBitwiseDefinition) {
+    std::string data(1031, '\0');
+    std::mt19937 random(7);
+    for (auto& ch : data) ch = static_cast<char>(random());
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 1031u}) {
+        const std::string part = data.substr(0, length);
+        EXPECT_EQ(fmt::Crc32::Of(part.data(), part.size()), ReferenceCrc(part)) << length;
+    }
+    const std::uint32_t whole = ReferenceCrc(data);
+    for (std::size_t split = 0; split <= 40; ++split) {
+        fmt::Crc32 crc;
+        crc.Update(data.data(), split);
+        crc.Update(data.data() + split, data.size() - split);
+        EXPECT_EQ(crc.Value(), whole) << split;
+    }
+    // Unaligned starts.
+    for (std::size_t offset = 1; offset < 8; ++offset) {
+        const std::string part = data.substr(offset, 100);
+        EXPECT_EQ(fmt::Crc32::Of(data.data() + offset, 100), ReferenceCrc(part)) << offset;
+    }
+}
+
 TEST(PayloadTable, WrittenTableReadsBackExactly) {
     std::vector<fmt::Record> records = {
         {u"C:\\build\\Lang\\Sawline_fr.lng", u"<InstallPath>\\Lang", 0, 1164, 0xEAFA1BAAu},
