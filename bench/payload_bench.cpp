@@ -86,7 +86,7 @@ using Clock = std::chrono::steady_clock;
 // produced twice (once for the CRC, once for the archive) without holding
 // them.
 
-struct FileSpec {
+struct PlannedFile {
     std::u16string name;
     std::u16string folder;
     std::uint64_t size;
@@ -96,7 +96,7 @@ struct FileSpec {
 
 class Generator {
 public:
-    Generator(const FileSpec& spec) : state_(spec.seed * 2654435761u + 1), compressible_(spec.compressible) {}
+    Generator(const PlannedFile& file) : state_(file.seed * 2654435761u + 1), compressible_(file.compressible) {}
 
     void Fill(char* out, std::size_t n) {
         if (!compressible_) {
@@ -127,8 +127,8 @@ private:
     const char* word_ = nullptr;
 };
 
-std::vector<FileSpec> PlanPayload(std::uint64_t totalBytes) {
-    std::vector<FileSpec> files;
+std::vector<PlannedFile> PlanPayload(std::uint64_t totalBytes) {
+    std::vector<PlannedFile> files;
     std::uint32_t seed = 1;
     // Four large files: 60 % of the payload.
     const std::uint64_t large = totalBytes * 6 / 10 / 4;
@@ -152,7 +152,7 @@ std::vector<FileSpec> PlanPayload(std::uint64_t totalBytes) {
     return files;
 }
 
-std::uint64_t WriteArchive(const std::vector<FileSpec>& files, const std::filesystem::path& path) {
+std::uint64_t WriteArchive(const std::vector<PlannedFile>& files, const std::filesystem::path& path) {
     std::vector<fmt::Record> records;
     std::vector<char> block(1 << 16);
     for (const auto& f : files) {

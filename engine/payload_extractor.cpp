@@ -127,9 +127,15 @@ private:
         std::size_t done = 0;
         while (done < used_) {
             DWORD written = 0;
-            if (!::WriteFile(file_.get(), buffer_.data() + done, static_cast<DWORD>(used_ - done), &written, nullptr))
-                ThrowWin32(::GetLastError(), path_, "cannot write");
-            if (written == 0) ThrowWin32(ERROR_WRITE_FAULT, path_, "cannot write");
+            if (!::WriteFile(file_.get(), buffer_.data() + done, static_cast<DWORD>(used_ - done), &written, nullptr)) {
+                const DWORD error = ::GetLastError();
+                used_ = 0;  // not written again when the writer is destroyed
+                ThrowWin32(error, path_, "cannot write");
+            }
+            if (written == 0) {
+                used_ = 0;
+                ThrowWin32(ERROR_WRITE_FAULT, path_, "cannot write");
+            }
             done += written;
         }
         used_ = 0;
