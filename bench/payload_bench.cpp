@@ -1,0 +1,287 @@
+// Measures the extraction of a generated payload against a plain bzip2
+// decompression of the same archive, in one run:
+//   payload_bench [size in MB, default 200] [work folder]
+// The payload mixes a few large files and many small ones, compressible and
+// incompressible. The archive is written to the work folder, mapped into
+// memory and read in place, as the setup program reads its resource.
+
+#include "engine/memstream.h"
+#include "engine/payload_extractor.h"
+#include "engine/payload_format.h"
+#include "winutil/handles.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <boost/iostreams/copy.hpp>
+#include <boost/iostreams/device/null.hpp>
+#include <boost/iostreams/filter/bzip2.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/iostreams/filtering_streambuf.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Heap use of everything linked into the program (libbz2's buffers
+// included): the link wraps malloc, calloc, realloc and free (see
+// CMakeLists.txt) and these count the bytes of each block.
+
+namespace {
+std::atomic<long long> g_heapNow{0};
+std::atomic<long long> g_heapPeak{0};
+
+void Count(long long delta) {
+    const long long now = g_heapNow += delta;
+    long long peak = g_heapPeak.load();
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+}  // namespace
+
+extern "C" {
+void* __real_malloc(std::size_t);
+void* __real_calloc(std::size_t, std::size_t);
+void* __real_realloc(void*, std::size_t);
+void __real_free(void*);
+
+void* __wrap_malloc(std::size_t n) {
+    void* p = __real_malloc(n);
+    if (p) Count(static_cast<long long>(_msize(p)));
+    return p;
+}
+void* __wrap_calloc(std::size_t n, std::size_t size) {
+    void* p = __real_calloc(n, size);
+    if (p) Count(static_cast<long long>(_msize(p)));
+    return p;
+}
+void* __wrap_realloc(void* old, std::size_t n) {
+    const long long before = old ? static_cast<long long>(_msize(old)) : 0;
+    void* p = __real_realloc(old, n);
+    if (p) Count(static_cast<long long>(_msize(p)) - before);
+    else if (n == 0) Count(-before);
+    return p;
+}
+void __wrap_free(void* p) {
+    if (p) Count(-static_cast<long long>(_msize(p)));
+    __real_free(p);
+}
+}
+
+namespace {
+
+namespace io = boost::iostreams;
+namespace fmt = qu::payload;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// The generated payload: each file's bytes come from a seed, so they can be
+// produced twice (once for the CRC, once for the archive) without holding
+// them.
+
+struct PlannedFile {
+    std::u16string name;
+    std::u16string folder;
+    std::uint64_t size;
+    bool compressible;
+    std::uint32_t seed;
+};
+
+class Generator {
+public:
+    Generator(const PlannedFile& file) : state_(file.seed * 2654435761u + 1), compressible_(file.compressible) {}
+
+    void Fill(char* out, std::size_t n) {
+        if (!compressible_) {
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(Next() >> 24);
+            return;
+        }
+        // Text-like: words from a small vocabulary.
+        static const char* const kWords[] = {"saw ", "blade ", "kerf ", "board ", "length ", "width ", "oak ",
+                                             "pine ", "cut ", "edge ", "panel ", "grain ", "12.5 ", "300 ",
+                                             "\r\n", "angle "};
+        std::size_t i = 0;
+        while (i < n) {
+            if (word_ == nullptr || *word_ == '\0') word_ = kWords[(Next() >> 20) & 15];
+            out[i++] = *word_++;
+        }
+    }
+
+private:
+    std::uint32_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+
+    std::uint32_t state_;
+    bool compressible_;
+    const char* word_ = nullptr;
+};
+
+std::vector<PlannedFile> PlanPayload(std::uint64_t totalBytes) {
+    std::vector<PlannedFile> files;
+    std::uint32_t seed = 1;
+    // Four large files: 60 % of the payload.
+    const std::uint64_t large = totalBytes * 6 / 10 / 4;
+    for (int i = 0; i < 4; ++i)
+        files.push_back({u"large" + std::u16string(1, char16_t(u'0' + i)) + u".bin", u"<InstallPath>\\Large", large,
+                         i % 2 == 0, seed++});
+    // Many small files of 1 KB to 128 KB for the rest.
+    std::uint64_t left = totalBytes - 4 * large;
+    int n = 0;
+    while (left > 0) {
+        std::uint64_t size = 1024u << (seed % 8);
+        if (size > left) size = left;
+        std::string number = std::to_string(n);
+        std::u16string name = u"small" + std::u16string(number.begin(), number.end()) + u".dat";
+        std::string sub = std::to_string(n / 200);
+        files.push_back({name, u"<InstallPath>\\Small\\" + std::u16string(sub.begin(), sub.end()), size, n % 2 == 0,
+                         seed++});
+        left -= size;
+        ++n;
+    }
+    return files;
+}
+
+std::uint64_t WriteArchive(const std::vector<PlannedFile>& files, const std::filesystem::path& path) {
+    std::vector<fmt::Record> records;
+    std::vector<char> block(1 << 16);
+    for (const auto& f : files) {
+        Generator g(f);
+        fmt::Crc32 crc;
+        for (std::uint64_t left = f.size; left > 0;) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            g.Fill(block.data(), k);
+            crc.Update(block.data(), k);
+            left -= k;
+        }
+        records.push_back({u"/bench/" + f.name, f.folder, 0, f.size, crc.Value()});
+    }
+    const std::string table = fmt::EncodeTable(records);
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        io::filtering_ostream out;
+        out.push(io::bzip2_compressor());
+        out.push(file);
+        out.write(table.data(), static_cast<std::streamsize>(table.size()));
+        for (const auto& f : files) {
+            Generator g(f);
+            for (std::uint64_t left = f.size; left > 0;) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+                g.Fill(block.data(), k);
+                out.write(block.data(), static_cast<std::streamsize>(k));
+                left -= k;
+            }
+        }
+    }
+    return fmt::TotalLength(table.size(), records);
+}
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double MiB(std::uint64_t bytes) { return bytes / (1024.0 * 1024.0); }
+
+struct Phase {
+    double seconds;
+    long long heapPeak;
+};
+
+template <class Run>
+Phase Measure(Run run) {
+    g_heapPeak = g_heapNow.load();
+    const long long before = g_heapNow.load();
+    const auto start = Clock::now();
+    run();
+    return {Seconds(start), g_heapPeak.load() - before};
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::uint64_t megabytes = argc > 1 ? std::wcstoull(argv[1], nullptr, 10) : 200;
+    std::filesystem::path work;
+    if (argc > 2) {
+        work = argv[2];
+    } else {
+        wchar_t temp[MAX_PATH + 1] = {};
+        ::GetTempPathW(MAX_PATH + 1, temp);
+        work = std::filesystem::path(temp) / (L"qu_bench_" + std::to_wstring(::GetCurrentProcessId()));
+    }
+    std::filesystem::create_directories(work);
+    const auto archivePath = work / L"payload.bz2";
+
+    std::printf("Generating a payload of %llu MB...\n", static_cast<unsigned long long>(megabytes));
+    const auto plan = PlanPayload(megabytes * 1000 * 1000);
+    auto start = Clock::now();
+    const std::uint64_t total = WriteArchive(plan, archivePath);
+    const std::uint64_t compressed = std::filesystem::file_size(archivePath);
+    std::printf("  %zu files, %.1f MiB decompressed, %.1f MiB compressed (%.1f s to pack)\n", plan.size(), MiB(total),
+                MiB(compressed), Seconds(start));
+
+    // The archive, mapped and read in place like the resource.
+    winutil::FileHandle file(::CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           0, nullptr));
+    winutil::KernelHandle mapping(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    const void* view = mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+    if (view == nullptr) {
+        std::printf("cannot map the archive (%lu)\n", ::GetLastError());
+        return 1;
+    }
+    const char* data = static_cast<const char*>(view);
+
+    const Phase plain = Measure([&] {
+        qu::imemstream in(data, static_cast<std::size_t>(compressed));
+        io::filtering_streambuf<io::input> decompressed;
+        decompressed.push(io::bzip2_decompressor());
+        decompressed.push(in);
+        io::null_sink discard;
+        io::copy(decompressed, discard, 4096);
+    });
+    bool verified = false;
+    const Phase verify = Measure([&] {
+        qu::imemstream in(data, static_cast<std::size_t>(compressed));
+        verified = engine::VerifyArchive(in);
+    });
+    bool extracted = false;
+    std::string failure;
+    std::uint64_t progressCalls = 0;
+    const auto installFolder = (work / L"install").wstring();
+    const Phase extract = Measure([&] {
+        qu::imemstream in(data, static_cast<std::size_t>(compressed));
+        extracted = engine::Extract(in, installFolder, L"", L"", [&](const engine::notification& n) {
+            if (n.get<engine::notification::progress>()) ++progressCalls;
+            if (auto f = n.get<engine::notification::failed>()) failure = f->message;
+            return engine::notification::result::proceed;
+        });
+    });
+    ::UnmapViewOfFile(view);
+
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+
+    std::printf("Plain bzip2 decompression: %6.2f s (%.1f MiB/s)\n", plain.seconds, MiB(total) / plain.seconds);
+    std::printf("VerifyArchive:             %6.2f s = %.2f x decompression (%s)\n", verify.seconds,
+                verify.seconds / plain.seconds, verified ? "sound" : "FAILED");
+    std::printf("Extract:                   %6.2f s = %.2f x decompression (%s%s), %llu progress calls\n",
+                extract.seconds, extract.seconds / plain.seconds, extracted ? "done" : "FAILED ",
+                failure.c_str(), static_cast<unsigned long long>(progressCalls));
+    std::printf("Peak heap: decompression %.2f MiB, verify %.2f MiB, extract %.2f MiB\n", MiB(plain.heapPeak),
+                MiB(verify.heapPeak), MiB(extract.heapPeak));
+    std::printf("Process peak working set %.1f MiB (includes the mapped archive pages read), "
+                "peak private bytes %.1f MiB\n",
+                MiB(counters.PeakWorkingSetSize), MiB(counters.PeakPagefileUsage));
+
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return extracted && verified ? 0 : 1;
+}

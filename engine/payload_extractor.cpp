@@ -1,0 +1,424 @@
+#include "engine/payload_extractor.h"
+
+#include "engine/memstream.h"
+#include "winutil/handles.h"
+#include "winutil/paths.h"
+
+#include <windows.h>
+
+#include <boost/iostreams/categories.hpp>
+#include <boost/iostreams/copy.hpp>
+#include <boost/iostreams/device/null.hpp>
+#include <boost/iostreams/filter/bzip2.hpp>
+#include <boost/iostreams/filtering_streambuf.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <ios>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace engine {
+namespace {
+
+namespace io = boost::iostreams;
+
+constexpr std::size_t kCopyBufferSize = 4096;
+constexpr std::size_t kReadBackBlock = 64 * 1024;
+constexpr int kSharingRetries = 3;
+constexpr DWORD kSharingRetryDelayMs = 1000;
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::u16string& s) { return {reinterpret_cast<const wchar_t*>(s.data()), s.size()}; }
+
+[[noreturn]] void ThrowWin32(DWORD code, const std::wstring& path, const char* what) {
+    throw std::system_error(static_cast<int>(code), std::system_category(), std::string(what) + " " + Utf8(path));
+}
+
+// Creates a folder and every missing folder above it.
+void CreateFolders(const std::wstring& folder) {
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
+        throw std::filesystem::filesystem_error("cannot create folder", std::filesystem::path(folder),
+                                                std::error_code(ERROR_ALREADY_EXISTS, std::system_category()));
+    }
+    const std::wstring parent = winutil::ParentFolder(folder);
+    if (!parent.empty() && parent.size() < folder.size()) CreateFolders(parent);
+    if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) return;
+        throw std::filesystem::filesystem_error("cannot create folder", std::filesystem::path(folder),
+                                                std::error_code(static_cast<int>(error), std::system_category()));
+    }
+}
+
+// Clears the read-only attribute of the file a path names, following links.
+void ClearReadOnly(const std::wstring& path) {
+    winutil::FileHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+        FILE_BASIC_INFO info{};
+        if (::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) {
+            if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY)) return;
+            info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+            if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            if (::SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info)) return;
+        }
+    }
+    // Whatever fails here shows when the file is opened for writing.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+}
+
+// The file being written: others may read it but not write it. Bytes are
+// gathered in a fixed buffer; what is gathered reaches the file on Close and
+// also when the writer is destroyed after a failure.
+class OutputFile {
+public:
+    OutputFile(const std::wstring& path, std::vector<char>& buffer) : path_(path), buffer_(buffer) {
+        file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_) ThrowWin32(::GetLastError(), path, "cannot open for writing");
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (file_ && used_ > 0) {
+            DWORD written = 0;
+            ::WriteFile(file_.get(), buffer_.data(), static_cast<DWORD>(used_), &written, nullptr);
+        }
+    }
+
+    void Write(const char* data, std::size_t n) {
+        while (n > 0) {
+            if (used_ == buffer_.size()) Flush();
+            const std::size_t k = std::min(n, buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, data, k);
+            used_ += k;
+            data += k;
+            n -= k;
+        }
+    }
+
+    void Close() {
+        Flush();
+        HANDLE h = file_.release();
+        if (!::CloseHandle(h)) ThrowWin32(::GetLastError(), path_, "cannot close");
+    }
+
+private:
+    void Flush() {
+        std::size_t done = 0;
+        while (done < used_) {
+            DWORD written = 0;
+            if (!::WriteFile(file_.get(), buffer_.data() + done, static_cast<DWORD>(used_ - done), &written, nullptr)) {
+                const DWORD error = ::GetLastError();
+                used_ = 0;  // not written again when the writer is destroyed
+                ThrowWin32(error, path_, "cannot write");
+            }
+            if (written == 0) {
+                used_ = 0;
+                ThrowWin32(ERROR_WRITE_FAULT, path_, "cannot write");
+            }
+            done += written;
+        }
+        used_ = 0;
+    }
+
+    std::wstring path_;
+    std::vector<char>& buffer_;
+    winutil::FileHandle file_;
+    std::size_t used_ = 0;
+};
+
+class PayloadExtractor {
+public:
+    PayloadExtractor(DestinationResolver resolver, const ExtractCallback& callback)
+        : resolver_(std::move(resolver)), callback_(callback), writeBuffer_(kWriteBufferSize) {}
+
+    notification::result Notify(notification::value_type event) {
+        if (!callback_) return notification::result::proceed;
+        return callback_(notification{std::move(event)});
+    }
+
+    // Takes up to n bytes of the decompressed archive; returns how many it
+    // took (nothing at the end of an empty entry).
+    std::size_t Consume(const char* bytes, std::size_t n) {
+        if (index_ == 0) return ConsumeHeader(bytes, n);
+        return ConsumeData(bytes, n);
+    }
+
+    // At the end of the archive: entries of size 0 that follow the last
+    // data are created too.
+    void Finish() {
+        while (index_ >= 1 && !fileOpen_ && index_ - 1 < entries_.size() && entries_[index_ - 1].size == 0)
+            ConsumeData(nullptr, 0);
+    }
+
+    bool Complete() const { return total_ != 0 && processed_ == total_; }
+    std::uint64_t processed() const { return processed_; }
+    std::uint64_t total() const { return total_; }
+
+private:
+    static constexpr std::size_t kWriteBufferSize = 64 * 1024;
+
+    void Reply(notification::value_type event) {
+        if (Notify(std::move(event)) == notification::result::cancel)
+            ThrowCompressError(compress_errc::interrupted, "stopped by the installation");
+    }
+
+    std::size_t ConsumeHeader(const char* bytes, std::size_t n) {
+        const std::size_t held = headerBuffer_.size();
+        if (held < 8) {
+            const std::size_t k = std::min<std::size_t>(n, 8 - held);
+            headerBuffer_.write(bytes, static_cast<std::streamsize>(k));
+            if (headerBuffer_.size() == 8) {
+                headerLength_ = qu::payload::ReadU64(reinterpret_cast<const unsigned char*>(headerBuffer_.data()));
+                // An impossible length fails before anything more is held.
+                qu::payload::CheckHeaderLength(headerLength_);
+            }
+            return k;
+        }
+        const std::uint64_t missing = headerLength_ - held;
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, missing));
+        headerBuffer_.write(bytes, static_cast<std::streamsize>(k));
+        if (headerBuffer_.size() == headerLength_) ReadTable();
+        return k;
+    }
+
+    void ReadTable() {
+        auto records = qu::payload::ParseTable(reinterpret_cast<const unsigned char*>(headerBuffer_.data()),
+                                               headerBuffer_.size());
+        entries_.reserve(records.size());
+        for (auto& r : records) {
+            PayloadEntry e;
+            e.sourcePath = Wide(r.sourcePath);
+            e.destination = Wide(r.destination);
+            e.kind = r.kind;
+            e.size = r.size;
+            e.crc = r.crc;
+            entries_.push_back(std::move(e));
+        }
+        for (auto& e : entries_) {
+            const std::wstring name = Wide(std::u16string(qu::payload::FileNameOf(
+                std::u16string_view(reinterpret_cast<const char16_t*>(e.sourcePath.data()), e.sourcePath.size()))));
+            e.destination = JoinPath(resolver_.ResolveDestination(e.destination), name);
+        }
+        processed_ = headerLength_;
+        total_ = qu::payload::TotalLength(headerLength_, records);
+        headerBuffer_.rdbuf()->clear();
+        Reply(notification::progress{processed_, total_});
+        index_ = 1;
+    }
+
+    std::size_t ConsumeData(const char* bytes, std::size_t n) {
+        if (index_ - 1 >= entries_.size())
+            ThrowCompressError(compress_errc::unexpected_error, "data continue after the last file of the archive");
+        PayloadEntry& entry = entries_[index_ - 1];
+        if (!fileOpen_) {
+            const auto reply = Notify(notification::file_begin{&entry});
+            if (reply == notification::result::cancel)
+                ThrowCompressError(compress_errc::interrupted, "stopped by the installation");
+            remaining_ = entry.size;
+            fileOpen_ = true;
+            skipping_ = reply == notification::result::skip;
+            if (!skipping_) {
+                output_.reset();
+                output_.emplace(OpenOutput(entry.destination), writeBuffer_);
+            }
+        }
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
+        if (!skipping_ && k > 0) output_->Write(bytes, k);
+        remaining_ -= k;
+        processed_ += k;
+        Reply(notification::progress{processed_, total_});
+        if (remaining_ == 0) {
+            if (!skipping_) {
+                output_->Close();
+                output_.reset();
+                const std::uint32_t crc = FileCrc32(entry.destination);
+                if (crc != entry.crc)
+                    ThrowCompressError(compress_errc::invalid_checksum, "wrong CRC-32 of " + Utf8(entry.destination));
+                Reply(notification::file_end{&entry});
+            }
+            ++index_;
+            fileOpen_ = false;
+            skipping_ = false;
+        }
+        return k;
+    }
+
+    // Prepares the place of a file and returns its path.
+    const std::wstring& OpenOutput(const std::wstring& path) {
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        const std::wstring parent = winutil::ParentFolder(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                ClearReadOnly(path);
+        } else if (!parent.empty()) {
+            CreateFolders(parent);
+        }
+        resolver_.GrantSharedFolderAccess(parent);
+        return path;
+    }
+
+    DestinationResolver resolver_;
+    const ExtractCallback& callback_;
+    qu::memstream headerBuffer_;
+    std::uint64_t headerLength_ = 0;
+    std::vector<PayloadEntry> entries_;
+    std::size_t index_ = 0;
+    std::uint64_t remaining_ = 0;
+    bool fileOpen_ = false;
+    bool skipping_ = false;
+    std::vector<char> writeBuffer_;
+    std::optional<OutputFile> output_;
+    std::uint64_t processed_ = 0;
+    std::uint64_t total_ = 0;
+};
+
+// The extractor as the output device of the copy.
+class ExtractorSink {
+public:
+    using char_type = char;
+    using category = io::sink_tag;
+
+    explicit ExtractorSink(PayloadExtractor& extractor) : extractor_(&extractor) {}
+
+    std::streamsize write(const char* s, std::streamsize n) {
+        std::size_t done = 0;
+        const std::size_t size = static_cast<std::size_t>(n);
+        while (done < size) done += extractor_->Consume(s + done, size - done);
+        return n;
+    }
+
+private:
+    PayloadExtractor* extractor_;
+};
+
+bool StreamIsEmpty(std::istream& archive) {
+    std::streambuf* buffer = archive.rdbuf();
+    return buffer == nullptr || !archive.good() ||
+           std::char_traits<char>::eq_int_type(buffer->sgetc(), std::char_traits<char>::eof());
+}
+
+}  // namespace
+
+std::uint32_t FileCrc32(const std::wstring& path) {
+    for (int attempt = 0;; ++attempt) {
+        winutil::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        DWORD error = ERROR_SUCCESS;
+        if (file) {
+            qu::payload::Crc32 crc;
+            std::vector<char> block(kReadBackBlock);
+            for (;;) {
+                DWORD got = 0;
+                if (!::ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+                    error = ::GetLastError();
+                    break;
+                }
+                if (got == 0) return crc.Value();
+                crc.Update(block.data(), got);
+            }
+        } else {
+            error = ::GetLastError();
+        }
+        if (error != ERROR_SHARING_VIOLATION || attempt >= kSharingRetries)
+            ThrowWin32(error, path, "cannot read back");
+        // Another process (a scanner) holds the new file: wait for it.
+        ::Sleep(kSharingRetryDelayMs);
+    }
+}
+
+notification::failed ClassifyCurrentException() {
+    try {
+        throw;
+    } catch (const io::bzip2_error& e) {
+        return {make_error_code(compress_errc::bzip2_error), e.what()};
+    } catch (const std::ios_base::failure& e) {
+        // A stream failure: the run time's last error, when it holds one.
+        if (_doserrno != 0) return {std::error_code(static_cast<int>(_doserrno), std::system_category()), e.what()};
+        if (errno != 0) return {std::error_code(errno, std::generic_category()), e.what()};
+        return {e.code(), e.what()};
+    } catch (const std::system_error& e) {
+        return {e.code(), e.what()};
+    } catch (const boost::system::system_error& e) {
+        const auto& code = e.code();
+        if (code.category() == boost::system::system_category())
+            return {std::error_code(code.value(), std::system_category()), e.what()};
+        if (code.category() == boost::system::generic_category())
+            return {std::error_code(code.value(), std::generic_category()), e.what()};
+        return {make_error_code(compress_errc::unexpected_error), e.what()};
+    } catch (const std::exception& e) {
+        return {make_error_code(compress_errc::unexpected_error), e.what()};
+    } catch (...) {
+        return {make_error_code(compress_errc::unexpected_error), "unexpected error"};
+    }
+}
+
+bool Extract(std::istream& archive, const std::wstring& installFolder, const std::wstring& samplesFolder,
+             const std::wstring& temporaryFolder, const ExtractCallback& callback, const ExtractServices& services) {
+    try {
+        PayloadExtractor extractor(DestinationResolver(installFolder, samplesFolder, temporaryFolder,
+                                                       services.shellFolder, services.grantUsersAccess),
+                                   callback);
+        extractor.Notify(notification::started{});
+        if (StreamIsEmpty(archive)) ThrowCompressError(compress_errc::unexpected_error, "the archive is empty");
+
+        io::filtering_streambuf<io::input> decompressed;
+        decompressed.push(io::bzip2_decompressor());
+        decompressed.push(archive);
+        ExtractorSink sink(extractor);
+        const std::streamsize copied = io::copy(decompressed, sink, kCopyBufferSize);
+        extractor.Finish();
+        if (!extractor.Complete())
+            ThrowCompressError(compress_errc::unexpected_error, "the archive ended before its last file was complete");
+        extractor.Notify(notification::finished{static_cast<std::uint64_t>(copied), extractor.total()});
+        return true;
+    } catch (...) {
+        // The extractor is gone by now: its open file is closed.
+        notification::failed failure = ClassifyCurrentException();
+        if (callback) {
+            try {
+                callback(notification{std::move(failure)});
+            } catch (...) {
+                // The reply to failed is ignored, and so is an error in it.
+            }
+        }
+        return false;
+    }
+}
+
+bool VerifyArchive(std::istream& archive) {
+    try {
+        if (StreamIsEmpty(archive)) return false;
+        io::filtering_streambuf<io::input> decompressed;
+        decompressed.push(io::bzip2_decompressor());
+        decompressed.push(archive);
+        io::null_sink discard;
+        io::copy(decompressed, discard, kCopyBufferSize);
+        return archive.good() &&
+               std::char_traits<char>::eq_int_type(archive.peek(), std::char_traits<char>::eof());
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace engine

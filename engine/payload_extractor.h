@@ -1,0 +1,100 @@
+#pragma once
+// The extractor of the installation archive: one forward pass over the
+// decompressed archive that parses its table, resolves each destination,
+// writes each file, reads it back for its CRC-32 and reports every step to
+// a callback that may skip a file or stop.
+
+#include "engine/compress_error.h"
+#include "engine/destination.h"
+#include "engine/payload_format.h"
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace engine {
+
+using qu::payload::PayloadKind;
+
+// One file of the archive. While the table is read, destination is the
+// record's folder; from then on it is the file's full path on this machine.
+struct PayloadEntry {
+    std::wstring sourcePath;
+    std::wstring destination;
+    std::uint32_t kind = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+// An event of the extraction; the callback replies with a result.
+struct notification {
+    struct started {};
+    struct finished {
+        std::uint64_t copied;  // decompressed archive bytes
+        std::uint64_t total;
+    };
+    struct file_begin {
+        const PayloadEntry* entry;
+    };
+    struct file_end {
+        const PayloadEntry* entry;
+    };
+    struct progress {
+        std::uint64_t processed;
+        std::uint64_t total;
+    };
+    struct failed {
+        std::error_code code;
+        std::string message;
+    };
+
+    // proceed: go on. cancel: stop, the extraction fails with code 5
+    // (ignored after started, finished and failed). skip: after file_begin,
+    // the entry's bytes are read and dropped, no file is written and no
+    // file_end follows; elsewhere the same as proceed.
+    enum class result { proceed = 0, cancel = 1, skip = 2 };
+
+    using value_type = std::variant<started, finished, file_begin, file_end, progress, failed>;
+    value_type event;
+
+    template <class T>
+    const T* get() const noexcept { return std::get_if<T>(&event); }
+};
+
+using ExtractCallback = std::function<notification::result(const notification&)>;
+
+// What the extraction needs from other parts of the program.
+struct ExtractServices {
+    // Gives the Users group access to a folder (GrantUsersAccess of the
+    // security helpers). Empty: shared folders keep inherited permissions.
+    GrantAccessFunction grantUsersAccess;
+    // Looks up a shell folder by CSIDL. Empty: ShellFolderPath.
+    ShellFolderLookup shellFolder;
+};
+
+// Reads the archive (a bzip2 stream) from the stream's current position to
+// its end and writes the payload's files. Sends started first; on success
+// finished, and returns true; on failure sends failed (code, category,
+// message) and returns false. Files written before a failure stay on disk.
+bool Extract(std::istream& archive, const std::wstring& installFolder, const std::wstring& samplesFolder,
+             const std::wstring& temporaryFolder, const ExtractCallback& callback,
+             const ExtractServices& services = {});
+
+// Decompresses the whole archive from the stream's current position and
+// drops the bytes: true when the compressed data are whole and nothing
+// follows them. The caller rewinds the stream afterwards (clear, seekg(0)).
+bool VerifyArchive(std::istream& archive);
+
+// The CRC-32 of a file as now on disk. Another process holding the file
+// (ERROR_SHARING_VIOLATION) is waited for: one second, at most three times.
+// Raises std::system_error with the Windows error code.
+std::uint32_t FileCrc32(const std::wstring& path);
+
+// The (code, category) and text of a failure, for the exception in flight.
+// Call only inside a catch block.
+notification::failed ClassifyCurrentException();
+
+}  // namespace engine

@@ -1,0 +1,325 @@
+#include "engine/destination.h"
+#include "engine/payload_extractor.h"
+
+#include "payload_testing.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using namespace payload_testing;
+using engine::DestinationResolver;
+using engine::compress_errc;
+using testing_support::TempFolder;
+
+// Shell folders of a pretend machine; a missing CSIDL has no folder.
+engine::ShellFolderLookup FakeShell(std::map<int, std::wstring> folders) {
+    return [folders](int csidl) {
+        auto it = folders.find(csidl);
+        return it == folders.end() ? std::wstring() : it->second;
+    };
+}
+
+const std::map<int, std::wstring> kMachine = {
+    {0x26, L"C:\\Program Files"},
+    {0x2B, L"C:\\Program Files\\Common Files"},
+    {0x23, L"C:\\ProgramData"},
+    {0x1A, L"C:\\users\\ann\\AppData\\Roaming"},
+    {0x2E, L"C:\\users\\Public\\Documents"},
+    {0x05, L"C:\\users\\ann\\Documents"},
+    {0x19, L"C:\\users\\Public\\Desktop"},
+    {0x10, L"C:\\users\\ann\\Desktop"},
+    {0x24, L"C:\\windows"},
+    {0x25, L"C:\\windows\\system32"},
+};
+
+void ExpectUnexpectedError(DestinationResolver& resolver, const std::wstring& destination) {
+    try {
+        resolver.ResolveDestination(destination);
+        ADD_FAILURE() << "no error for " << std::string(destination.begin(), destination.end());
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), engine::make_error_code(compress_errc::unexpected_error));
+    }
+}
+
+std::vector<std::wstring> SharedPaths(const DestinationResolver& r) {
+    std::vector<std::wstring> out;
+    for (const auto& s : r.sharedFolders()) out.push_back(s.path);
+    return out;
+}
+
+TEST(ResolveDestination, EachTokenNamesItsFolder) {
+    DestinationResolver r(L"C:\\Program Files\\Kerfline 6", L"Kerfline Examples", L"C:\\Temp\\quillon_{1}",
+                          FakeShell(kMachine));
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"<InstallPath>", L"C:\\Program Files\\Kerfline 6"},
+        {L"<InstallPath>\\Lang", L"C:\\Program Files\\Kerfline 6\\Lang"},
+        {L"<SamplePath>", L"C:\\users\\Public\\Desktop\\Kerfline Examples"},
+        {L"<ProgramFiles>\\Q", L"C:\\Program Files\\Q"},
+        {L"<ProgramCommon>", L"C:\\Program Files\\Common Files"},
+        {L"<CommonData>\\Quillon & Ferris\\Sawline", L"C:\\ProgramData\\Quillon & Ferris\\Sawline"},
+        {L"<UserData>\\Quillon & Ferris\\Sawline", L"C:\\users\\ann\\AppData\\Roaming\\Quillon & Ferris\\Sawline"},
+        {L"<CommonDocuments>\\Kerf", L"C:\\users\\Public\\Documents\\Kerf"},
+        {L"<Documents>", L"C:\\users\\ann\\Documents"},
+        {L"<CommonDesktop>/a//b/", L"C:\\users\\Public\\Desktop\\a\\b"},
+        {L"<Desktop>", L"C:\\users\\ann\\Desktop"},
+        {L"<WinDir>\\Fonts", L"C:\\windows\\Fonts"},
+        {L"<System>", L"C:\\windows\\system32"},
+        {L"<Temporary>\\x", L"C:\\Temp\\quillon_{1}\\x"},
+        // Not placeholders: returned unchanged.
+        {L"C:\\Fixed\\Folder", L"C:\\Fixed\\Folder"},
+        {L"relative\\folder", L"relative\\folder"},
+        {L"\\\\server\\share", L"\\\\server\\share"},
+        {L"", L""},
+        {L"x<InstallPath>", L"x<InstallPath>"},
+    };
+    for (const auto& [destination, expected] : cases)
+        EXPECT_EQ(r.ResolveDestination(destination), expected) << std::wstring(destination).size();
+}
+
+TEST(ResolveDestination, UnknownOrMiscasedTokensAreRefused) {
+    DestinationResolver r(L"C:\\Inst", L"", L"", FakeShell(kMachine));
+    for (const wchar_t* d : {L"<installpath>\\Lang", L"<INSTALLPATH>", L"<Programs>\\x", L"<>", L"<CommonData >"})
+        ExpectUnexpectedError(r, d);
+}
+
+TEST(ResolveDestination, ContextFolders) {
+    // No temporary folder: the installation folder takes its place.
+    DestinationResolver noTemp(L"C:\\Inst", L"", L"", FakeShell(kMachine));
+    EXPECT_EQ(noTemp.ResolveDestination(L"<Temporary>\\t"), L"C:\\Inst\\t");
+    // No samples folder name: the common desktop itself.
+    EXPECT_EQ(noTemp.ResolveDestination(L"<SamplePath>"), L"C:\\users\\Public\\Desktop");
+    EXPECT_TRUE(noTemp.sharedFolders().empty());
+    // An absolute samples folder is used as it is, and is not shared.
+    DestinationResolver absolute(L"C:\\Inst", L"D:\\My Samples", L"", FakeShell(kMachine));
+    EXPECT_EQ(absolute.ResolveDestination(L"<SamplePath>\\more"), L"D:\\My Samples\\more");
+    EXPECT_TRUE(absolute.sharedFolders().empty());
+    // A relative name goes below the common desktop and is shared.
+    DestinationResolver relative(L"C:\\Inst\\", L"Exemples Sawline", L"", FakeShell(kMachine));
+    EXPECT_EQ(relative.ResolveDestination(L"<SamplePath>"), L"C:\\users\\Public\\Desktop\\Exemples Sawline");
+    EXPECT_EQ(SharedPaths(relative), std::vector<std::wstring>{L"C:\\users\\Public\\Desktop\\Exemples Sawline"});
+    // One separator between, also after a folder ending in one.
+    EXPECT_EQ(relative.ResolveDestination(L"<InstallPath>\\Lang"), L"C:\\Inst\\Lang");
+    // An empty installation folder would write relative to the current one.
+    DestinationResolver empty(L"", L"", L"", FakeShell(kMachine));
+    ExpectUnexpectedError(empty, L"<InstallPath>\\Lang");
+}
+
+TEST(ResolveDestination, SharedFoldersBelowCommonFoldersEnterTheListOnce) {
+    DestinationResolver r(L"C:\\Inst", L"", L"", FakeShell(kMachine));
+    r.ResolveDestination(L"<CommonData>\\Quillon & Ferris\\Sawline");
+    r.ResolveDestination(L"<CommonData>\\Quillon & Ferris\\Sawline");
+    r.ResolveDestination(L"<CommonData>\\QUILLON & FERRIS");
+    r.ResolveDestination(L"<CommonData>");                // the system's folder itself: never
+    r.ResolveDestination(L"<UserData>\\Quillon & Ferris");  // not shared
+    r.ResolveDestination(L"<InstallPath>\\Lang");
+    r.ResolveDestination(L"<CommonDocuments>\\Kerf");
+    r.ResolveDestination(L"<CommonDesktop>\\Pics");
+    EXPECT_EQ(SharedPaths(r), (std::vector<std::wstring>{
+                                  L"C:\\ProgramData\\Quillon & Ferris",
+                                  L"C:\\ProgramData\\Quillon & Ferris\\Sawline",
+                                  L"C:\\users\\Public\\Documents\\Kerf",
+                                  L"C:\\users\\Public\\Desktop\\Pics",
+                              }));
+    for (const auto& s : r.sharedFolders()) EXPECT_FALSE(s.granted);
+}
+
+TEST(ResolveDestination, CommonFoldersFallBackToTheUsersOwn) {
+    auto machine = kMachine;
+    machine.erase(0x23);
+    machine.erase(0x2E);
+    machine.erase(0x19);
+    DestinationResolver r(L"C:\\Inst", L"Kerfline Examples", L"", FakeShell(machine));
+    EXPECT_EQ(r.ResolveDestination(L"<CommonData>\\Quillon & Ferris\\Sawline"),
+              L"C:\\users\\ann\\AppData\\Roaming\\Quillon & Ferris\\Sawline");
+    EXPECT_EQ(r.ResolveDestination(L"<CommonDocuments>"), L"C:\\users\\ann\\Documents");
+    EXPECT_EQ(r.ResolveDestination(L"<CommonDesktop>"), L"C:\\users\\ann\\Desktop");
+    EXPECT_EQ(r.ResolveDestination(L"<SamplePath>"), L"C:\\users\\ann\\Desktop\\Kerfline Examples");
+    // Still opened to all users.
+    EXPECT_EQ(SharedPaths(r), (std::vector<std::wstring>{
+                                  L"C:\\users\\ann\\AppData\\Roaming\\Quillon & Ferris",
+                                  L"C:\\users\\ann\\AppData\\Roaming\\Quillon & Ferris\\Sawline",
+                                  L"C:\\users\\ann\\Desktop\\Kerfline Examples",
+                              }));
+}
+
+TEST(ResolveDestination, MissingShellFolderIsAnError) {
+    auto machine = kMachine;
+    machine.erase(0x23);
+    machine.erase(0x1A);
+    machine.erase(0x24);
+    DestinationResolver r(L"C:\\Inst", L"", L"", FakeShell(machine));
+    ExpectUnexpectedError(r, L"<CommonData>\\Quillon & Ferris");
+    ExpectUnexpectedError(r, L"<UserData>");
+    ExpectUnexpectedError(r, L"<WinDir>");
+    EXPECT_EQ(r.ResolveDestination(L"<System>"), L"C:\\windows\\system32");
+}
+
+TEST(ShellFolderPath, AsTheSystemGivesThem) {
+    const std::wstring common = engine::ShellFolderPath(0x23);
+    ASSERT_FALSE(common.empty());
+    EXPECT_NE(::GetFileAttributesW(common.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(engine::ShellFolderPath(0x1A).empty());
+    EXPECT_TRUE(engine::ShellFolderPath(0x7E).empty());  // no such folder
+    // The default lookup of the resolver is the system's.
+    DestinationResolver r(L"C:\\Inst", L"", L"");
+    EXPECT_EQ(r.ResolveDestination(L"<CommonData>\\Q"), common + L"\\Q");
+}
+
+struct Grant {
+    std::wstring path;
+    std::uint32_t mask;
+    std::uint32_t flags;
+};
+
+class SharedAccess : public ::testing::Test {
+protected:
+    TempFolder temp;
+    std::vector<Grant> grants;
+    engine::GrantAccessFunction recordGrant = [this](const std::wstring& p, std::uint32_t m, std::uint32_t f) {
+        grants.push_back({p, m, f});
+    };
+    std::map<int, std::wstring> machine = {{0x23, temp / L"ProgramData"},
+                                           {0x1A, temp / L"Roaming"},
+                                           {0x2E, temp / L"PublicDocuments"},
+                                           {0x19, temp / L"PublicDesktop"}};
+
+    void SetUp() override {
+        for (const auto& [csidl, folder] : machine) ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    void MakeFolders(const std::wstring& path) { std::filesystem::create_directories(std::filesystem::path(path)); }
+};
+
+TEST_F(SharedAccess, GrantedOnceWhenAFileIsWrittenInOrBelowTheFolder) {
+    DestinationResolver r(L"C:\\Inst", L"", L"", FakeShell(machine), recordGrant);
+    const std::wstring sawline = r.ResolveDestination(L"<CommonData>\\Quillon & Ferris\\Sawline");
+    const std::wstring docs = r.ResolveDestination(L"<CommonDocuments>\\Kerf");
+    ASSERT_EQ(r.sharedFolders().size(), 3u);
+
+    // A folder that does not exist yet is not opened.
+    r.GrantSharedFolderAccess(docs);
+    EXPECT_TRUE(grants.empty());
+
+    MakeFolders(sawline + L"\\Sub");
+    r.GrantSharedFolderAccess(sawline + L"\\Sub");
+    ASSERT_EQ(grants.size(), 2u);
+    EXPECT_TRUE(winutil::SamePath(grants[0].path, temp / L"ProgramData\\Quillon & Ferris"));
+    EXPECT_TRUE(winutil::SamePath(grants[1].path, sawline));
+    for (const auto& g : grants) {
+        EXPECT_EQ(g.mask, 0x1F01FFu);
+        EXPECT_EQ(g.flags, 3u);
+    }
+    EXPECT_TRUE(r.sharedFolders()[0].granted);
+    EXPECT_TRUE(r.sharedFolders()[1].granted);
+    EXPECT_FALSE(r.sharedFolders()[2].granted);
+
+    // Once only; unrelated folders grant nothing.
+    r.GrantSharedFolderAccess(sawline);
+    r.GrantSharedFolderAccess(temp / L"Roaming");
+    r.GrantSharedFolderAccess(temp.path());
+    EXPECT_EQ(grants.size(), 2u);
+
+    MakeFolders(docs);
+    r.GrantSharedFolderAccess(docs);
+    ASSERT_EQ(grants.size(), 3u);
+    EXPECT_TRUE(winutil::SamePath(grants[2].path, docs));
+}
+
+TEST_F(SharedAccess, AFailedGrantIsIgnoredAndTheOthersGoOn) {
+    int calls = 0;
+    DestinationResolver r(L"C:\\Inst", L"", L"", FakeShell(machine),
+                          [&](const std::wstring&, std::uint32_t, std::uint32_t) {
+                              ++calls;
+                              if (calls == 1) throw std::system_error(5, std::system_category(), "denied");
+                          });
+    const std::wstring sawline = r.ResolveDestination(L"<CommonData>\\Quillon & Ferris\\Sawline");
+    MakeFolders(sawline);
+    EXPECT_NO_THROW(r.GrantSharedFolderAccess(sawline));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(r.sharedFolders()[0].granted);  // tried once, not again
+    EXPECT_TRUE(r.sharedFolders()[1].granted);
+    r.GrantSharedFolderAccess(sawline);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(SharedAccess, OnlyWhereTheExtractionWritesAFile) {
+    const std::vector<TestFile> files = {
+        {u"<CommonData>\\Quillon & Ferris\\Sawline", u"Kept.sdb", "left in place", 3},
+        {u"<CommonDocuments>\\Kerf", u"doc.txt", "document", 0},
+        {u"<UserData>\\Quillon & Ferris\\Sawline", u"Settings.cfg", "user", 3},
+        {u"<CommonData>\\Quillon & Ferris\\Sawline", u"New.sdb", "new data", 3},
+    };
+    const std::string archive = Compress(RawArchive(files));
+    engine::ExtractServices services{recordGrant, FakeShell(machine)};
+    Recorder r([](const notification& n, Recorder&) {
+        auto b = n.get<notification::file_begin>();
+        if (b && b->entry->destination.find(L"Kept.sdb") != std::wstring::npos) return notification::result::skip;
+        return notification::result::proceed;
+    });
+    // Until New.sdb, nothing was written below Quillon & Ferris: the grants
+    // come in the order of the written files.
+    Recorder order([&](const notification& n, Recorder& self) {
+        auto b = n.get<notification::file_begin>();
+        if (b && b->entry->destination.find(L"New.sdb") != std::wstring::npos) {
+            EXPECT_EQ(grants.size(), 1u);
+        }
+        if (b && b->entry->destination.find(L"Kept.sdb") != std::wstring::npos) return notification::result::skip;
+        return notification::result::proceed;
+    });
+    ASSERT_TRUE(ExtractBytes(archive, temp / L"Inst", order, services)) << (order.Failure() ? order.Failure()->message : "");
+    ASSERT_EQ(grants.size(), 3u);
+    EXPECT_TRUE(winutil::SamePath(grants[0].path, temp / L"PublicDocuments\\Kerf"));
+    EXPECT_TRUE(winutil::SamePath(grants[1].path, temp / L"ProgramData\\Quillon & Ferris"));
+    EXPECT_TRUE(winutil::SamePath(grants[2].path, temp / L"ProgramData\\Quillon & Ferris\\Sawline"));
+    EXPECT_FALSE(Exists(temp / L"ProgramData\\Quillon & Ferris\\Sawline\\Kept.sdb"));
+
+    // A second extraction (after a rollback) grants again.
+    grants.clear();
+    ASSERT_TRUE(ExtractBytes(archive, temp / L"Inst", r, services));
+    EXPECT_EQ(grants.size(), 3u);
+}
+
+TEST_F(SharedAccess, SkippedFilesOpenNothing) {
+    const std::vector<TestFile> files = {
+        {u"<CommonData>\\Quillon & Ferris\\Sawline", u"Kept.sdb", "left in place", 3},
+    };
+    engine::ExtractServices services{recordGrant, FakeShell(machine)};
+    Recorder r([](const notification& n, Recorder&) {
+        return n.get<notification::file_begin>() ? notification::result::skip : notification::result::proceed;
+    });
+    ASSERT_TRUE(ExtractBytes(Compress(RawArchive(files)), temp / L"Inst", r, services));
+    EXPECT_TRUE(grants.empty());
+}
+
+TEST_F(SharedAccess, FallbackFoldersAreStillOpened) {
+    machine.erase(0x23);
+    const std::vector<TestFile> files = {
+        {u"<CommonData>\\Quillon & Ferris\\Sawline", u"Data.sdb", "data", 3},
+    };
+    engine::ExtractServices services{recordGrant, FakeShell(machine)};
+    Recorder r;
+    ASSERT_TRUE(ExtractBytes(Compress(RawArchive(files)), temp / L"Inst", r, services));
+    EXPECT_EQ(ReadAll(temp / L"Roaming\\Quillon & Ferris\\Sawline\\Data.sdb"), "data");
+    ASSERT_EQ(grants.size(), 2u);
+    EXPECT_TRUE(winutil::SamePath(grants[1].path, temp / L"Roaming\\Quillon & Ferris\\Sawline"));
+}
+
+TEST_F(SharedAccess, MissingShellFolderFailsTheExtractionBeforeWriting) {
+    machine.erase(0x23);
+    machine.erase(0x1A);
+    const std::vector<TestFile> files = {
+        {u"<InstallPath>", u"first.txt", "written? no"},
+        {u"<CommonData>\\Quillon & Ferris", u"Data.sdb", "data", 3},
+    };
+    engine::ExtractServices services{recordGrant, FakeShell(machine)};
+    Recorder r;
+    EXPECT_FALSE(ExtractBytes(Compress(RawArchive(files)), temp / L"Inst", r, services));
+    ASSERT_NE(r.Failure(), nullptr);
+    EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
+    EXPECT_FALSE(Exists(temp / L"Inst"));
+}
+
+}  // namespace

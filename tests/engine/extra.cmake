@@ -1,0 +1,23 @@
+# Fixtures of the payload tests, built next to engine_tests.exe:
+#   payload_file_holder.exe    a second process that holds a file open
+#   payload_fixtures/demo/     the demo manifest and its files
+#   payload_fixtures/demo.bz2  the archive the packer makes of them
+add_executable(payload_file_holder ${CMAKE_CURRENT_SOURCE_DIR}/engine/holder/file_holder.cpp)
+target_link_options(payload_file_holder PRIVATE -municode)
+add_dependencies(engine_tests payload_file_holder)
+
+set(payload_fixtures ${CMAKE_CURRENT_BINARY_DIR}/payload_fixtures)
+file(GLOB_RECURSE demo_payload_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/payload/*)
+add_custom_command(OUTPUT ${payload_fixtures}/demo.bz2
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${payload_fixtures}/demo
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/res/payload ${payload_fixtures}/demo
+  COMMAND ${QU_PACKER} pack ${payload_fixtures}/demo/demo.manifest ${payload_fixtures}/demo.bz2 --no-progress
+  DEPENDS qu_packer ${QU_PACKER} ${demo_payload_files}
+  COMMENT "Packing the demo payload for the tests"
+  VERBATIM)
+add_custom_target(payload_fixtures DEPENDS ${payload_fixtures}/demo.bz2)
+add_dependencies(engine_tests payload_fixtures)
+
+# The packer itself runs on the build machine.
+add_test(NAME Packer.ManifestsListingAndDamagedArchives
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/packer_test.sh ${QU_PACKER} ${CMAKE_CURRENT_BINARY_DIR}/packer_test_work)

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The packer on the build machine: clear errors for bad manifests, a packed
+# archive that lists and verifies, damaged archives refused.
+#   packer_test.sh QUPACK WORK_FOLDER
+set -uo pipefail
+qupack=$1
+work=$2
+rm -rf "$work" && mkdir -p "$work/files"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+printf 'alpha\n' > "$work/files/a.txt"
+printf 'bravo bravo\n' > "$work/files/b.txt"
+printf 'x' > "$work/files/con.txt"
+printf 'x' > "$work/files/trail."
+: > "$work/files/empty.txt"
+
+# expect_error NAME MANIFEST-LINES PATTERN: packing fails, the message matches.
+expect_error() {
+  local name=$1 lines=$2 pattern=$3
+  printf '# case %s\n%b' "$name" "$lines" > "$work/case.manifest"
+  local out
+  if out=$("$qupack" pack "$work/case.manifest" "$work/case.bz2" 2>&1); then
+    fail "$name: packing succeeded"
+  elif ! grep -Eq -- "$pattern" <<<"$out"; then
+    fail "$name: message '$out' does not match '$pattern'"
+  fi
+  [ -e "$work/case.bz2" ] && fail "$name: an archive was left behind"
+  [ -e "$work/case.bz2.partial" ] && fail "$name: a partial archive was left behind"
+}
+
+good='plain | <InstallPath> | files/a.txt\n'
+expect_error unknown-kind   'bogus | <InstallPath> | files/a.txt\n' 'case.manifest:2: unknown kind "bogus"'
+expect_error kind-number    '6 | <InstallPath> | files/a.txt\n' 'case.manifest:2: unknown kind "6"'
+expect_error placeholder    "$good"'plain | <Installpath>\\Lang | files/b.txt\n' 'case.manifest:3: unknown placeholder "<Installpath>"'
+expect_error missing-file   "$good"'plain | <InstallPath> | files/missing.txt\n' 'case.manifest:3: source file ".*missing.txt" not found'
+expect_error folder-source  'plain | <InstallPath> | files\n' 'case.manifest:2: source ".*files" is not a regular file'
+expect_error two-fields     'plain | <InstallPath>\n' 'case.manifest:2: expected "kind \| destination folder \| source file", found 2'
+expect_error relative-dest  'plain | Lang | files/a.txt\n' 'case.manifest:2: destination "Lang" must begin with a placeholder'
+expect_error parent-dest    'plain | <InstallPath>\\..\\Windows | files/a.txt\n' 'case.manifest:2: destination .* refused'
+expect_error bad-char-dest  'plain | <InstallPath>\\a?b | files/a.txt\n' 'case.manifest:2: destination .* refused'
+expect_error device-name    'plain | <InstallPath> | files/con.txt\n' 'case.manifest:2: file name "con.txt" cannot be installed on Windows: device name'
+expect_error trailing-dot   'plain | <InstallPath> | files/trail.\n' 'case.manifest:2: file name "trail." cannot be installed'
+expect_error letter-case    "$good"'sample | <installpath> | files/a.txt\n' 'case.manifest:3: unknown placeholder'
+expect_error duplicate-path "$good"'\n# again\nshared | <InstallPath>\\ | files/../files/a.txt\n' 'case.manifest:5: .* is already installed by line 2'
+expect_error bad-utf8       'plain | <InstallPath>\\\xff | files/a.txt\n' 'case.manifest:2: the destination is not valid UTF-8'
+
+# A sound archive: packed, listed, verified.
+cat > "$work/good.manifest" <<'MANIFEST'
+# kinds by name and by number, blank lines and comments
+plain     | <InstallPath>\Lang                    | files/a.txt
+
+4         | <SamplePath>                          | files/empty.txt
+shared    | <CommonData>\Quillon & Ferris\Sawline | files/b.txt
+main      | C:\Fixed\Folder                       | files/../files/a.txt
+MANIFEST
+if ! "$qupack" pack "$work/good.manifest" "$work/good.bz2" --depfile "$work/good.d" > "$work/pack.out" 2>&1; then
+  fail "packing a sound manifest: $(cat "$work/pack.out")"
+fi
+grep -q "files/b.txt" "$work/good.d" || fail "the dependency file does not name the sources"
+if ! "$qupack" list "$work/good.bz2" > "$work/list.out" 2>&1; then
+  fail "listing a sound archive: $(cat "$work/list.out")"
+fi
+for expected in \
+  '1  plain +6  [0-9a-f]{8}  <InstallPath>\\Lang\\a.txt' \
+  '2  sample +0  00000000  <SamplePath>\\empty.txt' \
+  '3  shared +12  [0-9a-f]{8}  <CommonData>\\Quillon & Ferris\\Sawline\\b.txt' \
+  '4  main +6  [0-9a-f]{8}  C:\\Fixed\\Folder\\a.txt' \
+  '^4 entries, table [0-9]+ bytes' 'archive sound'; do
+  grep -Eq -- "$expected" "$work/list.out" || fail "listing lacks '$expected': $(cat "$work/list.out")"
+done
+# The CRC of a.txt is zlib's.
+grep -q "$(printf 'alpha\n' | gzip -c | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n')" "$work/list.out" ||
+  fail "the CRC-32 of a.txt is not zlib's"
+
+# Damaged archives: each is refused with its reason.
+bzip2 -dc "$work/good.bz2" > "$work/raw"
+size=$(stat -c %s "$work/raw")
+expect_damaged() {
+  local name=$1 pattern=$2
+  local out
+  if out=$("$qupack" verify "$work/$name.bz2" 2>&1); then
+    fail "$name: verify succeeded"
+  elif ! grep -Eq -- "$pattern" <<<"$out"; then
+    fail "$name: message '$out' does not match '$pattern'"
+  fi
+}
+head -c $((size - 3)) "$work/raw" | bzip2 -c > "$work/short.bz2"
+expect_damaged short 'ends inside entry 4 .*a.txt.*: 3 of 6 bytes'
+{ cat "$work/raw"; printf 'extra'; } | bzip2 -c > "$work/long.bz2"
+expect_damaged long 'data continue after the last entry'
+cp "$work/raw" "$work/flip" && printf 'X' | dd of="$work/flip" bs=1 seek=$((size - 1)) conv=notrunc status=none
+bzip2 -c "$work/flip" > "$work/flip.bz2"
+expect_damaged flip 'entry 4 .*: CRC-32 [0-9a-f]{8}, the table says'
+head -c 30 "$work/raw" | bzip2 -c > "$work/table.bz2"
+expect_damaged table 'the archive ends inside its table'
+csize=$(stat -c %s "$work/good.bz2")
+head -c $((csize - 10)) "$work/good.bz2" > "$work/cut.bz2"
+expect_damaged cut 'compressed data end too early|damaged'
+{ cat "$work/good.bz2"; printf 'garbage'; } > "$work/tail.bz2"
+expect_damaged tail 'bytes follow the end of the compressed stream'
+{ printf '\x0b\0\0\0\0\0\0\0\0\0\0\0'; } | bzip2 -c > "$work/len.bz2"
+expect_damaged len 'table length 11 is below 12 bytes'
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "packer: all cases passed"
