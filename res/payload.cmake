@@ -16,10 +16,22 @@ if(QU_PAYLOAD_ARCHIVE)
     COMMENT "Checking the ready archive ${QU_PAYLOAD_ARCHIVE}"
     VERBATIM)
 else()
+  set(payload_manifest ${QU_PAYLOAD_MANIFEST})
+  set(payload_extra_depends)
+  if(QU_PAYLOAD_MANIFEST STREQUAL "${CMAKE_CURRENT_SOURCE_DIR}/payload/demo.manifest")
+    # The demo's main program is the stand-in application of this build:
+    # a copy of the manifest, with absolute sources, names it.
+    file(READ ${QU_PAYLOAD_MANIFEST} demo)
+    string(REPLACE "| files/" "| ${CMAKE_CURRENT_SOURCE_DIR}/payload/files/" demo "${demo}")
+    string(REGEX REPLACE "(\nmain[ ]*\\|[^|\n]*\\|)[^\n]*" "\\1 $<TARGET_FILE:standin_app>" demo "${demo}")
+    set(payload_manifest ${CMAKE_CURRENT_BINARY_DIR}/demo.manifest)
+    file(GENERATE OUTPUT ${payload_manifest} CONTENT "${demo}")
+    set(payload_extra_depends standin_app ${QU_PAYLOAD_MANIFEST})
+  endif()
   add_custom_command(OUTPUT ${payload_archive}
-    COMMAND ${QU_PACKER} pack ${QU_PAYLOAD_MANIFEST} ${payload_archive} --no-progress
+    COMMAND ${QU_PACKER} pack ${payload_manifest} ${payload_archive} --no-progress
       --depfile ${payload_archive}.d
-    DEPENDS ${QU_PAYLOAD_MANIFEST} qu_packer ${QU_PACKER}
+    DEPENDS ${payload_manifest} ${payload_extra_depends} qu_packer ${QU_PACKER}
     DEPFILE ${payload_archive}.d
     COMMENT "Packing the payload of ${QU_PAYLOAD_MANIFEST}"
     VERBATIM)
