@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs the payload benchmark under Wine: it generates a payload of
+# about SIZE_MB megabytes (default 200), then prints the archive check and
+# extraction times against plain decompression, and the peak memory.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+bash "$root/tools/build.sh" payload_bench
+. "$root/tools/wine-env.sh"
+qu_wine_env "$build/wineprefix" null
+trap qu_wine_stop EXIT
+qu_wine_ensure_prefix
+wine "$build/bench/payload_bench.exe" "${1:-200}"
