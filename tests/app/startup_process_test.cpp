@@ -177,3 +177,20 @@ TEST_F(StartupProcessTest, IdentityFallsBackToProductNameThenFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartupProcessTest, OldCommonControlsEndWithTheFatalReport) {
+    ChildProcess setup(BuildFile(L"tests\\setups\\SetupVariant_without_manifest.exe"));
+    ASSERT_TRUE(setup.started()) << setup.startError();
+    HWND box = setup.WaitForWindow(kDialogClass, 20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(IsFrame(box));
+    EXPECT_EQ(BoxText(box), L"Initialization Error");
+    ClickButton(box, IDOK);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(setup.WaitForExit(20000, exitCode));
+    EXPECT_EQ(static_cast<int>(exitCode), -11);
+}
+
+}  // namespace
