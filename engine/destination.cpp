@@ -2,6 +2,7 @@
 
 #include "engine/compress_error.h"
 #include "winutil/paths.h"
+#include "winutil/security.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -10,6 +11,11 @@
 #include <string_view>
 
 namespace engine {
+
+void GrantUsersAccessToFolder(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags) {
+    winutil::GrantUsersAccess(path, mask, static_cast<BYTE>(aceFlags));
+}
+
 namespace {
 
 using qu::payload::FirstElement;

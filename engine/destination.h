@@ -21,6 +21,9 @@ using ShellFolderLookup = std::function<std::wstring(int csidl)>;
 // inheritance flags; raises on failure (the caller ignores the failure).
 using GrantAccessFunction = std::function<void(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags)>;
 
+// GrantUsersAccess of the security helpers, as a GrantAccessFunction.
+void GrantUsersAccessToFolder(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags);
+
 // Full access, inherited by files and subfolders.
 constexpr std::uint32_t kSharedFolderAccessMask = 0x1F01FF;   // FILE_ALL_ACCESS
 constexpr std::uint32_t kSharedFolderAceFlags = 3;            // OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE

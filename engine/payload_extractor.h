@@ -68,9 +68,10 @@ using ExtractCallback = std::function<notification::result(const notification&)>
 
 // What the extraction needs from other parts of the program.
 struct ExtractServices {
-    // Gives the Users group access to a folder (GrantUsersAccess of the
-    // security helpers). Empty: shared folders keep inherited permissions.
-    GrantAccessFunction grantUsersAccess;
+    // Gives the Users group access to a folder: by default the security
+    // helpers' GrantUsersAccess. Empty: shared folders keep inherited
+    // permissions.
+    GrantAccessFunction grantUsersAccess = GrantUsersAccessToFolder;
     // Looks up a shell folder by CSIDL. Empty: ShellFolderPath.
     ShellFolderLookup shellFolder;
 };
