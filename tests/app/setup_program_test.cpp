@@ -37,13 +37,6 @@ TEST(SetupProgram, ShowsTheFrameAndEndsWhenItCloses) {
 
 TEST(SetupProgram, ImportsSystemLibrariesOnly) {
     // The program is one file: every import must come with Windows.
-    winutil::FileHandle file(::CreateFileW(SetupProgram().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(file);
-    HMODULE image = ::LoadLibraryExW(SetupProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(image, nullptr);
-    ::FreeLibrary(image);
-
     HMODULE module = ::LoadLibraryExW(SetupProgram().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(module, nullptr);
     auto* base = reinterpret_cast<const BYTE*>(module);

@@ -188,12 +188,9 @@ TEST_F(StartupTest, PreviousLogBesideTheUninstallerTheSetupOrTheProgram) {
 
     // Beside the setup program comes before the installed program.
     const std::wstring besideSetup = winutil::ParentFolder(winutil::ModulePath()) + L"\\Uninstall.ulog";
-    {
-        TempFolder scratch;
-        ASSERT_TRUE(::CopyFileW(besideProgram.c_str(), besideSetup.c_str(), FALSE));
-        EXPECT_EQ(context.FindPreviousInstallLog(installed), besideSetup);
-        ::DeleteFileW(besideSetup.c_str());
-    }
+    ASSERT_TRUE(::CopyFileW(besideProgram.c_str(), besideSetup.c_str(), FALSE));
+    EXPECT_EQ(context.FindPreviousInstallLog(installed), besideSetup);
+    ::DeleteFileW(besideSetup.c_str());
     ::DeleteFileW(besideProgram.c_str());
     EXPECT_EQ(context.FindPreviousInstallLog(installed), L"");
 }
