@@ -56,7 +56,7 @@ std::wstring MakerProductFolder(const std::wstring& base) {
 
 }  // namespace
 
-CInstallApp::CInstallApp() : installerMutex(InstallerMutexName(), false, true), productCode(lang::kProductCode) {
+CInstallApp::CInstallApp() : engine::InstallContext(InstallerMutexName()), productCode(lang::kProductCode) {
     g_app = this;
     icon_.reset(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
                                                 MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON, 0, 0, 0)));
@@ -73,12 +73,6 @@ CInstallApp::~CInstallApp() {
 }
 
 CInstallApp& TheApp() { return *g_app; }
-
-InstalledState CInstallApp::GetInstalledState(std::wstring* versionText) const {
-    if (versionText != nullptr && (installedState == OlderVersion || installedState == NewerVersion))
-        *versionText = installedVersionText;
-    return installedState;
-}
 
 void CInstallApp::RefreshAppName() { SetAppName(lang::AppDisplayName(true)); }
 
@@ -117,7 +111,7 @@ bool CInstallApp::InitInstance() {
     createDesktopShortcut = true;
     customMode = false;
 
-    ui::CInstallDlg frame;
+    ui::CInstallDlg frame(*this);
     frame.DoModal();
     SetMainWindow(nullptr);
     return false;

@@ -1,11 +1,11 @@
 #pragma once
-// The application object: the one installation context of the run, shared
-// by startup, the wizard pages and the installation.
+// The application object: it is the one installation context of the run,
+// which startup fills and hands to the wizard frame and its pages.
 
 #include "app/running_copies.h"
 #include "app/startup_rules.h"
 #include "classlib/app.h"
-#include "records/uninstall_log.h"
+#include "engine/install_context.h"
 #include "winutil/handles.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace app {
 
-class CInstallApp : public qcl::App {
+class CInstallApp : public qcl::App, public engine::InstallContext {
 public:
     CInstallApp();
     ~CInstallApp() override;
@@ -22,8 +22,6 @@ public:
     // program ends when the frame closes.
     bool InitInstance() override;
 
-    // The state found at startup; for an older or newer copy also its text.
-    InstalledState GetInstalledState(std::wstring* versionText = nullptr) const;
     // The earlier installation's uninstall log, or an empty string.
     std::wstring FindPreviousInstallLog() const;
     // The same, with the installed program's path given.
@@ -34,19 +32,6 @@ public:
 
     HICON ApplicationIconHandle() const noexcept { return icon_.get(); }
 
-    // The installation context.
-    InstalledState installedState = NotInstalled;
-    std::wstring installedVersionText;
-    NamedMutex installerMutex;
-    std::wstring installFolder;
-    std::wstring startMenuFolder;
-    std::wstring workFolder;
-    bool createMenuShortcut = false;
-    bool createDesktopShortcut = false;
-    bool customMode = false;
-    records::UninstallLog previousInstall;
-    bool installSucceeded = false;
-    std::uint64_t installedVersion = 0;
     std::uint16_t productCode = 0;
 
     // Startup steps, in the order InitInstance runs them.

@@ -4,6 +4,7 @@
 // identity.
 
 #include "winutil/handles.h"
+#include "winutil/named_objects.h"
 
 #include <windows.h>
 
@@ -19,32 +20,9 @@ constexpr wchar_t kRunningCopiesSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a37
 const std::wstring& ApplicationIdentity();
 void SetApplicationIdentity(std::wstring identity);
 
-// "Global\" + name, with an access list granting Everyone full access to the
-// object. Null on failure; GetLastError() is the creation call's error
-// (ERROR_ALREADY_EXISTS when it opened an existing object), or
-// ERROR_CAN_NOT_COMPLETE when the access list could not be built.
-HANDLE CreateGlobalMutex(bool initialOwner, const std::wstring& name);
-HANDLE CreateGlobalSemaphore(LONG initialCount, LONG maximumCount, const std::wstring& name);
-
-class NamedMutex {
-public:
-    NamedMutex(const std::wstring& name, bool initialOwner, bool global);
-    ~NamedMutex();
-    NamedMutex(const NamedMutex&) = delete;
-    NamedMutex& operator=(const NamedMutex&) = delete;
-
-    // Takes the mutex without waiting; an abandoned mutex counts as taken.
-    bool TryLock();
-    // Gives the mutex up while another program runs.
-    void Release();
-
-    HANDLE handle() const noexcept { return handle_.get(); }
-    bool owned() const noexcept { return owned_; }
-
-private:
-    winutil::KernelHandle handle_;
-    bool owned_ = false;
-};
+using winutil::CreateGlobalMutex;
+using winutil::CreateGlobalSemaphore;
+using winutil::NamedMutex;
 
 // This process's units in the running-copies semaphore. At exit it takes
 // back its whole share or nothing.

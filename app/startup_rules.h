@@ -1,17 +1,18 @@
 #pragma once
 // Decisions of the startup sequence, as plain functions.
 
+#include "engine/install_context.h"
+
 #include <cstdint>
 #include <string>
 
 namespace app {
 
-enum InstalledState : std::int32_t {
-    NotInstalled = 0,
-    SameVersion = 1,
-    OlderVersion = 2,
-    NewerVersion = -1,
-};
+using engine::InstalledState;
+using engine::NewerVersion;
+using engine::NotInstalled;
+using engine::OlderVersion;
+using engine::SameVersion;
 
 // The state of an installed copy found at the product path: without a
 // readable fixed version it counts as the same version.

@@ -5,7 +5,7 @@
 
 namespace ui {
 
-CInstallDlg::CInstallDlg() : qcl::Dialog(IDD_INSTALL_FRAME) {}
+CInstallDlg::CInstallDlg(engine::InstallContext& context) : qcl::Dialog(IDD_INSTALL_FRAME), context_(context) {}
 
 bool CInstallDlg::OnInitDialog() {
     qcl::Dialog::OnInitDialog();

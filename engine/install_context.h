@@ -1,0 +1,54 @@
+#pragma once
+// The installation context: what startup finds, what the wizard pages edit
+// and what the installation sequence reads. The application object holds the
+// one context of the run and hands it to the frame and its pages.
+
+#include "records/uninstall_log.h"
+#include "winutil/named_objects.h"
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+enum InstalledState : std::int32_t {
+    NotInstalled = 0,
+    SameVersion = 1,
+    OlderVersion = 2,
+    NewerVersion = -1,
+};
+
+struct InstallContext {
+    // The installer mutex is named, not taken: startup takes it.
+    explicit InstallContext(const std::wstring& installerMutexName)
+        : installerMutex(installerMutexName, false, true) {}
+    InstallContext(const InstallContext&) = delete;
+    InstallContext& operator=(const InstallContext&) = delete;
+
+    // The state found at startup; for an older or newer copy also its text.
+    InstalledState GetInstalledState(std::wstring* versionText = nullptr) const {
+        if (versionText != nullptr && (installedState == OlderVersion || installedState == NewerVersion))
+            *versionText = installedVersionText;
+        return installedState;
+    }
+
+    InstalledState installedState = NotInstalled;
+    // Display text of the installed copy's version, for an older or newer copy.
+    std::wstring installedVersionText;
+    winutil::NamedMutex installerMutex;
+    std::wstring installFolder;
+    // Absolute folder of the Start-menu shortcut.
+    std::wstring startMenuFolder;
+    std::wstring workFolder;
+    bool createMenuShortcut = false;
+    bool createDesktopShortcut = false;
+    bool customMode = false;
+    // What the earlier installation's uninstall log says, and the journal of
+    // this run's changes.
+    records::UninstallLog previousInstall;
+    bool installSucceeded = false;
+    // The older copy's packed file version; 0 unless this run is an update.
+    std::uint64_t installedVersion = 0;
+};
+
+}  // namespace engine

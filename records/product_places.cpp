@@ -1,0 +1,97 @@
+#include "records/product_places.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace records {
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+    while (path.size() > 3 && IsSeparator(path.back())) path.pop_back();
+    return path;
+}
+
+wchar_t Fold(wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); }
+
+bool EqualFolded(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return Fold(x) == Fold(y) || (IsSeparator(x) && IsSeparator(y));
+           });
+}
+
+bool HasLinkExtension(const std::wstring& path) {
+    return path.size() > 4 && EqualFolded(path.substr(path.size() - 4), L".lnk");
+}
+
+}  // namespace
+
+bool IsLocalDrivePath(const std::wstring& path) {
+    if (path.size() < 3 || !std::iswalpha(path[0]) || path[0] > 0x7F || path[1] != L':' || !IsSeparator(path[2]))
+        return false;
+    std::size_t start = 3;
+    while (start < path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        const std::wstring element = path.substr(start, end - start);
+        if (element.empty()) {
+            // Only a single trailing separator may end the path.
+            if (end != path.size() - 1 && end != path.size()) return false;
+        }
+        if (element == L"." || element == L"..") return false;
+        for (wchar_t c : element)
+            if (c < 0x20 || c == L':' || c == L'*' || c == L'?' || c == L'"' || c == L'<' || c == L'>' || c == L'|')
+                return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsAtOrBelow(const std::wstring& path, const std::wstring& folder) {
+    if (!IsLocalDrivePath(path) || !IsLocalDrivePath(folder)) return false;
+    const std::wstring p = WithoutTrailingSeparators(path);
+    const std::wstring f = WithoutTrailingSeparators(folder);
+    if (p.size() < f.size() || !EqualFolded(p.substr(0, f.size()), f)) return false;
+    return p.size() == f.size() || IsSeparator(f.back()) || IsSeparator(p[f.size()]);
+}
+
+bool IsInProductPlaces(const ProductPlaces& places, const LogEntry& entry, const std::wstring& uninstallKeyText) {
+    auto belowAny = [&](const std::wstring& path, const std::vector<std::wstring>& folders) {
+        return std::any_of(folders.begin(), folders.end(),
+                           [&](const std::wstring& folder) { return !folder.empty() && IsAtOrBelow(path, folder); });
+    };
+    std::vector<std::wstring> fileFolders{places.installFolder};
+    fileFolders.insert(fileFolders.end(), places.dataFolders.begin(), places.dataFolders.end());
+
+    switch (entry.kind) {
+        case LogEntryKind::CreatedFolder: {
+            if (!IsLocalDrivePath(entry.path)) return false;
+            std::vector<std::wstring> folders = fileFolders;
+            folders.push_back(places.startMenuFolder);
+            if (belowAny(entry.path, folders)) return true;
+            // An ancestor created on the way to one of them; never a drive root.
+            if (WithoutTrailingSeparators(entry.path).size() <= 3) return false;
+            return std::any_of(folders.begin(), folders.end(), [&](const std::wstring& folder) {
+                return !folder.empty() && IsAtOrBelow(folder, entry.path);
+            });
+        }
+        case LogEntryKind::InstalledFile:
+            return belowAny(entry.path, fileFolders) && !IsSeparator(entry.path.back());
+        case LogEntryKind::MenuShortcut:
+        case LogEntryKind::UninstallShortcut:
+        case LogEntryKind::DesktopShortcut: {
+            if (entry.path.empty()) return true;
+            std::vector<std::wstring> roots = places.shortcutRoots;
+            roots.push_back(places.startMenuFolder);
+            return HasLinkExtension(entry.path) && belowAny(entry.path, roots);
+        }
+        case LogEntryKind::UninstallKey:
+            return entry.path.empty() || EqualFolded(entry.path, uninstallKeyText);
+        case LogEntryKind::FileTypes:
+            return entry.path.empty() || entry.path == L"HKEY_CLASSES_ROOT\\...";
+    }
+    return false;
+}
+
+}  // namespace records

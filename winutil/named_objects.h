@@ -1,0 +1,41 @@
+#pragma once
+// Named kernel objects in the global namespace, shared by every process of
+// the product whatever its user, and the mutex holder that knows whether it
+// owns its mutex.
+
+#include "winutil/handles.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace winutil {
+
+// "Global\" + name, with an access list granting Everyone full access to the
+// object. Null on failure; GetLastError() is the creation call's error
+// (ERROR_ALREADY_EXISTS when it opened an existing object), or
+// ERROR_CAN_NOT_COMPLETE when the access list could not be built.
+HANDLE CreateGlobalMutex(bool initialOwner, const std::wstring& name);
+HANDLE CreateGlobalSemaphore(LONG initialCount, LONG maximumCount, const std::wstring& name);
+
+class NamedMutex {
+public:
+    NamedMutex(const std::wstring& name, bool initialOwner, bool global);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Takes the mutex without waiting; an abandoned mutex counts as taken.
+    bool TryLock();
+    // Gives the mutex up while another program runs.
+    void Release();
+
+    HANDLE handle() const noexcept { return handle_.get(); }
+    bool owned() const noexcept { return owned_; }
+
+private:
+    winutil::KernelHandle handle_;
+    bool owned_ = false;
+};
+
+}  // namespace winutil
