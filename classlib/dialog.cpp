@@ -3,6 +3,10 @@
 #include "classlib/app.h"
 
 namespace qcl {
+namespace {
+// The window property that leads from a window to its object.
+constexpr wchar_t kObjectProperty[] = L"qcl.Dialog";
+}  // namespace
 
 Dialog::~Dialog() { Destroy(); }
 
@@ -39,8 +43,15 @@ bool Dialog::UpdateData(bool saveAndValidate) {
     return true;
 }
 
+Dialog* Dialog::FromHandle(HWND window) noexcept {
+    if (window == nullptr) return nullptr;
+    return static_cast<Dialog*>(::GetPropW(window, kObjectProperty));
+}
+
 void Dialog::EndDialog(INT_PTR result) {
     if (hwnd_ == nullptr) return;
+    ended_ = true;
+    endResult_ = result;
     if (modal_) {
         ::EndDialog(hwnd_, result);
     } else {
@@ -65,6 +76,8 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         self = reinterpret_cast<Dialog*>(lParam);
         ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         self->hwnd_ = hwnd;
+        self->ended_ = false;
+        ::SetPropW(hwnd, kObjectProperty, self);
     } else {
         self = reinterpret_cast<Dialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
     }
@@ -72,6 +85,7 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     INT_PTR handled = self->Dispatch(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        ::RemovePropW(hwnd, kObjectProperty);
         self->hwnd_ = nullptr;
     }
     return handled;

@@ -33,7 +33,15 @@ public:
     // further; the failing control has the focus again.
     bool UpdateData(bool saveAndValidate = true);
 
+    // Ends a modal dialog with result; a modeless one is hidden and keeps the
+    // result (EndResult).
     void EndDialog(INT_PTR result);
+    // The result given to EndDialog since the window was created, if any.
+    bool Ended() const noexcept { return ended_; }
+    INT_PTR EndResult() const noexcept { return endResult_; }
+
+    // The object behind a window created by this class, or null.
+    static Dialog* FromHandle(HWND window) noexcept;
 
 protected:
     // Default: UpdateData(false); returns true to let Windows set the focus.
@@ -55,6 +63,8 @@ private:
     UINT templateId_;
     HWND hwnd_ = nullptr;
     bool modal_ = false;
+    bool ended_ = false;
+    INT_PTR endResult_ = 0;
 };
 
 }  // namespace qcl

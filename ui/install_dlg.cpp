@@ -1,38 +1,266 @@
 #include "ui/install_dlg.h"
 
 #include "classlib/app.h"
+#include "classlib/message_box.h"
+#include "lang/catalogue.h"
 #include "res/resource_ids.h"
+#include "ui/about_dlg.h"
 
 namespace ui {
+namespace {
 
-CInstallDlg::CInstallDlg(engine::InstallContext& context) : qcl::Dialog(IDD_INSTALL_FRAME), context_(context) {}
+// A child's rectangle in its parent's client coordinates.
+RECT ChildRect(HWND parent, HWND child) {
+    RECT r{};
+    if (child == nullptr) return r;
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void SetText(HWND window, const std::wstring& text) {
+    if (window != nullptr) ::SetWindowTextW(window, text.c_str());
+}
+
+}  // namespace
+
+CInstallDlg::CInstallDlg(engine::InstallContext& context)
+    : qcl::Dialog(IDD_INSTALL_FRAME),
+      context_(context),
+      start_(context),
+      mode_(context),
+      folder_(context),
+      shortcut_(context),
+      progress_(context),
+      end_(context) {}
+
+WizardPage& CInstallDlg::PageAt(int index) {
+    switch (index) {
+    case kStartPage: return start_;
+    case kModePage: return mode_;
+    case kFolderPage: return folder_;
+    case kShortcutPage: return shortcut_;
+    case kProgressPage: return progress_;
+    default: return end_;
+    }
+}
+
+WizardPage* CInstallDlg::page(int index) const noexcept {
+    return index >= 0 && index < kPageCount ? pages_[static_cast<size_t>(index)] : nullptr;
+}
+
+bool CInstallDlg::RunInstallation() { return progress_.DoInstall(); }
+
+void CInstallDlg::ShowAbout() {
+    CAboutDlg about;
+    about.DoModal(hwnd());
+}
+
+std::wstring CInstallDlg::AboutMenuText() {
+    std::wstring text;
+    try {
+        text = lang::FormatMessageText(3, {lang::AppDisplayName(false)});
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+    if (text.empty()) return text;
+    if (lang::CurrentLanguage().rightToLeft) return L"..." + text;
+    return L"&" + text + L"...";
+}
 
 bool CInstallDlg::OnInitDialog() {
     qcl::Dialog::OnInitDialog();
-    if (qcl::App* app = qcl::App::Current()) {
-        app->SetMainWindow(hwnd());
-        ::SetWindowTextW(hwnd(), app->AppName().c_str());
-    }
-    // The frame keeps its size: no maximising or sizing from the system menu.
+    if (qcl::App* app = qcl::App::Current()) app->SetMainWindow(hwnd());
+    ::SetWindowTextW(hwnd(), lang::AppDisplayName(true).c_str());
+
     if (HMENU menu = ::GetSystemMenu(hwnd(), FALSE)) {
+        const std::wstring about = AboutMenuText();
+        if (!about.empty()) {
+            ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuW(menu, MF_STRING, IDM_ABOUT, about.c_str());
+        }
+        // The frame keeps its size: no maximising or sizing from the menu.
         ::DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
         ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
     }
     if (HICON icon = qcl::ApplicationIcon())
         ::SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    ::SetFocus(Item(IDCANCEL));
-    ::SendMessageW(hwnd(), DM_SETDEFID, IDCANCEL, 0);
+
+    for (int i = 0; i < kPageCount; ++i) {
+        WizardPage& p = PageAt(i);
+        p.Create(hwnd());
+        pages_[static_cast<size_t>(i)] = &p;
+    }
+    LayoutPages();
+    CentreOnScreen();
+    RefreshTexts();
+    ShowPage(kStartPage);
+    if (context_.installedState == engine::NewerVersion) {
+        // The wizard can only be left: Cancel takes the focus and Enter.
+        ::EnableWindow(Item(IDOK), FALSE);
+        ::SetFocus(Item(IDCANCEL));
+        ::SendMessageW(hwnd(), DM_SETDEFID, IDCANCEL, 0);
+    }
+    // The focus is set.
     return false;
 }
 
-void CInstallDlg::OnOK() {
-    // No page follows yet.
+void CInstallDlg::LayoutPages() {
+    HWND frame = hwnd();
+    RECT client{};
+    ::GetClientRect(frame, &client);
+    const RECT banner = ChildRect(frame, Item(IDC_FRAME_BANNER_BACKGROUND));
+    const RECT line = ChildRect(frame, Item(IDC_FRAME_LINE));
+
+    RECT area{banner.right, client.top, client.right, line.top};
+    for (WizardPage* p : pages_) {
+        if (p == nullptr || p->hwnd() == nullptr) continue;
+        ::SetWindowPos(p->hwnd(), nullptr, area.left, area.top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+        const RECT r = ChildRect(frame, p->hwnd());
+        ::UnionRect(&area, &area, &r);
+    }
+    const int areaWidth = area.right - area.left;
+    const int areaHeight = area.bottom - area.top;
+    const int dX = areaWidth - (client.right - banner.right);
+    const int dY = areaHeight - (line.top - client.top);
+
+    RECT window{};
+    ::GetWindowRect(frame, &window);
+    ::SetWindowPos(frame, nullptr, 0, 0, (window.right - window.left) + dX, (window.bottom - window.top) + dY,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+
+    for (WizardPage* p : pages_) {
+        if (p == nullptr || p->hwnd() == nullptr) continue;
+        RECT own{};
+        ::GetWindowRect(p->hwnd(), &own);
+        ::MoveWindow(p->hwnd(), area.left, area.top, areaWidth, areaHeight, FALSE);
+        p->Relayout(areaWidth - (own.right - own.left), areaHeight - (own.bottom - own.top));
+    }
+
+    ShiftChildEdges(frame, Item(IDC_FRAME_BANNER_BACKGROUND), 0, 0, 0, dY);
+    ShiftChildEdges(frame, Item(IDC_FRAME_LINE), 0, dY, dX, dY);
+    for (int id : {IDC_FRAME_BACK, IDOK, IDCANCEL}) ShiftChildEdges(frame, Item(id), dX, dY, dX, dY);
 }
 
-void CInstallDlg::OnCancel() { EndDialog(IDCANCEL); }
+void CInstallDlg::CentreOnScreen() {
+    RECT window{};
+    ::GetWindowRect(hwnd(), &window);
+    MONITORINFO monitor{sizeof monitor};
+    if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    ::SetWindowPos(hwnd(), nullptr, work.left + ((work.right - work.left) - width) / 2,
+                   work.top + ((work.bottom - work.top) - height) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool CInstallDlg::ShowPage(int requested) {
+    WizardPage* old = page(current_);
+    if (old != nullptr) {
+        if (!old->UpdateData(true)) return false;
+        ::ShowWindow(old->hwnd(), SW_HIDE);
+    }
+    const int target = TargetPage(current_, requested, context_.customMode);
+    WizardPage* next = page(target);
+    if (next == nullptr) {
+        // No such page: stay where the wizard was.
+        if (old != nullptr) ::ShowWindow(old->hwnd(), SW_SHOW);
+        return false;
+    }
+    if (target != current_) next->UpdateData(false);
+    current_ = target;
+    ::ShowWindow(next->hwnd(), SW_SHOW);
+    UpdateButtons();
+    return true;
+}
+
+void CInstallDlg::UpdateButtons() {
+    UpdateButtonTexts();
+    const ButtonState state = ButtonsOn(current_, context_.installSucceeded);
+    ::EnableWindow(Item(IDC_FRAME_BACK), state.backEnabled ? TRUE : FALSE);
+    ::EnableWindow(Item(IDOK), state.nextEnabled ? TRUE : FALSE);
+    ::SetFocus(Item(state.defaultButton));
+    ::SendMessageW(hwnd(), DM_SETDEFID, static_cast<WPARAM>(state.defaultButton), 0);
+}
+
+void CInstallDlg::UpdateButtonTexts() {
+    const ButtonState state = ButtonsOn(current_, context_.installSucceeded);
+    SetText(Item(IDOK), state.nextInstalls ? lang::LoadMessage(7) : lang::LoadMessage(6) + L"  >");
+    SetText(Item(IDC_FRAME_BACK), L"<  " + lang::LoadMessage(5));
+    SetText(Item(IDCANCEL), lang::LoadMessage(state.cancelIsExit ? 4 : 2));
+}
+
+void CInstallDlg::RefreshTexts() {
+    ::SetWindowTextW(hwnd(), lang::AppDisplayName(true).c_str());
+    if (HMENU menu = ::GetSystemMenu(hwnd(), FALSE)) {
+        const std::wstring about = AboutMenuText();
+        // Only an item that was added is replaced.
+        if (::GetMenuState(menu, IDM_ABOUT, MF_BYCOMMAND) != static_cast<UINT>(-1))
+            ::ModifyMenuW(menu, IDM_ABOUT, MF_BYCOMMAND | MF_STRING, IDM_ABOUT, about.c_str());
+    }
+    UpdateButtonTexts();
+    for (WizardPage* p : pages_)
+        if (p != nullptr && p->hwnd() != nullptr) p->RefreshTexts();
+}
+
+void CInstallDlg::OnOK() {
+    if (current_ != kProgressPage || context_.installSucceeded) {
+        ShowPage(current_ + 1);
+        return;
+    }
+    for (int id : {IDC_FRAME_BACK, IDOK, IDCANCEL}) ::EnableWindow(Item(id), FALSE);
+    context_.installSucceeded = RunInstallation();
+    // Even when the page refuses to be left, the buttons follow the result.
+    if (!ShowPage(kProgressPage)) UpdateButtons();
+    ::EnableWindow(Item(IDCANCEL), TRUE);
+}
+
+void CInstallDlg::OnCancel() {
+    switch (OnLeave(context_.installSucceeded, context_.installedState, current_)) {
+    case LeaveAction::EndOk:
+        EndDialog(IDOK);
+        return;
+    case LeaveAction::EndCancel:
+        EndDialog(IDCANCEL);
+        return;
+    case LeaveAction::Ask:
+        if (qcl::ShowMessageBox(lang::LoadMessage(110), std::nullopt, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+            IDYES)
+            EndDialog(IDCANCEL);
+        return;
+    }
+}
+
+bool CInstallDlg::OnCommand(WORD id, WORD code, HWND control) {
+    if (id == IDC_FRAME_BACK && code == BN_CLICKED) {
+        ShowPage(current_ - 1);
+        return true;
+    }
+    return false;
+}
 
 bool CInstallDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (message == WM_GETMINMAXINFO) {
+    switch (message) {
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == IDM_ABOUT) {
+            ShowAbout();
+            result = 0;
+            return true;
+        }
+        return false;
+    case WM_INITMENUPOPUP:
+        if (HIWORD(lParam) != 0) {  // the system menu
+            HMENU menu = reinterpret_cast<HMENU>(wParam);
+            const bool iconic = ::IsIconic(hwnd()) != FALSE;
+            ::EnableMenuItem(menu, SC_MINIMIZE, MF_BYCOMMAND | (iconic ? MF_GRAYED : MF_ENABLED));
+            ::EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | (iconic ? MF_ENABLED : MF_GRAYED));
+            result = 0;
+            return true;
+        }
+        return false;
+    case WM_GETMINMAXINFO: {
         // Maximising never changes the frame's size.
         WINDOWPLACEMENT placement{sizeof placement};
         if (hwnd() != nullptr && ::GetWindowPlacement(hwnd(), &placement)) {
@@ -43,8 +271,11 @@ bool CInstallDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
             result = 0;
             return true;
         }
+        return false;
     }
-    return false;
+    default:
+        return false;
+    }
 }
 
 }  // namespace ui

@@ -1,8 +1,19 @@
 #pragma once
-// The wizard frame: banner, page area, Back, Next and Cancel.
+// The wizard frame: banner, page area, Back, Next and Cancel, and the six
+// pages it shows one at a time.
 
 #include "classlib/dialog.h"
 #include "engine/install_context.h"
+#include "ui/dlg_end.h"
+#include "ui/dlg_install.h"
+#include "ui/dlg_mode.h"
+#include "ui/dlg_path.h"
+#include "ui/dlg_shortcut.h"
+#include "ui/dlg_start.h"
+#include "ui/navigation.h"
+
+#include <array>
+#include <string>
 
 namespace ui {
 
@@ -10,14 +21,56 @@ class CInstallDlg : public qcl::Dialog {
 public:
     explicit CInstallDlg(engine::InstallContext& context);
 
+    // Switches to a page (quick installation passes over the folder and
+    // shortcut pages). False when the current page refuses its data; nothing
+    // changes then.
+    bool ShowPage(int requested);
+    // Every text of the frame and its pages in the current language.
+    void RefreshTexts();
+
+    int currentPage() const noexcept { return current_; }
+    WizardPage* page(int index) const noexcept;
+
+    CDlgStart& startPage() noexcept { return start_; }
+    CDlgMode& modePage() noexcept { return mode_; }
+    CDlgPath& folderPage() noexcept { return folder_; }
+    CDlgShortcut& shortcutPage() noexcept { return shortcut_; }
+    CDlgInstall& progressPage() noexcept { return progress_; }
+    CDlgEnd& finishPage() noexcept { return end_; }
+
+    // The system-menu text of the About box in the current language.
+    static std::wstring AboutMenuText();
+
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
+    // The page shown at an index; the frame's own pages unless a derived
+    // frame puts others in their place.
+    virtual WizardPage& PageAt(int index);
+    // Runs the installation on the progress page; true on success.
+    virtual bool RunInstallation();
+    // Shows the About box modally.
+    virtual void ShowAbout();
+
 private:
+    void LayoutPages();
+    void CentreOnScreen();
+    void UpdateButtonTexts();
+    void UpdateButtons();
+
     engine::InstallContext& context_;
+    CDlgStart start_;
+    CDlgMode mode_;
+    CDlgPath folder_;
+    CDlgShortcut shortcut_;
+    CDlgInstall progress_;
+    CDlgEnd end_;
+    std::array<WizardPage*, kPageCount> pages_{};
+    int current_ = -1;
 };
 
 }  // namespace ui

@@ -7,6 +7,8 @@
 #include "classlib/dialog.h"
 #include "engine/install_context.h"
 
+#include <string>
+
 namespace ui {
 
 class WizardPage : public qcl::Dialog {
@@ -22,8 +24,23 @@ public:
 protected:
     engine::InstallContext& context() const noexcept { return context_; }
 
+    // Moves the edges of a control by the given pixels, without repaint.
+    void ShiftEdges(int id, int left, int top, int right, int bottom);
+    // The control's right edge + dx (and bottom edge + dy).
+    void Widen(int id, int dx, int dy = 0) { ShiftEdges(id, 0, 0, dx, dy); }
+    void Move(int id, int dx, int dy) { ShiftEdges(id, dx, dy, dx, dy); }
+    // The status line under the page: right edge + dx, then down by dy.
+    void WidenAndLower(int id, int dx, int dy) { ShiftEdges(id, 0, dy, dx, dy); }
+
+    void SetItemText(int id, const std::wstring& text);
+    void EnableItem(int id, bool enable);
+
 private:
     engine::InstallContext& context_;
 };
+
+// Moves the edges of a child window of parent by the given pixels (parent
+// client coordinates), without repaint.
+void ShiftChildEdges(HWND parent, HWND child, int left, int top, int right, int bottom);
 
 }  // namespace ui

@@ -1,0 +1,43 @@
+#include "ui/about_dlg.h"
+
+#include "lang/catalogue.h"
+#include "lang/version_info.h"
+#include "res/resource_ids.h"
+
+#include <vector>
+
+namespace ui {
+namespace {
+
+std::wstring WindowText(HWND window) {
+    const int length = ::GetWindowTextLengthW(window);
+    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
+    ::GetWindowTextW(window, buffer.data(), length + 1);
+    return buffer.data();
+}
+
+}  // namespace
+
+bool CAboutDlg::OnInitDialog() {
+    qcl::Dialog::OnInitDialog();
+
+    std::wstring caption = lang::LoadMessage(3);
+    if (caption.empty()) caption = WindowText(hwnd());
+    try {
+        caption = lang::FormatText(caption, {lang::AppDisplayName(false)});
+    } catch (const std::exception&) {
+        // A caption that cannot be formatted is shown as it stands.
+    }
+    ::SetWindowTextW(hwnd(), caption.c_str());
+
+    const lang::VersionInfo record = lang::VersionInfo::OfSetupProgram();
+    const std::wstring version = lang::DisplayText(record);
+    if (!version.empty()) ::SetDlgItemTextW(hwnd(), IDC_ABOUT_VERSION, version.c_str());
+    const std::wstring legal = lang::LegalCopyright(record);
+    if (!legal.empty()) ::SetDlgItemTextW(hwnd(), IDC_ABOUT_LEGAL, legal.c_str());
+
+    ::SetDlgItemTextW(hwnd(), IDOK, lang::LoadMessage(1).c_str());
+    return true;
+}
+
+}  // namespace ui

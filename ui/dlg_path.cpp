@@ -1,0 +1,61 @@
+#include "ui/dlg_path.h"
+
+#include "lang/catalogue.h"
+#include "res/resource_ids.h"
+
+namespace ui {
+
+bool CDlgPath::OnInitDialog() {
+    WizardPage::OnInitDialog();
+    // An update or reinstallation goes into the folder already chosen.
+    if (context().installedState != engine::NotInstalled) {
+        EnableItem(IDC_PATH_INSTRUCTION, false);
+        EnableItem(IDC_BROWSE, false);
+        ::SendMessageW(Item(IDC_FOLDER_EDIT), EM_SETREADONLY, TRUE, 0);
+    }
+    return true;
+}
+
+void CDlgPath::DoDataExchange(qcl::DataExchange& dx) {
+    if (!dx.saving()) folder_ = context().installFolder;
+    dx.Text(IDC_FOLDER_EDIT, folder_, kMaxFolderLength);
+    if (dx.saving()) context().installFolder = folder_;
+}
+
+bool CDlgPath::OnCommand(WORD id, WORD code, HWND control) {
+    if (id == IDC_BROWSE && code == BN_CLICKED) {
+        OnBrowse();
+        return true;
+    }
+    return false;
+}
+
+void CDlgPath::OnBrowse() {
+    UpdateData(true);
+    const std::wstring title = lang::FormatMessageText(111, {lang::ProductTitle(false)});
+    const std::wstring chosen = PickInstallFolder(context().installFolder, lang::ProductFolderName(), title);
+    if (chosen.empty()) return;
+    context().installFolder = chosen;
+    UpdateData(false);
+}
+
+std::wstring CDlgPath::PickInstallFolder(const std::wstring&, const std::wstring&, const std::wstring&) {
+    return std::wstring();
+}
+
+void CDlgPath::RefreshTexts() {
+    SetItemText(IDC_PATH_GROUP, lang::LoadMessage(10));
+    SetItemText(IDC_PATH_INSTRUCTION, lang::FormatMessageText(111, {lang::ProductTitle(false)}));
+    SetItemText(IDC_BROWSE, lang::LoadMessage(8));
+    SetItemText(IDC_STATUS_LINE, lang::FormatMessageText(106, {lang::LoadMessage(6)}));
+}
+
+void CDlgPath::Relayout(int dx, int dy) {
+    Widen(IDC_PATH_GROUP, dx);
+    Widen(IDC_PATH_INSTRUCTION, dx);
+    Widen(IDC_FOLDER_EDIT, dx);
+    Move(IDC_BROWSE, dx, 0);
+    WidenAndLower(IDC_STATUS_LINE, dx, dy);
+}
+
+}  // namespace ui

@@ -1,0 +1,155 @@
+#include "ui/dlg_start.h"
+
+#include "classlib/app.h"
+#include "classlib/message_box.h"
+#include "lang/catalogue.h"
+#include "res/resource_ids.h"
+#include "ui/install_dlg.h"
+#include "winutil/handles.h"
+
+#include <algorithm>
+
+namespace ui {
+namespace {
+
+// A window's device context, released in scope.
+class WindowDC {
+public:
+    explicit WindowDC(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
+    ~WindowDC() {
+        if (dc_ != nullptr) ::ReleaseDC(window_, dc_);
+    }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+    HDC get() const noexcept { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
+}  // namespace
+
+StartTexts StartPageTexts(engine::InstalledState state, const std::wstring& versionText) {
+    using lang::FormatMessageText;
+    using lang::LoadMessage;
+    const std::wstring title = lang::ProductTitle(true);
+    StartTexts texts;
+    switch (state) {
+    case engine::SameVersion:
+        texts.information = FormatMessageText(102, {title}) + L"\r\n" + LoadMessage(104);
+        texts.status = FormatMessageText(105, {LoadMessage(6), LoadMessage(2)});
+        break;
+    case engine::OlderVersion:
+        texts.information = FormatMessageText(101, {versionText, title});
+        texts.status = FormatMessageText(106, {LoadMessage(6)});
+        break;
+    case engine::NewerVersion:
+        texts.information = FormatMessageText(100, {title}) + L"\r\n" + FormatMessageText(103, {versionText});
+        texts.status = FormatMessageText(107, {LoadMessage(2)});
+        break;
+    case engine::NotInstalled:
+    default:
+        texts.information = FormatMessageText(100, {title});
+        texts.status = FormatMessageText(106, {LoadMessage(6)});
+        break;
+    }
+    return texts;
+}
+
+void CDlgStart::DoDataExchange(qcl::DataExchange& dx) {
+    // The page only attaches its list; it stores nothing and never refuses.
+    if (languages_.hwnd() == nullptr) languages_.Attach(Item(IDC_LANGUAGE_LIST));
+}
+
+bool CDlgStart::OnInitDialog() {
+    WizardPage::OnInitDialog();
+    languages_.SetImageList(qcl::ImageList(18, 12, ILC_COLOR24, 8, 1));
+    FillLanguages();
+    FitDropDownWidth();
+    return true;
+}
+
+void CDlgStart::FillLanguages() {
+    const lang::LanguageIndex current = lang::CurrentLanguage().index;
+    int currentPosition = -1;
+    int position = 0;
+    for (lang::LanguageIndex language : kListedLanguages) {
+        winutil::IconHandle flag(static_cast<HICON>(::LoadImageW(
+            ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(lang::FlagIconOf(language)), IMAGE_ICON, 16, 12, 0)));
+        // A missing flag leaves the item without an image.
+        const int image = languages_.images().AddIcon(flag.get());
+        languages_.InsertItem(position, lang::LanguageDisplayName(language), image, language);
+        if (language == current) currentPosition = position;
+        ++position;
+    }
+    languages_.SetCurSel(currentPosition);
+}
+
+void CDlgStart::FitDropDownWidth() {
+    HWND combo = languages_.ComboControl();
+    if (combo == nullptr) return;
+    WindowDC dc(combo);
+    if (dc.get() == nullptr) return;
+    HGDIOBJ oldFont = ::SelectObject(dc.get(), reinterpret_cast<HFONT>(::SendMessageW(hwnd(), WM_GETFONT, 0, 0)));
+    int widest = 0;
+    for (int i = 0, count = languages_.Count(); i < count; ++i) {
+        const std::wstring text = languages_.ItemText(i).value_or(std::wstring());
+        SIZE size{};
+        if (::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size))
+            widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    ::SelectObject(dc.get(), oldFont);
+    languages_.SetDroppedWidth(widest + 30);
+}
+
+bool CDlgStart::OnCommand(WORD id, WORD code, HWND control) {
+    if (id == IDC_LANGUAGE_LIST && code == CBN_SELCHANGE) {
+        OnLanguageChanged();
+        return true;
+    }
+    return false;
+}
+
+void CDlgStart::OnLanguageChanged() {
+    const int position = languages_.CurSel();
+    if (position < 0) return;
+    const std::optional<LPARAM> data = languages_.ItemData(position);
+    if (!data) return;
+    const auto language = static_cast<lang::LanguageIndex>(*data);
+    if (language < 0 || language >= lang::kLanguageCount) return;
+
+    lang::SetLanguage(language);
+    if (!lang::HasInstallerTexts(language)) {
+        // The product is named in the chosen language; the installer goes on
+        // in English while the list keeps showing the choice.
+        qcl::ShowMessageBox(lang::FormatMessageText(129, {lang::ProductTitle(false)}), std::nullopt,
+                            MB_OK | MB_ICONINFORMATION);
+        lang::SetLanguage(lang::kEnglish);
+    }
+    if (qcl::App* app = qcl::App::Current()) app->SetAppName(lang::AppDisplayName(true));
+
+    if (auto* frame = dynamic_cast<CInstallDlg*>(qcl::Dialog::FromHandle(::GetParent(hwnd()))))
+        frame->RefreshTexts();
+    else
+        RefreshTexts();
+}
+
+void CDlgStart::RefreshTexts() {
+    std::wstring versionText;
+    const engine::InstalledState state = context().GetInstalledState(&versionText);
+    const StartTexts texts = StartPageTexts(state, versionText);
+    SetItemText(IDC_INFORMATION, texts.information);
+    SetItemText(IDC_STATUS_LINE, texts.status);
+    SetItemText(IDC_LEGAL_NOTICE, lang::FormatMessageText(109, {lang::ProductTitle(true)}));
+    SetItemText(IDC_LANGUAGE_LABEL, lang::LoadMessage(14));
+}
+
+void CDlgStart::Relayout(int dx, int dy) {
+    Widen(IDC_LANGUAGE_LIST, dx);
+    Widen(IDC_LEGAL_NOTICE, dx);
+    Widen(IDC_INFORMATION, dx, dy);
+    WidenAndLower(IDC_STATUS_LINE, dx, dy);
+}
+
+}  // namespace ui
