@@ -253,9 +253,10 @@ bool CInstallDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
     case WM_INITMENUPOPUP:
         if (HIWORD(lParam) != 0) {  // the system menu
             HMENU menu = reinterpret_cast<HMENU>(wParam);
-            const bool iconic = ::IsIconic(hwnd()) != FALSE;
-            ::EnableMenuItem(menu, SC_MINIMIZE, MF_BYCOMMAND | (iconic ? MF_GRAYED : MF_ENABLED));
-            ::EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | (iconic ? MF_ENABLED : MF_GRAYED));
+            if (::IsIconic(hwnd()))
+                ::EnableMenuItem(menu, SC_MINIMIZE, MF_BYCOMMAND | MF_GRAYED);
+            else
+                ::EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | MF_GRAYED);
             result = 0;
             return true;
         }

@@ -148,29 +148,116 @@ TEST(Catalogue, UntranslatedEntriesAreWhereTheLanguageTableSaysSo) {
     }
 }
 
+// Every message the wizard shows, as the product's English and French texts
+// read; the French colons carry a no-break space before them.
 TEST(Catalogue, FrenchAndEnglishTextsAsWritten) {
-    struct Case {
-        LanguageIndex language;
+    struct Text {
         unsigned m;
-        const wchar_t* text;
-    } cases[] = {
-        {kEnglish, 0, L"Installer"},
-        {kFrench, 0, L"Installeur"},
-        {kGerman, 0, L"Installation"},
-        {kEnglish, 14, L"Select Installation Langage"},
-        {kEnglish, 110, L"Installation is not complete.\r\n\r\nDo you still confirm exit Installation ?"},
-        {kFrench, 110,
+        const wchar_t* english;
+        const wchar_t* french;
+    } texts[] = {
+        {0, L"Installer",
+         L"Installeur"},
+        {1, L"OK",
+         L"OK"},
+        {2, L"Cancel",
+         L"Annuler"},
+        {3, L"About '%1'",
+         L"À propos de '%1'"},
+        {4, L"Exit",
+         L"Quitter"},
+        {5, L"Back",
+         L"Précédent"},
+        {6, L"Next",
+         L"Suivant"},
+        {7, L"Install",
+         L"Installer"},
+        {8, L"Browse...",
+         L"Parcourir..."},
+        {9, L"Start menu",
+         L"Menu Démarrer"},
+        {10, L"Installation Folder Selection",
+         L"Sélection du dossier d'installation"},
+        {11, L"OK",
+         L"OK"},
+        {12, L"Failed",
+         L"Échec"},
+        {13, L"Uninstall %1",
+         L"Désinstaller %1"},
+        {14, L"Select Installation Langage",
+         L"Sélectionnez la langue d'installation"},
+        {15, L"Installation Method",
+         L"Méthode d'installation"},
+        {16, L"Quick Installation (Recommended)",
+         L"Installation rapide (recommandée)"},
+        {17, L"Advanced Installation",
+         L"Installation personnalisée"},
+        {18, L"%1 Examples",
+         L"Exemples %1"},
+        {100, L"'%1' Installation.",
+         L"Installation de '%1'."},
+        {101, L"Update from '%1' to '%2'.",
+         L"Mise à jour de '%1' vers '%2'."},
+        {102, L"'%1' is already installed.",
+         L"'%1' est déjà installé."},
+        {103, L"A more recent Version (%1) is already installed.",
+         L"Une version plus récente (%1) est déjà installée."},
+        {104, L"Do you confirm Reinstallation ?",
+         L"Souhaitez-vous vraiment effectuer une réinstallation ?"},
+        {105, L"Click on '%1' to continue or on '%2' to exit Installation.",
+         L"Cliquez sur '%1' pour continuer ou sur '%2' pour quitter l'installeur."},
+        {106, L"Click on '%1' to continue.",
+         L"Cliquez sur '%1' pour continuer."},
+        {107, L"Click on '%1' to exit Installation.",
+         L"Cliquez sur '%1' pour quitter l'installeur."},
+        {108, L"Click on '%1' to start Installation.",
+         L"Cliquez sur '%1' pour démarrer l'installation."},
+        {110, L"Installation is not complete.\r\n\r\nDo you still confirm exit Installation ?",
          L"L'installation n'est pas achevée.\r\n\r\nÊtes-vous certain de vouloir quitter l'installeur ?"},
-        {kEnglish, 115, L"Copying File  %1..."},
-        {kFrench, 115, L"Copie du fichier %1..."},
-        {kEnglish, 129,
-         L"'%1' will be installed in the selected Langage, but the Installer, still under translation,  shall run "
-         L"in English."},
-        {kFrench, 12, L"Échec"},
-        {kFrench, 112, L"Créer un raccourci dans le menu suivant :"},
-        {kEnglish, 109, L"%1 © 2026 Quillon & Ferris. All rights reserved."},
+        {111, L"Select '%1' Installation Folder.",
+         L"Sélectionnez le dossier dans lequel vous voulez installer '%1'."},
+        {112, L"Create a Shortcut in the following Menu:",
+         L"Créer un raccourci dans le menu suivant\u00A0:"},
+        {113, L"Create a Shortcut on the Desktop.",
+         L"Créer un raccourci sur le bureau."},
+        {114, L"Preparing Installation...",
+         L"Préparation de l'installation..."},
+        {115, L"Copying File  %1...",
+         L"Copie du fichier %1..."},
+        {117, L"Shortcuts Creation...",
+         L"Création des raccourcis..."},
+        {118, L"Registry Data Writing...",
+         L"Inscription dans la base de registre..."},
+        {119, L"Installation Data Writing...",
+         L"Enregistrement des informations d'installation..."},
+        {120, L"Installation is complete.",
+         L"L'installation est terminée."},
+        {121, L"Installation failed (Error Code %1).",
+         L"Échec de l'installation (code d'erreur %1)."},
+        {122, L"Installation Options",
+         L"Options d'installation"},
+        {123, L"Installation Folder: %1.",
+         L"Dossier d'installation\u00A0: %1."},
+        {124, L"Creating a Shortcut in the Start Menu (Folder %1).",
+         L"Création d'un raccourci dans le menu Démarrer (dossier %1)."},
+        {125, L"Creating a Shortcut on the Desktop.",
+         L"Création d'un raccourci sur le bureau."},
+        {126, L"You should have Administrator Rights in order to proceed to Installation.",
+         L"Vous devez disposer de privilèges d'administrateur sur cet ordinateur pour pouvoir effectuer l'installation."},
+        {127, L"You should close '%1' before continuing Installation.",
+         L"Vous devez fermer '%1' avant de poursuivre l'installation."},
+        {129, L"'%1' will be installed in the selected Langage, but the Installer, still under translation,  shall run in English.",
+         L"'%1' sera installé dans la langue choisie, mais l'installeur, en cours de traduction, s'exécutera en français."},
     };
-    for (const Case& c : cases) EXPECT_EQ(Entry(c.language, c.m), c.text) << c.language << " " << c.m;
+    for (const Text& t : texts) {
+        EXPECT_EQ(Entry(kEnglish, t.m), t.english) << "message " << t.m;
+        EXPECT_EQ(Entry(kFrench, t.m), t.french) << "message " << t.m;
+    }
+
+    // Texts outside that list: the German installer word and the legal notice.
+    EXPECT_EQ(Entry(kGerman, 0), L"Installation");
+    EXPECT_EQ(Entry(kEnglish, 109), L"%1 © 2026 Quillon & Ferris. All rights reserved.");
+    EXPECT_EQ(Entry(kFrench, 109), L"%1 © 2026 Quillon & Ferris. Tous droits réservés.");
 }
 
 // A catalogue of a few entries for driving the fallback chain.
