@@ -1,0 +1,243 @@
+#include "ui_test_support.h"
+
+#include "res/resource_ids.h"
+#include "support/message_box_capture.h"
+#include "ui/about_dlg.h"
+#include "ui/dlg_shortcut.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+using namespace ui_tests;
+using testing_support::MessageBoxCapture;
+
+namespace {
+
+std::wstring SpecialFolder(int csidl) {
+    wchar_t buffer[MAX_PATH] = {};
+    if (!::SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return std::wstring();
+    return buffer;
+}
+
+class PagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { lang::SetLanguage(lang::kEnglish); }
+    void TearDown() override { lang::SetLanguage(lang::kEnglish); }
+
+    // Opens the frame in custom mode on a page.
+    HWND OpenOn(TestFrame& frame, int page) {
+        context.customMode = true;
+        if (!Open(frame) || !frame.ShowPage(page)) return nullptr;
+        return frame.page(page)->hwnd();
+    }
+    TestContext context;
+};
+
+TEST_F(PagesTest, FolderIsFixedWhenAnythingIsInstalled) {
+    for (engine::InstalledState state :
+         {engine::NotInstalled, engine::SameVersion, engine::OlderVersion, engine::NewerVersion}) {
+        SCOPED_TRACE(state);
+        TestContext context;
+        context.installedState = state;
+        context.customMode = true;
+        context.installFolder = L"D:\\Tools\\Kerfline 6";
+        TestFrame frame(context);
+        ASSERT_TRUE(Open(frame));
+        ASSERT_TRUE(frame.ShowPage(ui::kFolderPage));
+        HWND page = frame.page(ui::kFolderPage)->hwnd();
+        const bool free = state == engine::NotInstalled;
+        EXPECT_EQ(ItemText(page, IDC_FOLDER_EDIT), L"D:\\Tools\\Kerfline 6");
+        EXPECT_EQ((::GetWindowLongPtrW(::GetDlgItem(page, IDC_FOLDER_EDIT), GWL_STYLE) & ES_READONLY) != 0, !free);
+        EXPECT_EQ(Enabled(page, IDC_BROWSE), free);
+        EXPECT_EQ(Enabled(page, IDC_PATH_INSTRUCTION), free);
+        EXPECT_EQ(ItemText(page, IDC_PATH_INSTRUCTION), L"Select 'Kerfline' Installation Folder.");
+        EXPECT_EQ(ItemText(page, IDC_PATH_GROUP), L"Installation Folder Selection");
+        EXPECT_EQ(ItemText(page, IDC_BROWSE), L"Browse...");
+    }
+}
+
+TEST_F(PagesTest, FolderLongerThan260CharactersKeepsTheWizardOnThePage) {
+    TestFrame frame(context);
+    HWND page = OpenOn(frame, ui::kFolderPage);
+    ASSERT_NE(page, nullptr);
+    HWND edit = ::GetDlgItem(page, IDC_FOLDER_EDIT);
+    ::SendMessageW(edit, EM_LIMITTEXT, 0, 0);  // as if pasted past the limit
+    const std::wstring original = context.installFolder;
+    const std::wstring tooLong = L"C:\\" + std::wstring(258, L'k');
+    ASSERT_EQ(tooLong.size(), 261u);
+    ::SetWindowTextW(edit, tooLong.c_str());
+
+    {
+        MessageBoxCapture boxes;
+        Click(frame.hwnd(), IDOK);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text, L"Please enter no more than 260 characters.");
+        EXPECT_EQ(frame.currentPage(), ui::kFolderPage);
+        EXPECT_TRUE(::IsWindowVisible(page));
+        EXPECT_EQ(context.installFolder, original);
+        Click(frame.hwnd(), IDC_FRAME_BACK);
+        EXPECT_EQ(frame.currentPage(), ui::kFolderPage);
+    }
+
+    // 260 characters, and an empty folder, are taken as typed.
+    for (const std::wstring& typed : {tooLong.substr(0, 260), std::wstring()}) {
+        MessageBoxCapture boxes;
+        ::SetWindowTextW(edit, typed.c_str());
+        Click(frame.hwnd(), IDOK);
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_EQ(frame.currentPage(), ui::kShortcutPage);
+        EXPECT_EQ(context.installFolder, typed);
+        Click(frame.hwnd(), IDC_FRAME_BACK);
+        ASSERT_EQ(frame.currentPage(), ui::kFolderPage);
+    }
+}
+
+TEST_F(PagesTest, StartMenuFolderIsShownRelativeToTheStartMenu) {
+    const std::wstring root = SpecialFolder(CSIDL_COMMON_STARTMENU);
+    const std::wstring programs = SpecialFolder(CSIDL_COMMON_PROGRAMS);
+    ASSERT_FALSE(root.empty());
+    ASSERT_FALSE(programs.empty());
+    const std::wstring programsName = ::PathFindFileNameW(programs.c_str());
+    struct Case {
+        std::wstring folder;
+        std::wstring shown;
+        std::wstring stored;
+    } cases[] = {
+        // The default folder below the common Programs folder.
+        {programs + L"\\Quillon & Ferris\\Kerfline 6", programsName + L"\\Quillon & Ferris\\Kerfline 6",
+         programs + L"\\Quillon & Ferris\\Kerfline 6"},
+        // The root itself.
+        {root, L"", root},
+        {root + L"\\", L"", root},
+        // Folders outside the Start menu stay as they are.
+        {L"D:\\Menus\\Kerfline 6", L"D:\\Menus\\Kerfline 6", L"D:\\Menus\\Kerfline 6"},
+        {L"C:\\ProgramData\\Other Menu\\Kerfline 6", L"C:\\ProgramData\\Other Menu\\Kerfline 6",
+         L"C:\\ProgramData\\Other Menu\\Kerfline 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.folder.begin(), c.folder.end()));
+        TestContext context;
+        context.customMode = true;
+        context.startMenuFolder = c.folder;
+        TestFrame frame(context);
+        ASSERT_TRUE(Open(frame));
+        ASSERT_TRUE(frame.ShowPage(ui::kShortcutPage));
+        HWND page = frame.page(ui::kShortcutPage)->hwnd();
+        EXPECT_EQ(static_cast<ui::CDlgShortcut*>(frame.page(ui::kShortcutPage))->startMenuRoot(), root);
+        EXPECT_EQ(ItemText(page, IDC_FOLDER_EDIT), c.shown);
+        Click(frame.hwnd(), IDOK);
+        EXPECT_EQ(frame.currentPage(), ui::kProgressPage);
+        EXPECT_EQ(context.startMenuFolder, c.stored);
+    }
+}
+
+TEST_F(PagesTest, MenuCheckBoxSwitchesTheFolderButKeepsIt) {
+    context.startMenuFolder = SpecialFolder(CSIDL_COMMON_PROGRAMS) + L"\\Quillon & Ferris\\Kerfline 6";
+    const std::wstring folder = context.startMenuFolder;
+    TestFrame frame(context);
+    HWND page = OpenOn(frame, ui::kShortcutPage);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(::IsDlgButtonChecked(page, IDC_MENU_CHECK), BST_CHECKED);
+    EXPECT_EQ(::IsDlgButtonChecked(page, IDC_DESKTOP_CHECK), BST_CHECKED);
+    EXPECT_TRUE(Enabled(page, IDC_FOLDER_EDIT));
+    EXPECT_TRUE(Enabled(page, IDC_BROWSE));
+    EXPECT_TRUE(::GetWindowLongPtrW(::GetDlgItem(page, IDC_FOLDER_EDIT), GWL_STYLE) & ES_READONLY);
+
+    ::CheckDlgButton(page, IDC_MENU_CHECK, BST_UNCHECKED);
+    Click(page, IDC_MENU_CHECK);
+    EXPECT_FALSE(Enabled(page, IDC_FOLDER_EDIT));
+    EXPECT_FALSE(Enabled(page, IDC_BROWSE));
+    EXPECT_TRUE(Enabled(page, IDC_DESKTOP_CHECK));
+    Click(frame.hwnd(), IDOK);
+    EXPECT_FALSE(context.createMenuShortcut);
+    EXPECT_TRUE(context.createDesktopShortcut);
+    EXPECT_EQ(context.startMenuFolder, folder);
+
+    // Back on the page: still unticked, still switched off; ticking it again
+    // brings the folder back.
+    Click(frame.hwnd(), IDC_FRAME_BACK);
+    EXPECT_EQ(::IsDlgButtonChecked(page, IDC_MENU_CHECK), BST_UNCHECKED);
+    ::CheckDlgButton(page, IDC_MENU_CHECK, BST_CHECKED);
+    Click(page, IDC_MENU_CHECK);
+    EXPECT_TRUE(Enabled(page, IDC_FOLDER_EDIT));
+    EXPECT_TRUE(Enabled(page, IDC_BROWSE));
+    ::CheckDlgButton(page, IDC_DESKTOP_CHECK, BST_UNCHECKED);
+    Click(frame.hwnd(), IDOK);
+    EXPECT_TRUE(context.createMenuShortcut);
+    EXPECT_FALSE(context.createDesktopShortcut);
+    EXPECT_EQ(context.startMenuFolder, folder);
+}
+
+TEST_F(PagesTest, CancelledBrowseChangesNothing) {
+    context.installFolder = L"D:\\Tools\\Kerfline 6";
+    TestFrame frame(context);
+    HWND page = OpenOn(frame, ui::kFolderPage);
+    ASSERT_NE(page, nullptr);
+    // A typed folder is kept when the picker is cancelled.
+    ::SetDlgItemTextW(page, IDC_FOLDER_EDIT, L"E:\\Kerfline");
+    Click(page, IDC_BROWSE);
+    EXPECT_EQ(context.installFolder, L"E:\\Kerfline");
+    EXPECT_EQ(ItemText(page, IDC_FOLDER_EDIT), L"E:\\Kerfline");
+}
+
+TEST_F(PagesTest, FinishPageShowsTheResultWhenShown) {
+    TestFrame frame(context);
+    ASSERT_TRUE(Open(frame));
+    HWND page = frame.page(ui::kFinishPage)->hwnd();
+    EXPECT_EQ(ItemText(page, IDC_INFORMATION), L"");
+    EXPECT_EQ(ItemText(page, IDC_STATUS_LINE), L"Click on 'Exit' to exit Installation.");
+    Click(frame.hwnd(), IDOK);
+    Click(frame.hwnd(), IDOK);
+    Click(frame.hwnd(), IDOK);  // Install
+    Click(frame.hwnd(), IDOK);
+    ASSERT_EQ(frame.currentPage(), ui::kFinishPage);
+    EXPECT_EQ(ItemText(page, IDC_INFORMATION), L"Installation is complete.");
+
+    // A refresh clears the result; showing the page again writes it.
+    frame.RefreshTexts();
+    EXPECT_EQ(ItemText(page, IDC_INFORMATION), L"");
+    Click(frame.hwnd(), IDC_FRAME_BACK);
+    Click(frame.hwnd(), IDOK);
+    EXPECT_EQ(ItemText(page, IDC_INFORMATION), L"Installation is complete.");
+}
+
+TEST_F(PagesTest, ModeAndShortcutTexts) {
+    TestFrame frame(context);
+    ASSERT_TRUE(Open(frame));
+    HWND mode = frame.page(ui::kModePage)->hwnd();
+    EXPECT_EQ(ItemText(mode, IDC_MODE_GROUP), L"Installation Method");
+    EXPECT_EQ(ItemText(mode, IDC_QUICK_RADIO), L"Quick Installation (Recommended)");
+    EXPECT_EQ(ItemText(mode, IDC_CUSTOM_RADIO), L"Advanced Installation");
+    EXPECT_EQ(ItemText(mode, IDC_STATUS_LINE), L"Click on 'Next' to continue.");
+    HWND shortcut = frame.page(ui::kShortcutPage)->hwnd();
+    EXPECT_EQ(ItemText(shortcut, IDC_SHORTCUT_GROUP), L"Start menu");
+    EXPECT_EQ(ItemText(shortcut, IDC_MENU_CHECK), L"Create a Shortcut in the following Menu:");
+    EXPECT_EQ(ItemText(shortcut, IDC_DESKTOP_CHECK), L"Create a Shortcut on the Desktop.");
+    EXPECT_EQ(ItemText(shortcut, IDC_BROWSE), L"Browse...");
+    EXPECT_EQ(ItemText(shortcut, IDC_STATUS_LINE), L"Click on 'Next' to continue.");
+}
+
+TEST(AboutBox, NamesTheSetupProgramInTheCurrentLanguage) {
+    InitControls();
+    struct Case {
+        lang::LanguageIndex language;
+        const wchar_t* caption;
+    } cases[] = {
+        {lang::kFrench, L"À propos de 'Installeur'"},
+        {lang::kEnglish, L"About 'Installer'"},
+    };
+    for (const Case& c : cases) {
+        lang::SetLanguage(c.language);
+        ui::CAboutDlg about;
+        ASSERT_TRUE(about.Create(nullptr));
+        EXPECT_EQ(Text(about.hwnd()), c.caption);
+        EXPECT_EQ(ItemText(about.hwnd(), IDC_ABOUT_VERSION), L"Install 2.04a");
+        EXPECT_EQ(ItemText(about.hwnd(), IDC_ABOUT_LEGAL), L"Copyright © 2026 Quillon & Ferris. All rights reserved.");
+        EXPECT_EQ(ItemText(about.hwnd(), IDOK), L"OK");
+    }
+    lang::SetLanguage(lang::kEnglish);
+}
+
+}  // namespace
