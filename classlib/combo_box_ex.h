@@ -54,8 +54,8 @@ public:
     // selected image; -1 for none) and item data. Its position, or -1.
     int InsertItem(int position, const std::wstring& text, int image, LPARAM data) noexcept;
     int Count() const noexcept;
-    // The item's text (at most 256 characters) or data; nothing when there is
-    // no such item.
+    // The item's text (read into 256 characters with the terminator) or data;
+    // nothing when there is no such item.
     std::optional<std::wstring> ItemText(int position) const;
     std::optional<LPARAM> ItemData(int position) const noexcept;
     int CurSel() const noexcept;

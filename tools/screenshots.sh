@@ -82,7 +82,7 @@ for entry in fr:fr_FR.UTF-8:French en:en_US.UTF-8:English de:de_DE.UTF-8:German;
   fi
   if [ "${#shots[@]}" -gt 0 ]; then
     montage "${shots[@]}" -tile 3x -geometry +12+12 -background '#c8c8c8' -font "$font" \
-      -title "$name" "$out/$code-contact-sheet.png"
+      -title "$name" "$out/$code-contact-sheet.png" || echo "$name: no contact sheet." >&2
   fi
   echo "$name: ${#shots[@]} pictures"
 done
