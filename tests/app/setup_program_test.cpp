@@ -30,8 +30,16 @@ TEST(SetupProgram, ShowsTheFrameAndEndsWhenItCloses) {
     EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
 
     ClickButton(frame, IDCANCEL);
+    // Leaving before installing may ask for confirmation: answer Yes.
     DWORD exitCode = 1234;
-    ASSERT_TRUE(setup.WaitForExit(20000, exitCode)) << "the program did not end";
+    const DWORD start = ::GetTickCount();
+    while (!setup.WaitForExit(100, exitCode) && ::GetTickCount() - start < 20000) {
+        HWND box = setup.FindWindowOfProcess(kDialogClass);
+        if (box != nullptr && box != frame && ::GetDlgItem(box, IDYES) != nullptr) {
+            ClickButton(box, IDYES);
+        }
+    }
+    ASSERT_TRUE(setup.WaitForExit(0, exitCode)) << "the program did not end";
     EXPECT_EQ(exitCode, 0u);
 }
 

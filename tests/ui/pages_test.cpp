@@ -241,3 +241,38 @@ TEST(AboutBox, NamesTheSetupProgramInTheCurrentLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AboutMenuText, DecoratedByReadingOrder) {
+    struct Case {
+        lang::LanguageIndex language;
+        const wchar_t* text;
+    } cases[] = {
+        {lang::kEnglish, L"&About 'Installer'..."},
+        {lang::kFrench, L"&À propos de 'Installeur'..."},
+        // Right to left: the dots lead and no letter is underlined.
+        {lang::kHebrew, L"...About 'Installer'"},
+    };
+    for (const Case& c : cases) {
+        lang::SetLanguage(c.language);
+        EXPECT_EQ(ui::CInstallDlg::AboutMenuText(), c.text) << c.language;
+    }
+    lang::SetLanguage(lang::kEnglish);
+}
+
+TEST_F(PagesTest, ModeWithNeitherChoiceIsQuick) {
+    context.customMode = true;
+    TestFrame frame(context);
+    ASSERT_TRUE(Open(frame));
+    Click(frame.hwnd(), IDOK);
+    HWND mode = frame.page(ui::kModePage)->hwnd();
+    ASSERT_EQ(frame.currentPage(), ui::kModePage);
+    EXPECT_EQ(::IsDlgButtonChecked(mode, IDC_CUSTOM_RADIO), BST_CHECKED);
+    ::CheckDlgButton(mode, IDC_CUSTOM_RADIO, BST_UNCHECKED);
+    Click(frame.hwnd(), IDOK);
+    EXPECT_FALSE(context.customMode);
+    EXPECT_EQ(frame.currentPage(), ui::kProgressPage);
+}
+
+}  // namespace
