@@ -206,18 +206,24 @@ void CInstallDlg::RefreshTexts() {
 }
 
 void CInstallDlg::OnOK() {
+    if (installing_) return;
     if (current_ != kProgressPage || context_.installSucceeded) {
         ShowPage(current_ + 1);
         return;
     }
     for (int id : {IDC_FRAME_BACK, IDOK, IDCANCEL}) ::EnableWindow(Item(id), FALSE);
+    // The installation may let messages through (progress drawing): keys
+    // and the close box must not navigate or end the wizard meanwhile.
+    installing_ = true;
     context_.installSucceeded = RunInstallation();
+    installing_ = false;
     // Even when the page refuses to be left, the buttons follow the result.
     if (!ShowPage(kProgressPage)) UpdateButtons();
     ::EnableWindow(Item(IDCANCEL), TRUE);
 }
 
 void CInstallDlg::OnCancel() {
+    if (installing_) return;
     switch (OnLeave(context_.installSucceeded, context_.installedState, current_)) {
     case LeaveAction::EndOk:
         EndDialog(IDOK);
@@ -235,7 +241,7 @@ void CInstallDlg::OnCancel() {
 
 bool CInstallDlg::OnCommand(WORD id, WORD code, HWND control) {
     if (id == IDC_FRAME_BACK && code == BN_CLICKED) {
-        ShowPage(current_ - 1);
+        if (!installing_) ShowPage(current_ - 1);
         return true;
     }
     return false;

@@ -71,6 +71,8 @@ private:
     CDlgEnd end_;
     std::array<WizardPage*, kPageCount> pages_{};
     int current_ = -1;
+    // The installation is running: Enter, Escape and the close box wait.
+    bool installing_ = false;
 };
 
 }  // namespace ui

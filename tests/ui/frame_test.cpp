@@ -140,6 +140,31 @@ TEST_F(FrameTest, FailedInstallationOffersInstallAgainAndTheWayBack) {
     EXPECT_FALSE(context.installSucceeded);
 }
 
+// Keys and the close box reach the frame while the installation runs when
+// the progress page lets messages through: none of them may navigate, ask or
+// end the wizard.
+TEST_F(FrameTest, NothingInterleavesWithTheInstallation) {
+    for (bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds);
+        TestContext context;
+        TestFrame frame(context);
+        frame.installResult = succeeds;
+        frame.commandsDuringInstall = {IDCANCEL, IDOK, IDC_FRAME_BACK, IDCANCEL};
+        ASSERT_TRUE(Open(frame));
+        Click(frame.hwnd(), IDOK);
+        Click(frame.hwnd(), IDOK);
+        ASSERT_EQ(frame.currentPage(), ui::kProgressPage);
+        MessageBoxCapture boxes(IDYES);
+        Click(frame.hwnd(), IDOK);
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_FALSE(frame.Ended());
+        EXPECT_EQ(frame.installCalls, 1);
+        EXPECT_EQ(frame.currentPage(), ui::kProgressPage);
+        EXPECT_EQ(context.installSucceeded, succeeds);
+        EXPECT_TRUE(Enabled(frame.hwnd(), IDCANCEL));
+    }
+}
+
 TEST_F(FrameTest, NewerVersionCanOnlyBeLeft) {
     context.installedState = engine::NewerVersion;
     context.installedVersionText = L"Kerfline 7.00";

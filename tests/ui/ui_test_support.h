@@ -57,6 +57,9 @@ public:
     int aboutCalls = 0;
     int replacedIndex = -1;
     ui::WizardPage* replacement = nullptr;
+    // Sent to the frame while the installation runs, as a page that lets
+    // messages through would deliver them.
+    std::vector<UINT> commandsDuringInstall;
 
 protected:
     ui::WizardPage& PageAt(int index) override {
@@ -65,6 +68,8 @@ protected:
     }
     bool RunInstallation() override {
         ++installCalls;
+        for (UINT id : commandsDuringInstall)
+            ::SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
         buttonsEnabledDuringInstall = ::IsWindowEnabled(Item(IDOK)) || ::IsWindowEnabled(Item(IDCANCEL)) ||
                                       ::IsWindowEnabled(Item(3));
         return installResult;
