@@ -8,6 +8,7 @@
 #   build/screenshots/<fr|en|de>-<step>.png
 #   build/screenshots/<fr|en|de>-contact-sheet.png
 #   BUILD_DIR  build folder (default: build)
+#   QU_SCREENSHOT_LANGUAGES  languages to run (default: "fr en de")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -48,8 +49,13 @@ prefix="$build/wineprefix-screenshots"
 font=$(fc-match -f '%{file}' 'DejaVu Sans' 2>/dev/null || true)
 [ -n "$font" ] || font=DejaVu-Sans
 status=0
-for entry in fr:fr_FR.UTF-8:French en:en_US.UTF-8:English de:de_DE.UTF-8:German; do
-  IFS=: read -r code locale name <<<"$entry"
+for code in ${QU_SCREENSHOT_LANGUAGES:-fr en de}; do
+  case $code in
+    fr) locale=fr_FR.UTF-8 name=French ;;
+    en) locale=en_US.UTF-8 name=English ;;
+    de) locale=de_DE.UTF-8 name=German ;;
+    *) echo "Unknown language $code (fr, en, de)." >&2; exit 2 ;;
+  esac
   rm -rf "$prefix"
   cp -a "$template" "$prefix"
   qu_wine_env "$prefix" desktop

@@ -120,8 +120,6 @@ bool Walk(const ChildProcess& setup) {
     HWND frame = nullptr;
     if (!WaitFor([&] { return (frame = FindFrame(setup.id())) != nullptr && VisiblePage(frame) == 0; }))
         return Fail("no wizard frame");
-    // Drawn as the window the user works in.
-    ::SetForegroundWindow(frame);
     if (!Shot("1-start", frame)) return false;
 
     if (!NextTo(frame, 1)) return Fail("no mode page");
