@@ -276,3 +276,84 @@ TEST_F(PagesTest, ModeWithNeitherChoiceIsQuick) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folder pages whose picker answers with a folder chosen beforehand and
+// notes what it was asked.
+class PickingPathPage : public ui::CDlgPath {
+public:
+    using ui::CDlgPath::CDlgPath;
+    std::wstring answer;
+    std::wstring initial, suggested, title;
+
+protected:
+    std::wstring PickInstallFolder(const std::wstring& i, const std::wstring& s, const std::wstring& t) override {
+        initial = i;
+        suggested = s;
+        title = t;
+        return answer;
+    }
+};
+
+class PickingShortcutPage : public ui::CDlgShortcut {
+public:
+    using ui::CDlgShortcut::CDlgShortcut;
+    std::wstring answer;
+    std::wstring initial, suggested, title;
+
+protected:
+    std::wstring PickStartMenuFolder(const std::wstring& i, const std::wstring& s, const std::wstring& t,
+                                     std::wstring& relative) override {
+        initial = i;
+        suggested = s;
+        title = t;
+        relative = L"ignored: the page shows the folder's own relative form";
+        return answer;
+    }
+};
+
+TEST_F(PagesTest, BrowseTakesTheTypedFolderAndTheChosenOne) {
+    PickingPathPage picking(context);
+    picking.answer = L"E:\\Apps\\Kerfline 6";
+    TestFrame frame(context);
+    frame.replacedIndex = ui::kFolderPage;
+    frame.replacement = &picking;
+    HWND page = OpenOn(frame, ui::kFolderPage);
+    ASSERT_NE(page, nullptr);
+    ::SetDlgItemTextW(page, IDC_FOLDER_EDIT, L"D:\\Typed");
+    Click(page, IDC_BROWSE);
+    EXPECT_EQ(picking.initial, L"D:\\Typed");
+    EXPECT_EQ(picking.suggested, L"Kerfline 6");
+    EXPECT_EQ(picking.title, L"Select 'Kerfline' Installation Folder.");
+    EXPECT_EQ(context.installFolder, L"E:\\Apps\\Kerfline 6");
+    EXPECT_EQ(ItemText(page, IDC_FOLDER_EDIT), L"E:\\Apps\\Kerfline 6");
+}
+
+TEST_F(PagesTest, BrowseForTheStartMenuFolder) {
+    const std::wstring programs = SpecialFolder(CSIDL_COMMON_PROGRAMS);
+    context.startMenuFolder = programs + L"\\Quillon & Ferris\\Kerfline 6";
+    PickingShortcutPage picking(context);
+    TestFrame frame(context);
+    frame.replacedIndex = ui::kShortcutPage;
+    frame.replacement = &picking;
+    HWND page = OpenOn(frame, ui::kShortcutPage);
+    ASSERT_NE(page, nullptr);
+
+    // Cancelled: nothing changes.
+    Click(page, IDC_BROWSE);
+    EXPECT_EQ(picking.initial, programs + L"\\Quillon & Ferris\\Kerfline 6");
+    EXPECT_EQ(picking.suggested, L"Kerfline 6");
+    EXPECT_EQ(picking.title, L"Create a Shortcut in the following Menu:");
+    EXPECT_EQ(context.startMenuFolder, programs + L"\\Quillon & Ferris\\Kerfline 6");
+
+    picking.answer = programs + L"\\Tools";
+    Click(page, IDC_BROWSE);
+    EXPECT_EQ(context.startMenuFolder, programs + L"\\Tools");
+    EXPECT_EQ(ItemText(page, IDC_FOLDER_EDIT),
+              std::wstring(::PathFindFileNameW(programs.c_str())) + L"\\Tools");
+    Click(frame.hwnd(), IDOK);
+    EXPECT_EQ(context.startMenuFolder, programs + L"\\Tools");
+}
+
+}  // namespace
