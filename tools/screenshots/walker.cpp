@@ -57,6 +57,30 @@ HWND FindFrame(DWORD pid) {
     return search.found;
 }
 
+// A visible top-level window of the process with that class.
+HWND FindWindowOfClass(DWORD pid, const wchar_t* className) {
+    struct Search {
+        DWORD pid;
+        const wchar_t* className;
+        HWND found;
+    } search{pid, className, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t cls[32] = {};
+            ::GetClassNameW(window, cls, 32);
+            if (owner == s->pid && ::IsWindowVisible(window) && lstrcmpiW(cls, s->className) == 0) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // The visible top-level dialog owned by the frame (About box, message box).
 HWND FindOwnedDialog(HWND frame) {
     struct Search {
@@ -121,6 +145,19 @@ bool Walk(const ChildProcess& setup) {
     if (!WaitFor([&] { return (frame = FindFrame(setup.id())) != nullptr && VisiblePage(frame) == 0; }))
         return Fail("no wizard frame");
     if (!Shot("1-start", frame)) return false;
+
+    // The language list, dropped down.
+    HWND start = ::GetWindow(frame, GW_CHILD);
+    while (start != nullptr && !(IsDialog(start) && ::IsWindowVisible(start))) start = ::GetWindow(start, GW_HWNDNEXT);
+    HWND combo = start != nullptr ? ::FindWindowExW(::GetDlgItem(start, 1023), nullptr, L"ComboBox", nullptr) : nullptr;
+    if (combo == nullptr) return Fail("no language list");
+    ::PostMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    HWND list = nullptr;
+    if (!WaitFor([&] { return (list = FindWindowOfClass(setup.id(), L"ComboLBox")) != nullptr; }))
+        return Fail("the language list does not drop down");
+    if (!Shot("1-languages", frame, list)) return false;
+    ::PostMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    if (!WaitFor([&] { return !::IsWindowVisible(list); })) return Fail("the language list stays down");
 
     if (!NextTo(frame, 1)) return Fail("no mode page");
     HWND mode = ::GetWindow(frame, GW_CHILD);
