@@ -3,9 +3,8 @@
 # under a private Xvfb in French, English and German (each run in a fresh
 # Wine prefix, nothing installed), walks it in custom mode through the start,
 # mode, folder, shortcut and progress pages (and the language list dropped
-# down), opens the About box and the
-# question asked on leaving, and saves one PNG per language and step plus one
-# contact sheet per language:
+# down), opens the About box and the question asked on leaving, and saves one
+# PNG per language and step plus one contact sheet per language:
 #   build/screenshots/<fr|en|de>-<step>.png
 #   build/screenshots/<fr|en|de>-contact-sheet.png
 #   BUILD_DIR  build folder (default: build)
