@@ -86,16 +86,24 @@ qu_wine_ensure_prefix() {
   # The first program started also starts Wine's own services, which stay as
   # long as the server: start them here, detached, so that they never hold a
   # test runner's pipe.
-  if ! qu_wine_quiet wineserver -p; then
-    return 0  # already running, with its services
+  if qu_wine_quiet wineserver -p; then
+    qu_wine_quiet wine cmd.exe /c exit || true
   fi
-  qu_wine_quiet wine cmd.exe /c exit || true
-  # Wine ends a prefix's desktop when its last program using it ends, and the
-  # next such program waits about a second for a new one: one idle program
-  # holds it for as long as the server runs (wineserver -k ends it).
-  if [ -f "$(qu_wine_idle_program)" ]; then
-    (qu_wine_quiet wine "$(qu_wine_idle_program)" &)
-  fi
+  # (Otherwise the server was already running, with its services.)
+  qu_wine_start_idle_program
+}
+
+# Wine ends a prefix's desktop when its last program using it ends, and the
+# next such program waits about a second for a new one: one idle program
+# holds it for as long as the server runs (wineserver -k ends it). Started
+# once per server; a server started without it (by a plain wine command)
+# gets it at the next call. A second copy ends at once by itself.
+qu_wine_start_idle_program() {
+  local exe
+  exe=$(qu_wine_idle_program)
+  [ -f "$exe" ] || return 0
+  pgrep -f -x "(.*/)?wine64 $exe|$exe" >/dev/null 2>&1 && return 0
+  (qu_wine_quiet wine "$exe" &)
 }
 
 qu_wine_stop() {
