@@ -98,12 +98,15 @@ qu_wine_ensure_prefix() {
 # holds it for as long as the server runs (wineserver -k ends it). Started
 # once per server; a server started without it (by a plain wine command)
 # gets it at the next call. A second copy ends at once by itself.
+# QU_WINE_IDLE_DESKTOP=0 leaves it out (to measure what it saves).
 qu_wine_start_idle_program() {
   local exe
   exe=$(qu_wine_idle_program)
-  [ -f "$exe" ] || return 0
+  [ "${QU_WINE_IDLE_DESKTOP:-1}" != 0 ] && [ -f "$exe" ] || return 0
   pgrep -f -x "(.*/)?wine64 $exe|$exe" >/dev/null 2>&1 && return 0
-  (qu_wine_quiet wine "$exe" &)
+  # Detached entirely: neither the program nor the shell that starts it may
+  # keep a caller's pipe open (a test runner would wait for it).
+  (wine "$exe" &) </dev/null >/dev/null 2>&1
 }
 
 qu_wine_stop() {
