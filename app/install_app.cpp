@@ -168,6 +168,11 @@ std::wstring CInstallApp::FindPreviousInstallLog() const {
 }
 
 std::wstring CInstallApp::FindPreviousInstallLog(const std::wstring& installedProgram) const {
+    return FindPreviousInstallLog(installedProgram, winutil::ModulePath());
+}
+
+std::wstring CInstallApp::FindPreviousInstallLog(const std::wstring& installedProgram,
+                                                 const std::wstring& setupProgram) const {
     std::wstring candidates[3];
     try {
         winutil::RegistryKey key = winutil::RegistryKey::Open(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey());
@@ -177,7 +182,7 @@ std::wstring CInstallApp::FindPreviousInstallLog(const std::wstring& installedPr
     } catch (const std::exception&) {
         // An unreadable key is no candidate.
     }
-    candidates[1] = LogCandidateBeside(winutil::ModulePath(), lang::kUninstallLogName);
+    candidates[1] = LogCandidateBeside(setupProgram, lang::kUninstallLogName);
     candidates[2] = LogCandidateBeside(installedProgram, lang::kUninstallLogName);
     for (const auto& candidate : candidates)
         if (Exists(candidate)) return candidate;

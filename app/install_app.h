@@ -24,8 +24,10 @@ public:
 
     // The earlier installation's uninstall log, or an empty string.
     std::wstring FindPreviousInstallLog() const;
-    // The same, with the installed program's path given.
+    // The same, with the installed program's path given, and the setup
+    // program's own path (by default this program's).
     std::wstring FindPreviousInstallLog(const std::wstring& installedProgram) const;
+    std::wstring FindPreviousInstallLog(const std::wstring& installedProgram, const std::wstring& setupProgram) const;
     // Rebuilds the application name (the default caption of message boxes)
     // in the current language.
     void RefreshAppName();

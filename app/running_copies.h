@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 namespace app {
 
@@ -28,7 +29,7 @@ using winutil::NamedMutex;
 // back its whole share or nothing.
 class InstanceCounter {
 public:
-    explicit InstanceCounter(HANDLE semaphore) noexcept : semaphore_(semaphore) {}
+    explicit InstanceCounter(winutil::KernelHandle semaphore) noexcept : semaphore_(std::move(semaphore)) {}
     ~InstanceCounter();
     InstanceCounter(const InstanceCounter&) = delete;
     InstanceCounter& operator=(const InstanceCounter&) = delete;

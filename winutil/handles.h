@@ -95,6 +95,22 @@ struct CoTaskMemory {
     static void close(T* p) noexcept { ::CoTaskMemFree(p); }
 };
 
+// SIDs made by AllocateAndInitializeSid.
+struct Sid {
+    using value_type = PSID;
+    static PSID invalid() noexcept { return nullptr; }
+    static bool valid(PSID p) noexcept { return p != nullptr; }
+    static void close(PSID p) noexcept { ::FreeSid(p); }
+};
+
+// Views of a file mapping (MapViewOfFile).
+struct MappedView {
+    using value_type = const void*;
+    static const void* invalid() noexcept { return nullptr; }
+    static bool valid(const void* p) noexcept { return p != nullptr; }
+    static void close(const void* p) noexcept { ::UnmapViewOfFile(p); }
+};
+
 struct Module {
     using value_type = HMODULE;
     static HMODULE invalid() noexcept { return nullptr; }
@@ -128,6 +144,8 @@ template <class T = void>
 using CoTaskMemory = UniqueHandle<traits::CoTaskMemory<T>>;
 // Security descriptors made by the SDDL conversion calls (LocalFree).
 using SecurityDescriptorHandle = LocalMemory<void>;
+using SidHandle = UniqueHandle<traits::Sid>;
+using MappedViewHandle = UniqueHandle<traits::MappedView>;
 using ModuleHandle = UniqueHandle<traits::Module>;
 using IconHandle = UniqueHandle<traits::Icon>;
 using GdiObjectHandle = UniqueHandle<traits::GdiObject>;

@@ -1,13 +1,11 @@
 #include "winutil/known_folders.h"
 
+#include "winutil/cached_value.h"
 #include "winutil/handles.h"
 #include "winutil/system_error.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
-
-#include <mutex>
-#include <optional>
 
 namespace winutil {
 
@@ -27,35 +25,20 @@ std::wstring Join(std::wstring folder, const std::wstring& name) {
     return folder + name;
 }
 
-// A value computed on first successful use and kept for the run.
-class FolderCache {
-public:
-    template <class Compute>
-    std::wstring Get(Compute compute) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!value_) value_ = compute();
-        return *value_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::optional<std::wstring> value_;
-};
-
 }  // namespace
 
 std::wstring DocumentsFolder() {
-    static FolderCache cache;
+    static CachedValue<std::wstring> cache;
     return cache.Get([] { return KnownFolderPath(FOLDERID_Documents); });
 }
 
 std::wstring CommonDataFolder() {
-    static FolderCache cache;
+    static CachedValue<std::wstring> cache;
     return cache.Get([] { return Join(KnownFolderPath(FOLDERID_ProgramData), kMakerFolderName); });
 }
 
 std::wstring UserDataFolder() {
-    static FolderCache cache;
+    static CachedValue<std::wstring> cache;
     return cache.Get([] { return Join(KnownFolderPath(FOLDERID_RoamingAppData), kMakerFolderName); });
 }
 

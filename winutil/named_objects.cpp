@@ -28,16 +28,16 @@ private:
 };
 
 template <class Create>
-HANDLE CreateWithEveryoneAccess(ACCESS_MASK mask, Create create) {
-    HANDLE handle = nullptr;
+KernelHandle CreateWithEveryoneAccess(ACCESS_MASK mask, Create create) {
+    KernelHandle handle;
     DWORD error = ERROR_SUCCESS;
     try {
         EveryoneAttributes attributes(mask);
-        handle = create(attributes.get());
+        handle.reset(create(attributes.get()));
         error = ::GetLastError();
     } catch (const std::exception&) {
         ::SetLastError(ERROR_CAN_NOT_COMPLETE);
-        return nullptr;
+        return KernelHandle();
     }
     ::SetLastError(error);
     return handle;
@@ -45,14 +45,14 @@ HANDLE CreateWithEveryoneAccess(ACCESS_MASK mask, Create create) {
 
 }  // namespace
 
-HANDLE CreateGlobalMutex(bool initialOwner, const std::wstring& name) {
+KernelHandle CreateGlobalMutex(bool initialOwner, const std::wstring& name) {
     const std::wstring fullName = L"Global\\" + name;
     return CreateWithEveryoneAccess(MUTEX_ALL_ACCESS, [&](SECURITY_ATTRIBUTES* attributes) {
         return ::CreateMutexW(attributes, initialOwner ? TRUE : FALSE, fullName.c_str());
     });
 }
 
-HANDLE CreateGlobalSemaphore(LONG initialCount, LONG maximumCount, const std::wstring& name) {
+KernelHandle CreateGlobalSemaphore(LONG initialCount, LONG maximumCount, const std::wstring& name) {
     const std::wstring fullName = L"Global\\" + name;
     return CreateWithEveryoneAccess(SEMAPHORE_ALL_ACCESS, [&](SECURITY_ATTRIBUTES* attributes) {
         return ::CreateSemaphoreW(attributes, initialCount, maximumCount, fullName.c_str());
@@ -60,8 +60,10 @@ HANDLE CreateGlobalSemaphore(LONG initialCount, LONG maximumCount, const std::ws
 }
 
 NamedMutex::NamedMutex(const std::wstring& name, bool initialOwner, bool global) {
-    handle_.reset(global ? CreateGlobalMutex(initialOwner, name)
-                         : ::CreateMutexW(nullptr, initialOwner ? TRUE : FALSE, name.c_str()));
+    if (global)
+        handle_ = CreateGlobalMutex(initialOwner, name);
+    else
+        handle_.reset(::CreateMutexW(nullptr, initialOwner ? TRUE : FALSE, name.c_str()));
     const DWORD error = ::GetLastError();
     if (handle_ && initialOwner && error == ERROR_ALREADY_EXISTS) {
         // Another process created it: the ownership asked for was not given.

@@ -12,11 +12,12 @@
 namespace winutil {
 
 // "Global\" + name, with an access list granting Everyone full access to the
-// object. Null on failure; GetLastError() is the creation call's error
-// (ERROR_ALREADY_EXISTS when it opened an existing object), or
-// ERROR_CAN_NOT_COMPLETE when the access list could not be built.
-HANDLE CreateGlobalMutex(bool initialOwner, const std::wstring& name);
-HANDLE CreateGlobalSemaphore(LONG initialCount, LONG maximumCount, const std::wstring& name);
+// object, owned by the holder returned. An empty holder on failure;
+// GetLastError() is the creation call's error (ERROR_ALREADY_EXISTS when it
+// opened an existing object), or ERROR_CAN_NOT_COMPLETE when the access list
+// could not be built.
+KernelHandle CreateGlobalMutex(bool initialOwner, const std::wstring& name);
+KernelHandle CreateGlobalSemaphore(LONG initialCount, LONG maximumCount, const std::wstring& name);
 
 class NamedMutex {
 public:

@@ -11,73 +11,6 @@
 namespace winutil {
 namespace {
 
-// Resolved once and kept for the run; only the user-interface thread calls.
-HMODULE g_advapi = nullptr;
-
-HMODULE AdvapiModule() {
-    if (g_advapi == nullptr) {
-        HMODULE module = ::GetModuleHandleW(L"advapi32.dll");
-        if (module == nullptr)
-            module = ::LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-        if (module == nullptr) module = ::LoadLibraryExW(L"advapi32.dll", nullptr, 0);
-        if (module == nullptr) ThrowHresult(E_UNEXPECTED, "advapi32.dll");
-        g_advapi = module;
-    }
-    return g_advapi;
-}
-
-template <class Fn>
-class AdvapiFunction {
-public:
-    constexpr explicit AdvapiFunction(const char* name) : name_(name) {}
-
-    // Null when the system lacks the function.
-    Fn Find() {
-        if (address_ == nullptr) address_ = reinterpret_cast<Fn>(::GetProcAddress(AdvapiModule(), name_));
-        return address_;
-    }
-    Fn Get() {
-        Fn function = Find();
-        if (function == nullptr) ThrowHresult(E_NOTIMPL, name_);
-        return function;
-    }
-    template <class... Args>
-    auto operator()(Args... args) {
-        return Get()(args...);
-    }
-
-private:
-    const char* name_;
-    Fn address_ = nullptr;
-};
-
-#define QU_ADVAPI(name) AdvapiFunction<decltype(&::name)> p##name(#name)
-QU_ADVAPI(OpenProcessToken);
-QU_ADVAPI(AllocateAndInitializeSid);
-QU_ADVAPI(FreeSid);
-QU_ADVAPI(IsValidSid);
-QU_ADVAPI(GetLengthSid);
-QU_ADVAPI(EqualSid);
-QU_ADVAPI(CheckTokenMembership);
-QU_ADVAPI(LookupPrivilegeValueW);
-QU_ADVAPI(AdjustTokenPrivileges);
-QU_ADVAPI(InitializeAcl);
-QU_ADVAPI(AddAccessAllowedAce);
-QU_ADVAPI(AddAccessAllowedAceEx);
-QU_ADVAPI(AddAce);
-QU_ADVAPI(GetAce);
-QU_ADVAPI(GetAclInformation);
-QU_ADVAPI(InitializeSecurityDescriptor);
-QU_ADVAPI(GetSecurityDescriptorDacl);
-QU_ADVAPI(SetSecurityDescriptorDacl);
-QU_ADVAPI(GetSecurityDescriptorControl);
-QU_ADVAPI(SetSecurityDescriptorControl);
-QU_ADVAPI(GetFileSecurityW);
-QU_ADVAPI(SetFileSecurityW);
-QU_ADVAPI(ConvertSecurityDescriptorToStringSecurityDescriptorW);
-QU_ADVAPI(ConvertStringSecurityDescriptorToSecurityDescriptorW);
-#undef QU_ADVAPI
-
 [[noreturn]] void ThrowLastErrorHresult(const char* what) {
     const DWORD error = ::GetLastError();
     ThrowHresult(error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error), what);
@@ -89,48 +22,32 @@ void Check(BOOL result, const char* what) {
 
 enum class WellKnownSidKind { Everyone = 0, Administrators = 1, Users = 2 };
 
-// One well-known SID, freed with FreeSid.
-class WellKnownSid {
-public:
-    explicit WellKnownSid(WellKnownSidKind kind) {
-        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        switch (kind) {
-        case WellKnownSidKind::Everyone:
-            Check(pAllocateAndInitializeSid(&world, BYTE(1), DWORD(SECURITY_WORLD_RID), DWORD(0), DWORD(0), DWORD(0),
-                                            DWORD(0), DWORD(0), DWORD(0), DWORD(0), &sid_),
-                  "AllocateAndInitializeSid");
-            break;
-        case WellKnownSidKind::Administrators:
-        case WellKnownSidKind::Users:
-            Check(pAllocateAndInitializeSid(&nt, BYTE(2), DWORD(SECURITY_BUILTIN_DOMAIN_RID),
-                                            DWORD(kind == WellKnownSidKind::Users ? DOMAIN_ALIAS_RID_USERS
-                                                                                  : DOMAIN_ALIAS_RID_ADMINS),
-                                            DWORD(0), DWORD(0), DWORD(0), DWORD(0), DWORD(0), DWORD(0), &sid_),
-                  "AllocateAndInitializeSid");
-            break;
-        }
+// One well-known SID, owned by a holder that frees it.
+SidHandle WellKnownSid(WellKnownSidKind kind) {
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    SidHandle sid;
+    switch (kind) {
+    case WellKnownSidKind::Everyone:
+        Check(::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, sid.put()),
+              "AllocateAndInitializeSid");
+        break;
+    case WellKnownSidKind::Administrators:
+    case WellKnownSidKind::Users:
+        Check(::AllocateAndInitializeSid(
+                  &nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                  kind == WellKnownSidKind::Users ? DOMAIN_ALIAS_RID_USERS : DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                  0, sid.put()),
+              "AllocateAndInitializeSid");
+        break;
     }
-    WellKnownSid(const WellKnownSid&) = delete;
-    WellKnownSid& operator=(const WellKnownSid&) = delete;
-    ~WellKnownSid() {
-        if (sid_ != nullptr) {
-            try {
-                pFreeSid(sid_);
-            } catch (...) {
-            }
-        }
-    }
+    return sid;
+}
 
-    PSID get() const { return sid_; }
-    DWORD Length() const {
-        if (sid_ == nullptr || !pIsValidSid(sid_)) ThrowHresult(E_INVALIDARG, "SID");
-        return pGetLengthSid(sid_);
-    }
-
-private:
-    PSID sid_ = nullptr;
-};
+DWORD SidLength(PSID sid) {
+    if (sid == nullptr || !::IsValidSid(sid)) ThrowHresult(E_INVALIDARG, "SID");
+    return ::GetLengthSid(sid);
+}
 
 // The SID inside an ACE, or null when the ACE is too short to hold one.
 PSID AceSid(const ACE_HEADER* header) {
@@ -164,7 +81,7 @@ PSID AceSid(const ACE_HEADER* header) {
 
 bool IsUsersAce(const ACE_HEADER* header, PSID users) {
     PSID sid = AceSid(header);
-    return sid != nullptr && pIsValidSid(sid) && pEqualSid(sid, users);
+    return sid != nullptr && ::IsValidSid(sid) && ::EqualSid(sid, users);
 }
 
 }  // namespace
@@ -174,19 +91,19 @@ AclBuffer::AclBuffer(std::size_t size) : bytes_(new (std::nothrow) BYTE[size]())
 }
 
 bool IsUserAdministrator() {
-    WellKnownSid administrators(WellKnownSidKind::Administrators);
+    const SidHandle administrators = WellKnownSid(WellKnownSidKind::Administrators);
     BOOL member = FALSE;
-    Check(pCheckTokenMembership(nullptr, administrators.get(), &member), "CheckTokenMembership");
+    Check(::CheckTokenMembership(nullptr, administrators.get(), &member), "CheckTokenMembership");
     return member != FALSE;
 }
 
 bool SetPrivilege(const std::wstring& name, bool enable) noexcept {
     try {
         KernelHandle token;
-        if (!pOpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put()))
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put()))
             return false;
         LUID luid{};
-        if (!pLookupPrivilegeValueW(nullptr, name.c_str(), &luid)) return false;
+        if (!::LookupPrivilegeValueW(nullptr, name.c_str(), &luid)) return false;
 
         // First switched off, to learn its earlier attributes.
         TOKEN_PRIVILEGES change{};
@@ -196,7 +113,7 @@ bool SetPrivilege(const std::wstring& name, bool enable) noexcept {
         TOKEN_PRIVILEGES previous{};
         DWORD previousSize = sizeof previous;
         ::SetLastError(ERROR_SUCCESS);
-        if (!pAdjustTokenPrivileges(token.get(), FALSE, &change, DWORD(sizeof previous), &previous, &previousSize) ||
+        if (!::AdjustTokenPrivileges(token.get(), FALSE, &change, DWORD(sizeof previous), &previous, &previousSize) ||
             ::GetLastError() != ERROR_SUCCESS)
             return false;
 
@@ -209,7 +126,7 @@ bool SetPrivilege(const std::wstring& name, bool enable) noexcept {
         else
             previous.Privileges[0].Attributes &= ~DWORD(SE_PRIVILEGE_ENABLED);
         ::SetLastError(ERROR_SUCCESS);
-        return pAdjustTokenPrivileges(token.get(), FALSE, &previous, DWORD(0), static_cast<PTOKEN_PRIVILEGES>(nullptr),
+        return ::AdjustTokenPrivileges(token.get(), FALSE, &previous, DWORD(0), static_cast<PTOKEN_PRIVILEGES>(nullptr),
                                       static_cast<PDWORD>(nullptr)) &&
                ::GetLastError() == ERROR_SUCCESS;
     } catch (...) {
@@ -218,66 +135,63 @@ bool SetPrivilege(const std::wstring& name, bool enable) noexcept {
 }
 
 OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, DWORD mask, BYTE aceFlags) {
-    WellKnownSid users(WellKnownSidKind::Users);
-    const DWORD usersLength = users.Length();
+    const SidHandle users = WellKnownSid(WellKnownSidKind::Users);
+    const DWORD usersLength = SidLength(users.get());
 
     BOOL present = FALSE, defaulted = FALSE;
     PACL old = nullptr;
-    Check(pGetSecurityDescriptorDacl(current, &present, &old, &defaulted), "GetSecurityDescriptorDacl");
+    Check(::GetSecurityDescriptorDacl(current, &present, &old, &defaulted), "GetSecurityDescriptorDacl");
     if (!present) old = nullptr;  // absent and null both count as empty
     ACL_SIZE_INFORMATION info{};
     info.AclBytesInUse = sizeof(ACL);
     if (old != nullptr)
-        Check(pGetAclInformation(old, &info, DWORD(sizeof info), AclSizeInformation), "GetAclInformation");
+        Check(::GetAclInformation(old, &info, DWORD(sizeof info), AclSizeInformation), "GetAclInformation");
 
     OwnedSecurityDescriptor result;
     const std::size_t size = std::size_t(info.AclBytesInUse) + 8 + usersLength;
     result.dacl_ = AclBuffer(size);
     PACL acl = result.dacl_.get();
-    Check(pInitializeAcl(acl, DWORD(size), DWORD(ACL_REVISION)), "InitializeAcl");
+    Check(::InitializeAcl(acl, DWORD(size), DWORD(ACL_REVISION)), "InitializeAcl");
 
     const DWORD count = old != nullptr ? info.AceCount : 0;
     DWORD index = 0;
     const auto copyUntil = [&](bool stopAtInherited) {
         for (; index < count; ++index) {
             void* ace = nullptr;
-            Check(pGetAce(old, index, &ace), "GetAce");
+            Check(::GetAce(old, index, &ace), "GetAce");
             const auto* header = static_cast<const ACE_HEADER*>(ace);
             if (stopAtInherited && (header->AceFlags & INHERITED_ACE)) return;
             if (IsUsersAce(header, users.get())) continue;
-            Check(pAddAce(acl, DWORD(ACL_REVISION), DWORD(MAXDWORD), ace, DWORD(header->AceSize)), "AddAce");
+            Check(::AddAce(acl, DWORD(ACL_REVISION), DWORD(MAXDWORD), ace, DWORD(header->AceSize)), "AddAce");
         }
     };
     copyUntil(true);  // the explicit entries
-    if (aceFlags != 0 && pAddAccessAllowedAceEx.Find() != nullptr)
-        Check(pAddAccessAllowedAceEx(acl, DWORD(ACL_REVISION), DWORD(aceFlags), mask, users.get()),
+    if (aceFlags != 0)
+        Check(::AddAccessAllowedAceEx(acl, DWORD(ACL_REVISION), DWORD(aceFlags), mask, users.get()),
               "AddAccessAllowedAceEx");
     else
-        Check(pAddAccessAllowedAce(acl, DWORD(ACL_REVISION), mask, users.get()), "AddAccessAllowedAce");
+        Check(::AddAccessAllowedAce(acl, DWORD(ACL_REVISION), mask, users.get()), "AddAccessAllowedAce");
     copyUntil(false);  // the inherited ones
 
-    Check(pInitializeSecurityDescriptor(result.get(), DWORD(SECURITY_DESCRIPTOR_REVISION)),
+    Check(::InitializeSecurityDescriptor(result.get(), DWORD(SECURITY_DESCRIPTOR_REVISION)),
           "InitializeSecurityDescriptor");
-    Check(pSetSecurityDescriptorDacl(result.get(), TRUE, acl, FALSE), "SetSecurityDescriptorDacl");
+    Check(::SetSecurityDescriptorDacl(result.get(), TRUE, acl, FALSE), "SetSecurityDescriptorDacl");
 
     // Carry the inheritance state over. Protection and automatic inheritance
     // are independent: a "protected and auto-inherited" DACL stays protected.
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    auto setControl = pSetSecurityDescriptorControl.Find();
-    if (setControl != nullptr) {
-        Check(pGetSecurityDescriptorControl(current, &control, &revision), "GetSecurityDescriptorControl");
-        SECURITY_DESCRIPTOR_CONTROL bits = 0;
-        if (control & SE_DACL_AUTO_INHERITED) bits |= SE_DACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED;
-        if (control & SE_DACL_PROTECTED) bits |= SE_DACL_PROTECTED;
-        if (bits != 0) Check(setControl(result.get(), bits, bits), "SetSecurityDescriptorControl");
-    }
+    Check(::GetSecurityDescriptorControl(current, &control, &revision), "GetSecurityDescriptorControl");
+    SECURITY_DESCRIPTOR_CONTROL bits = 0;
+    if (control & SE_DACL_AUTO_INHERITED) bits |= SE_DACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED;
+    if (control & SE_DACL_PROTECTED) bits |= SE_DACL_PROTECTED;
+    if (bits != 0) Check(::SetSecurityDescriptorControl(result.get(), bits, bits), "SetSecurityDescriptorControl");
     return result;
 }
 
 bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags) {
     DWORD needed = 0;
-    if (!pGetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), nullptr, DWORD(0), &needed) &&
+    if (!::GetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), nullptr, DWORD(0), &needed) &&
         ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         ThrowLastErrorHresult("GetFileSecurityW");
     std::vector<BYTE> current;
@@ -286,27 +200,27 @@ bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags) {
     } catch (const std::bad_alloc&) {
         ThrowHresult(E_OUTOFMEMORY, "security descriptor");
     }
-    Check(pGetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), current.data(), DWORD(current.size()),
+    Check(::GetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), current.data(), DWORD(current.size()),
                             &needed),
           "GetFileSecurityW");
     OwnedSecurityDescriptor descriptor = UsersAccessDescriptor(current.data(), mask, aceFlags);
-    Check(pSetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), descriptor.get()), "SetFileSecurityW");
+    Check(::SetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), descriptor.get()), "SetFileSecurityW");
     return true;
 }
 
 AclBuffer EveryoneAcl(DWORD mask) {
-    WellKnownSid everyone(WellKnownSidKind::Everyone);
-    const std::size_t size = std::size_t(everyone.Length()) + 16;
+    const SidHandle everyone = WellKnownSid(WellKnownSidKind::Everyone);
+    const std::size_t size = std::size_t(SidLength(everyone.get())) + 16;
     AclBuffer acl(size);
-    Check(pInitializeAcl(acl.get(), DWORD(size), DWORD(ACL_REVISION)), "InitializeAcl");
-    Check(pAddAccessAllowedAce(acl.get(), DWORD(ACL_REVISION), mask, everyone.get()), "AddAccessAllowedAce");
+    Check(::InitializeAcl(acl.get(), DWORD(size), DWORD(ACL_REVISION)), "InitializeAcl");
+    Check(::AddAccessAllowedAce(acl.get(), DWORD(ACL_REVISION), mask, everyone.get()), "AddAccessAllowedAce");
     return acl;
 }
 
 std::wstring DescriptorToSddl(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION parts) {
     LocalMemory<wchar_t> text;
     LPWSTR raw = nullptr;
-    Check(pConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, DWORD(SDDL_REVISION_1), parts, &raw,
+    Check(::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, DWORD(SDDL_REVISION_1), parts, &raw,
                                                                 static_cast<PULONG>(nullptr)),
           "ConvertSecurityDescriptorToStringSecurityDescriptorW");
     text.reset(raw);
@@ -315,7 +229,7 @@ std::wstring DescriptorToSddl(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMAT
 
 SecurityDescriptorHandle SddlToDescriptor(const std::wstring& sddl) {
     PSECURITY_DESCRIPTOR raw = nullptr;
-    Check(pConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), DWORD(SDDL_REVISION_1), &raw,
+    Check(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), DWORD(SDDL_REVISION_1), &raw,
                                                                 static_cast<PULONG>(nullptr)),
           "ConvertStringSecurityDescriptorToSecurityDescriptorW");
     return SecurityDescriptorHandle(raw);

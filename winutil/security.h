@@ -1,9 +1,8 @@
 #pragma once
-// Administrator check, token privileges and access lists, over the
-// advapi32 functions resolved by name. Failures (except SetPrivilege's) raise
-// std::system_error carrying an HRESULT: E_UNEXPECTED when advapi32.dll
-// cannot be loaded, E_NOTIMPL for a missing function, E_OUTOFMEMORY,
-// E_INVALIDARG for an invalid SID, HRESULT_FROM_WIN32 of a failed call.
+// Administrator check, token privileges and access lists. Failures (except
+// SetPrivilege's) raise std::system_error carrying an HRESULT in
+// hresult_category(): E_OUTOFMEMORY, E_INVALIDARG for an invalid SID,
+// HRESULT_FROM_WIN32 of a failed call.
 
 #include "winutil/handles.h"
 

@@ -15,7 +15,7 @@ target_link_libraries(app_tests PRIVATE qu_standin_core)
 # Setup programs whose version resources lack the identity, for its fallbacks.
 foreach(variant without_application_id without_version without_manifest)
   add_executable(setup_${variant} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp $<TARGET_OBJECTS:qu_resources>
-                 ${CMAKE_CURRENT_SOURCE_DIR}/app/setup_${variant}.rc)
+                 $<TARGET_OBJECTS:qu_payload_resource> ${CMAKE_CURRENT_SOURCE_DIR}/app/setup_${variant}.rc)
   set_target_properties(setup_${variant} PROPERTIES OUTPUT_NAME "SetupVariant_${variant}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/setups)
   target_link_options(setup_${variant} PRIVATE -municode -mwindows)

@@ -126,7 +126,7 @@ TEST(InstanceCounter, AShareThatCannotBeTakenWholeIsLeftAsItWas) {
 }
 
 TEST(InstanceCounter, WithoutASemaphoreNothingCounts) {
-    InstanceCounter counter(nullptr);
+    InstanceCounter counter{winutil::KernelHandle()};
     EXPECT_FALSE(counter.Register());
     EXPECT_EQ(counter.Count(), 0u);
 }

@@ -3,6 +3,7 @@
 #include "winutil/registry.h"
 
 #include "support/process_driver.h"
+#include "support/registry_sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,12 @@ TEST(StandInArguments, RegistrationRunAndUpdateVersion) {
 }
 
 TEST(StandInApplication, RegistrationRunRegistersItsFileTypeAndEndsWithMinusTen) {
-    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L".swl6");
-    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Sawline6.Drawing");
+    // The file type's keys are the machine's: put back as they were.
+    SavedRegistryTree extensionKey(HKEY_CLASSES_ROOT, L".swl6");
+    SavedRegistryTree progIdKey(HKEY_CLASSES_ROOT, L"Sawline6.Drawing");
+    ASSERT_TRUE(extensionKey.saved() && progIdKey.saved());
+    extensionKey.Remove();
+    progIdKey.Remove();
     const std::wstring program = BuildFile(L"standin\\Sawline.exe");
     {
         ChildProcess run(program, L"/Register /Background /update=0006000500080000");
@@ -61,9 +66,6 @@ TEST(StandInApplication, RegistrationRunRegistersItsFileTypeAndEndsWithMinusTen)
     ASSERT_TRUE(open);
     EXPECT_TRUE(winutil::ReadString(open.get(), L"", command));
     EXPECT_NE(command.find(L"Sawline.exe\" \"%1\""), std::wstring::npos) << "command names the program";
-
-    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L".swl6");
-    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Sawline6.Drawing");
 
     // A malformed update argument is a failed run.
     ChildProcess bad(program, L"/Register /Background /update=12");

@@ -26,6 +26,28 @@ std::wstring BoxText(HWND box) {
     return buffer;
 }
 
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// A named mutex this test takes for its own, released and closed when the
+// test ends, whatever happens in between. Owned only when the mutex was free
+// (not held elsewhere, not abandoned by an earlier test).
+class HeldMutex {
+public:
+    explicit HeldMutex(const std::wstring& name) : mutex_(::CreateMutexW(nullptr, FALSE, name.c_str())) {
+        owned_ = mutex_ && ::WaitForSingleObject(mutex_.get(), 0) == WAIT_OBJECT_0;
+    }
+    HeldMutex(const HeldMutex&) = delete;
+    HeldMutex& operator=(const HeldMutex&) = delete;
+    ~HeldMutex() {
+        if (owned_) ::ReleaseMutex(mutex_.get());
+    }
+    bool owned() const { return owned_; }
+
+private:
+    winutil::KernelHandle mutex_;
+    bool owned_ = false;
+};
+
 // A frame shows the Back button; a message box has none.
 bool IsFrame(HWND window) { return window != nullptr && ::GetDlgItem(window, 3) != nullptr; }
 
@@ -75,18 +97,22 @@ TEST_F(StartupProcessTest, ASecondSetupProgramIsRefused) {
 }
 
 TEST_F(StartupProcessTest, AnAbandonedInstallerMutexIsTakenOver) {
-    // A holder that ends without releasing the mutex abandons it.
-    std::thread holder([] {
-        HANDLE mutex = ::CreateMutexW(nullptr, TRUE, kInstallerMutex);
-        ASSERT_NE(mutex, nullptr);
-        // The handle stays open (in this process) so that the mutex lives on.
+    // A holder that ends without releasing the mutex abandons it. The handle
+    // stays open until the test ends so that the mutex lives on meanwhile;
+    // closing it then lets the abandoned mutex go.
+    winutil::KernelHandle abandoned;
+    bool ownedByHolder = false;
+    std::thread holder([&] {
+        abandoned.reset(::CreateMutexW(nullptr, TRUE, kInstallerMutex));
+        ownedByHolder = abandoned && ::GetLastError() != ERROR_ALREADY_EXISTS;
     });
     holder.join();
+    ASSERT_TRUE(ownedByHolder) << "the installer mutex was already there: an earlier test left it behind";
 
     ChildProcess setup(SetupProgram());
     ASSERT_TRUE(setup.started());
     HWND window = setup.WaitForWindow(kDialogClass, 20000);
-    ASSERT_TRUE(IsFrame(window)) << "expected the wizard, got: " << std::string(BoxText(window).begin(), BoxText(window).end());
+    ASSERT_TRUE(IsFrame(window)) << "expected the wizard, got: " << Narrow(BoxText(window));
     CloseFrame(setup, window);
     DWORD exitCode = 0;
     EXPECT_TRUE(setup.WaitForExit(20000, exitCode));
@@ -105,25 +131,20 @@ TEST_F(StartupProcessTest, ARunningProductMustBeClosedFirst) {
     ASSERT_FALSE(IsFrame(box));
     EXPECT_EQ(BoxText(box), L"You should close 'Kerfline' before continuing Installation.");
 
-    // Retry while the product still runs asks again.
+    // Retry while the product still runs asks again, in a new box.
     ClickButton(box, IDRETRY);
-    ::Sleep(500);
-    box = setup.WaitForWindow(kDialogClass, 20000);
+    box = setup.WaitForWindow(kDialogClass, 20000, box);
     ASSERT_NE(box, nullptr);
     ASSERT_FALSE(IsFrame(box));
+    EXPECT_EQ(BoxText(box), L"You should close 'Kerfline' before continuing Installation.");
 
     ::PostMessageW(productWindow, WM_CLOSE, 0, 0);
     DWORD exitCode = 0;
     ASSERT_TRUE(product.WaitForExit(20000, exitCode));
     ClickButton(box, IDRETRY);
 
-    const DWORD start = ::GetTickCount();
-    HWND frame = nullptr;
-    while (!IsFrame(frame) && ::GetTickCount() - start < 20000) {
-        ::Sleep(50);
-        frame = setup.FindWindowOfProcess(kDialogClass);
-    }
-    ASSERT_TRUE(IsFrame(frame));
+    HWND frame = setup.WaitForWindow(kDialogClass, 20000, box);
+    ASSERT_TRUE(IsFrame(frame)) << "expected the wizard, got: " << Narrow(BoxText(frame));
     CloseFrame(setup, frame);
     EXPECT_TRUE(setup.WaitForExit(20000, exitCode));
 }
@@ -160,9 +181,8 @@ TEST_F(StartupProcessTest, IdentityFallsBackToProductNameThenFileName) {
         {L"InstallSawline6.05h.exe", L"Sawline6"},
     };
     for (const auto& c : cases) {
-        winutil::KernelHandle held(::CreateMutexW(
-            nullptr, TRUE, (L"Global\\" + std::wstring(c.identity) + app::kInstanceMutexSuffix).c_str()));
-        ASSERT_TRUE(held);
+        HeldMutex held(L"Global\\" + std::wstring(c.identity) + app::kInstanceMutexSuffix);
+        ASSERT_TRUE(held.owned()) << Narrow(c.identity) << ": the mutex is held elsewhere or was abandoned";
         ChildProcess setup(BuildFile(c.program));
         ASSERT_TRUE(setup.started()) << setup.startError();
         HWND window = setup.WaitForWindow(kDialogClass, 20000);
@@ -172,7 +192,6 @@ TEST_F(StartupProcessTest, IdentityFallsBackToProductNameThenFileName) {
         ClickButton(window, IDOK);
         DWORD exitCode = 0;
         EXPECT_TRUE(setup.WaitForExit(20000, exitCode));
-        ::ReleaseMutex(held.get());
     }
 }
 

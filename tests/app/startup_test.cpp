@@ -170,29 +170,29 @@ TEST_F(StartupTest, StoredLanguageAndDefaultFolders) {
 
 TEST_F(StartupTest, PreviousLogBesideTheUninstallerTheSetupOrTheProgram) {
     app::CInstallApp context;
-    TempFolder uninstaller, program;
+    TempFolder uninstaller, program, setupFolder;
     const std::wstring besideUninstaller = uninstaller.WriteFile(L"Uninstall.ulog", "x");
     const std::wstring besideProgram = program.WriteFile(L"Uninstall.ulog", "x");
     const std::wstring installed = program / L"Sawline.exe";
+    const std::wstring setup = setupFolder / L"InstallSawline6.05h.exe";
 
     uninstallString.SetString(uninstaller / L"Uninstall.exe");
-    EXPECT_EQ(context.FindPreviousInstallLog(installed), besideUninstaller);
+    EXPECT_EQ(context.FindPreviousInstallLog(installed, setup), besideUninstaller);
     uninstallString.SetString(L"\"" + (uninstaller / L"Uninstall.exe") + L"\"");
-    EXPECT_EQ(context.FindPreviousInstallLog(installed), besideUninstaller);
+    EXPECT_EQ(context.FindPreviousInstallLog(installed, setup), besideUninstaller);
 
     // A log beside the uninstaller that is gone: the installed program's.
-    ::DeleteFileW(besideUninstaller.c_str());
-    EXPECT_EQ(context.FindPreviousInstallLog(installed), besideProgram);
+    ASSERT_TRUE(::DeleteFileW(besideUninstaller.c_str()));
+    EXPECT_EQ(context.FindPreviousInstallLog(installed, setup), besideProgram);
     uninstallString.Remove();
-    EXPECT_EQ(context.FindPreviousInstallLog(installed), besideProgram);
+    EXPECT_EQ(context.FindPreviousInstallLog(installed, setup), besideProgram);
 
     // Beside the setup program comes before the installed program.
-    const std::wstring besideSetup = winutil::ParentFolder(winutil::ModulePath()) + L"\\Uninstall.ulog";
-    ASSERT_TRUE(::CopyFileW(besideProgram.c_str(), besideSetup.c_str(), FALSE));
-    EXPECT_EQ(context.FindPreviousInstallLog(installed), besideSetup);
-    ::DeleteFileW(besideSetup.c_str());
-    ::DeleteFileW(besideProgram.c_str());
-    EXPECT_EQ(context.FindPreviousInstallLog(installed), L"");
+    const std::wstring besideSetup = setupFolder.WriteFile(L"Uninstall.ulog", "x");
+    EXPECT_EQ(context.FindPreviousInstallLog(installed, setup), besideSetup);
+    ASSERT_TRUE(::DeleteFileW(besideSetup.c_str()));
+    ASSERT_TRUE(::DeleteFileW(besideProgram.c_str()));
+    EXPECT_EQ(context.FindPreviousInstallLog(installed, setup), L"");
 }
 
 }  // namespace

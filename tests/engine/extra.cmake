@@ -1,3 +1,6 @@
+# The engine's tests read the setup program's archive resource.
+target_sources(engine_tests PRIVATE $<TARGET_OBJECTS:qu_payload_resource>)
+
 # Fixtures of the payload tests, built next to engine_tests.exe:
 #   payload_file_holder.exe    a second process that holds a file open
 #   payload_fixtures/demo/     the demo manifest and its files

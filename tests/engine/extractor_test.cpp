@@ -221,7 +221,7 @@ TEST_F(Extraction, FileHeldByAnotherProgramFailsWithItsSystemError) {
     ASSERT_TRUE(::CreateDirectoryW(install.c_str(), nullptr));
     const std::wstring path = install + L"\\one.txt";
     temp.WriteFile(L"install\\one.txt", "kept");
-    FileHolder holder(path, L"deny-write", 3000);
+    FileHolder holder(path, L"deny-write");
     ASSERT_TRUE(holder.WaitHeld());
     Recorder r;
     EXPECT_FALSE(Run(Compress(RawArchive(ThreeFiles())), r));
@@ -236,8 +236,10 @@ TEST_F(Extraction, FileHeldByAnotherProgramFailsWithItsSystemError) {
 
 // A scanner opens each new file as soon as it is written and keeps readers
 // out for a time; the read-back waits one second at a time, three times.
+// The brief scanner lets go after 1.5 s by itself; the other holds the file
+// until the extraction has given up.
 struct ScannerCase {
-    unsigned holdMs;
+    unsigned holdMs;  // FileHolder::kUntilReleased: until the test releases it
     bool succeeds;
 };
 
@@ -275,7 +277,8 @@ TEST_P(ScannerHold, ReadBackRetriesASharingViolation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, ScannerHold, ::testing::Values(ScannerCase{1500, true}, ScannerCase{5000, false}),
+INSTANTIATE_TEST_SUITE_P(Holds, ScannerHold,
+                         ::testing::Values(ScannerCase{1500, true}, ScannerCase{FileHolder::kUntilReleased, false}),
                          [](const ::testing::TestParamInfo<ScannerCase>& info) {
                              return info.param.succeeds ? "BriefHoldStillVerifies" : "LongHoldFailsWithError32";
                          });
@@ -394,23 +397,31 @@ TEST(ArchiveCheck, DamagedArchivesFailTheCheckAndTheExtraction) {
     const std::string sound = Compress(RawArchive(ThreeFiles()));
     std::string flipped = sound;
     flipped[flipped.size() / 2] ^= 0x10;
-    const std::pair<const char*, std::string> damaged[] = {
-        {"changed byte", flipped},
-        {"cut short", sound.substr(0, sound.size() - 20)},
-        {"garbage after the stream", sound + "garbage"},
-        {"empty", ""},
-        {"not bzip2", "PK\3\4 this is not a bzip2 stream at all"},
+    // A stream the decompressor cannot read to its end (cut short, followed
+    // by more bytes, not bzip2 at all) is a bzip2 error. A changed byte
+    // inside a block decodes to wrong bytes before the block's CRC is
+    // checked: the table read from them is damaged. No data at all is a
+    // missing table.
+    struct Damaged {
+        const char* what;
+        std::string bytes;
+        compress_errc code;
+    };
+    const Damaged damaged[] = {
+        {"changed byte", flipped, compress_errc::unexpected_error},
+        {"cut short", sound.substr(0, sound.size() - 20), compress_errc::bzip2_error},
+        {"garbage after the stream", sound + "garbage", compress_errc::bzip2_error},
+        {"empty", "", compress_errc::unexpected_error},
+        {"not bzip2", "PK\3\4 this is not a bzip2 stream at all", compress_errc::bzip2_error},
     };
     EXPECT_TRUE(VerifyBytes(sound));
-    for (const auto& [what, bytes] : damaged) {
-        EXPECT_FALSE(VerifyBytes(bytes)) << what;
+    for (const auto& c : damaged) {
+        EXPECT_FALSE(VerifyBytes(c.bytes)) << c.what;
         TempFolder folder;
         Recorder r;
-        EXPECT_FALSE(ExtractBytes(bytes, folder / L"i", r, {}, folder / L"w")) << what;
-        ASSERT_NE(r.Failure(), nullptr) << what;
-        const auto code = r.Failure()->code;
-        EXPECT_EQ(code.category(), compress_category()) << what;
-        EXPECT_TRUE(code.value() == 6 || code.value() == 7) << what << ": " << code.value();
+        EXPECT_FALSE(ExtractBytes(c.bytes, folder / L"i", r, {}, folder / L"w")) << c.what;
+        ASSERT_NE(r.Failure(), nullptr) << c.what;
+        EXPECT_EQ(r.Failure()->code, engine::make_error_code(c.code)) << c.what << ": " << r.Failure()->message;
     }
     // A changed byte in the stream's closing CRC: the data decompress as
     // packed and files are written until the stream fails as a bzip2

@@ -169,19 +169,25 @@ inline bool VerifyBytes(const std::string& compressed) {
 // The folder of this test program (fixtures are built next to it).
 inline std::wstring ProgramFolder() { return winutil::ParentFolder(winutil::ModulePath()); }
 
-// A second process that opens a file and holds it for a time. Modes:
+// A second process that opens a file and holds it until Release() (or, given
+// a time, until that time has passed, as a scanner lets go by itself).
+// Modes:
 //   deny-write  read access, others may only read (an application)
 //   deny-read   read access, others may only write (a scanner on a file
 //               still being written, which keeps readers out)
 class FileHolder {
 public:
-    FileHolder(const std::wstring& path, const wchar_t* mode, unsigned holdMs) {
+    static constexpr unsigned kUntilReleased = 0;
+
+    FileHolder(const std::wstring& path, const wchar_t* mode, unsigned holdMs = kUntilReleased) {
         static int counter = 0;
-        const std::wstring event = L"Local\\qu_holder_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                                   std::to_wstring(++counter);
-        ready_.reset(::CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
+        const std::wstring prefix = L"Local\\qu_holder_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                                    std::to_wstring(++counter);
+        ready_.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_ready").c_str()));
+        release_.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_release").c_str()));
+        const std::wstring hold = holdMs == kUntilReleased ? L"release" : std::to_wstring(holdMs);
         std::wstring command = L"\"" + ProgramFolder() + L"\\payload_file_holder.exe\" \"" + path + L"\" " + mode +
-                               L" " + std::to_wstring(holdMs) + L" " + event;
+                               L" " + hold + L" " + prefix + L"_ready " + prefix + L"_release";
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -202,10 +208,15 @@ public:
         HANDLE both[] = {ready_.get(), process_.get()};
         return ::WaitForMultipleObjects(2, both, FALSE, 15000) == WAIT_OBJECT_0;
     }
-    // Waits for the holder to end; its exit code (0: it held the file).
+    // Lets the holder close the file, waits for it to end and gives its
+    // exit code (0: it held the file until then).
     DWORD Finish() {
         if (!process_) return DWORD(-1);
-        if (::WaitForSingleObject(process_.get(), 20000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 99);
+        ::SetEvent(release_.get());
+        if (::WaitForSingleObject(process_.get(), 20000) != WAIT_OBJECT_0) {
+            ::TerminateProcess(process_.get(), 99);
+            ::WaitForSingleObject(process_.get(), 20000);
+        }
         DWORD code = 0;
         ::GetExitCodeProcess(process_.get(), &code);
         process_.reset();
@@ -214,6 +225,7 @@ public:
 
 private:
     winutil::KernelHandle ready_;
+    winutil::KernelHandle release_;
     winutil::KernelHandle process_;
 };
 

@@ -36,9 +36,13 @@ public:
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
+    // A process still running is ended, and waited for: what it holds (the
+    // installer mutex, open files) is free when the next test starts.
     ~ChildProcess() {
-        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
             ::TerminateProcess(process_.get(), 99);
+            ::WaitForSingleObject(process_.get(), 20000);
+        }
     }
 
     bool started() const { return static_cast<bool>(process_); }
@@ -52,22 +56,28 @@ public:
     }
 
     // The first visible top-level window of the process whose class is
-    // className, waiting up to the time given.
-    HWND WaitForWindow(const wchar_t* className, DWORD milliseconds) const {
+    // className, waiting up to the time given. A window given as previous
+    // (one the test has already answered) does not count: the wait is for
+    // the next one, not for the last one before it closes.
+    HWND WaitForWindow(const wchar_t* className, DWORD milliseconds, HWND previous = nullptr) const {
+        if (!process_) return nullptr;
         const DWORD start = ::GetTickCount();
-        do {
-            if (HWND found = FindWindowOfProcess(className)) return found;
-            ::Sleep(50);
-        } while (::GetTickCount() - start < milliseconds);
-        return nullptr;
+        for (;;) {
+            if (HWND found = FindWindowOfProcess(className, previous)) return found;
+            if (::GetTickCount() - start >= milliseconds) return nullptr;
+            // Nothing to wait on across processes: look again shortly, or
+            // earlier when the process ends.
+            if (::WaitForSingleObject(process_.get(), 50) == WAIT_OBJECT_0) return FindWindowOfProcess(className, previous);
+        }
     }
 
-    HWND FindWindowOfProcess(const wchar_t* className) const {
+    HWND FindWindowOfProcess(const wchar_t* className, HWND except = nullptr) const {
         struct Search {
             DWORD pid;
             const wchar_t* className;
+            HWND except;
             HWND found;
-        } search{id_, className, nullptr};
+        } search{id_, className, except, nullptr};
         ::EnumWindows(
             [](HWND window, LPARAM param) -> BOOL {
                 auto* s = reinterpret_cast<Search*>(param);
@@ -75,7 +85,8 @@ public:
                 ::GetWindowThreadProcessId(window, &pid);
                 wchar_t cls[64] = {};
                 ::GetClassNameW(window, cls, 64);
-                if (pid == s->pid && ::IsWindowVisible(window) && lstrcmpW(cls, s->className) == 0) {
+                if (window != s->except && pid == s->pid && ::IsWindowVisible(window) &&
+                    lstrcmpW(cls, s->className) == 0) {
                     s->found = window;
                     return FALSE;
                 }

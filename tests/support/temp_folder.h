@@ -6,21 +6,28 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace testing_support {
 
 class TempFolder {
 public:
+    // Raises std::runtime_error (a failed test) when no folder can be made:
+    // a name that exists is skipped, any other failure ends the search.
     TempFolder() {
         wchar_t base[MAX_PATH + 1] = {};
-        ::GetTempPathW(MAX_PATH + 1, base);
+        const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
+        if (length == 0 || length > MAX_PATH) Fail("no temporary folder", ::GetLastError());
         static unsigned counter = 0;
-        for (;;) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
             path_ = std::wstring(base) + L"qutest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
                     std::to_wstring(++counter);
-            if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+            if (::CreateDirectoryW(path_.c_str(), nullptr)) return;
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_ALREADY_EXISTS) Fail("cannot create a temporary folder", error);
         }
+        Fail("every temporary folder name is taken", ERROR_ALREADY_EXISTS);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -40,6 +47,10 @@ public:
     }
 
 private:
+    [[noreturn]] static void Fail(const char* what, DWORD error) {
+        throw std::runtime_error(std::string("TempFolder: ") + what + " (error " + std::to_string(error) + ")");
+    }
+
     std::wstring path_;
 };
 

@@ -1,9 +1,12 @@
+#include "winutil/cached_value.h"
 #include "winutil/known_folders.h"
 #include "winutil/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -18,8 +21,23 @@ TEST(KnownFolders, MakerFoldersSitBelowTheSystemFolders) {
                                   CsidlPath(CSIDL_COMMON_APPDATA) + L"\\Quillon & Ferris"));
     EXPECT_TRUE(winutil::SamePath(winutil::UserDataFolder(), CsidlPath(CSIDL_APPDATA) + L"\\Quillon & Ferris"));
     EXPECT_TRUE(winutil::SamePath(winutil::DocumentsFolder(), CsidlPath(CSIDL_PERSONAL)));
-    // Cached: the same text every time.
-    EXPECT_EQ(winutil::CommonDataFolder(), winutil::CommonDataFolder());
+}
+
+// The folders' cache: computed once, except that a failure is not kept.
+TEST(CachedValue, KeepsTheFirstResultButNotAFailure) {
+    winutil::CachedValue<std::wstring> cache;
+    int computed = 0;
+    auto failing = [&]() -> std::wstring {
+        ++computed;
+        throw std::runtime_error("no folder");
+    };
+    EXPECT_THROW(cache.Get(failing), std::runtime_error);
+    EXPECT_THROW(cache.Get(failing), std::runtime_error);
+    EXPECT_EQ(computed, 2) << "a failure was cached";
+
+    EXPECT_EQ(cache.Get([&] { ++computed; return std::wstring(L"C:\\first"); }), L"C:\\first");
+    EXPECT_EQ(cache.Get([&] { ++computed; return std::wstring(L"C:\\second"); }), L"C:\\first");
+    EXPECT_EQ(computed, 3) << "computed again after a success";
 }
 
 }  // namespace

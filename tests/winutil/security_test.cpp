@@ -1,4 +1,5 @@
 #include "winutil/security.h"
+#include "winutil/system_error.h"
 
 #include "support/temp_folder.h"
 
@@ -78,7 +79,7 @@ TEST(GrantUsersAccess, OnFilesAndFolders) {
         GrantUsersAccess(temp / L"missing.db", kShared, 0);
         FAIL() << "no exception";
     } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code().value(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(e.code(), winutil::HresultCode(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
     }
 }
 
