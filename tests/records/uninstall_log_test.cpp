@@ -172,16 +172,14 @@ TEST(UninstallLogWrite, DiscardsBackupsWhetherOrNotTheFileIsWritten) {
         RegistrySandbox earlierKey;
         earlierKey.SetString(L"DisplayName", L"Sawline 6.05g");
         log.RecordUninstallKey(earlierKey.key());
-        const std::wstring snapshot = log.entries.back().backup;
-        ASSERT_FALSE(snapshot.empty());
-        EXPECT_TRUE(Exists(snapshot));
+        EXPECT_TRUE(log.entries.back().backup.empty());  // kept in memory, no file
+        EXPECT_FALSE(log.entries.back().snapshot.empty());
         log.CompleteLast(true);
 
         const std::wstring file = writable ? temp / L"Uninstall.ulog" : temp / L"missing\\Uninstall.ulog";
         EXPECT_EQ(log.Write(file, temp.path(), L"", L"Sawline 6.05h"), writable);
         EXPECT_FALSE(Exists(backup)) << writable;
-        EXPECT_FALSE(Exists(snapshot)) << writable;
-        for (const auto& e : log.entries) EXPECT_TRUE(e.backup.empty());
+        for (const auto& e : log.entries) EXPECT_TRUE(e.backup.empty() && e.snapshot.empty());
         ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
