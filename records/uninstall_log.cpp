@@ -79,7 +79,8 @@ UninstallLog::UninstallLog() : keyLocation_(UninstallKeyLocation::Product()) {
 void UninstallLog::Read(const std::wstring& path) {
     installPath.clear();
     shortcutPath.clear();
-    if (path.empty()) return;
+    // Opening "\\host\share\..." would already send this user's credentials.
+    if (path.empty() || !IsLocalDrivePath(path)) return;
     try {
         winutil::FileHandle file(
             ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));

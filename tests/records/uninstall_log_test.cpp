@@ -227,8 +227,12 @@ TEST(UninstallLogRead, AnsiLogAndEdgeCases) {
     EXPECT_EQ(log.previousEntries.size(), 2u);
     EXPECT_EQ(log.previousInstallText, L"Sawline 6.05g");
 
-    // A missing file or a folder in place of the log: nothing read.
     UninstallLog other;
+    // The same log named by a device path is not read: only local drive
+    // paths are opened (a "\\host\share" path would reach another machine).
+    other.Read(L"\\\\?\\" + file);
+    EXPECT_TRUE(other.previousEntries.empty());
+    // A missing file or a folder in place of the log: nothing read.
     other.Read(temp / L"missing.ulog");
     other.Read(folder);
     EXPECT_TRUE(other.previousEntries.empty());
