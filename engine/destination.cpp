@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cwctype>
 #include <filesystem>
 #include <string_view>
 
@@ -59,7 +60,11 @@ PlaceFacts ProbePlace(const std::wstring& path) {
 
 std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe) {
     const std::wstring b = WithoutTrailingSeparators(base);
-    if (path.size() <= b.size() || !IsPathSeparator(path[b.size()]) && !IsPathSeparator(b.back())) return {};
+    if (path.size() <= b.size() || (!IsPathSeparator(path[b.size()]) && !IsPathSeparator(b.back()))) return {};
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        const bool same = std::towupper(path[k]) == std::towupper(b[k]) || (IsPathSeparator(path[k]) && IsPathSeparator(b[k]));
+        if (!same) return {};  // not below the base: not the rule's business
+    }
     std::size_t i = b.size();
     while (i < path.size()) {
         while (i < path.size() && IsPathSeparator(path[i])) ++i;

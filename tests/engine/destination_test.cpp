@@ -362,6 +362,8 @@ TEST(PlaceRules, FirstLinkBelowTheBase) {
         // The base is the system's folder: not the rule's business.
         {"the base a link", {{L"C:\\ProgramData", Link()}}, sawline + L"\\cuts.db", L""},
         {"a path not below the base", {{L"D:\\x", Link()}}, L"D:\\x\\y", L""},
+        // As long as the base, then a separator: still not below it.
+        {"a path elsewhere on the same drive", {{L"C:\\Other\\Folde\\x", Link()}}, L"C:\\Other\\Folde\\x\\y", L""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(engine::FirstLinkBelow(L"C:\\ProgramData", c.path, FakePlaces(c.state)), c.link) << c.name;

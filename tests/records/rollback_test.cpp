@@ -157,7 +157,9 @@ TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
         EXPECT_EQ(Exists(source), copy);
         EXPECT_EQ(ReadHeld(backup.path()), "content");
         EXPECT_EQ(::GetFileAttributesW(backup.path().c_str()), attributes);
-        if (copy) EXPECT_EQ(::GetFileAttributesW(source.c_str()), attributes);
+        if (copy) {
+            EXPECT_EQ(::GetFileAttributesW(source.c_str()), attributes);
+        }
         // Nobody else may change, replace or delete a held backup.
         winutil::FileHandle writer(::CreateFileW(backup.path().c_str(), GENERIC_WRITE,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
