@@ -104,7 +104,7 @@ constexpr DWORD kHeldAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : file_(std::move(other.file_)), path_(std::move(other.path_)) {
+    : file_(std::move(other.file_)), path_(std::move(other.path_)), copied_(other.copied_) {
     other.path_.clear();
 }
 
@@ -114,6 +114,7 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
         if (file_) Discard(ignored);
         file_ = std::move(other.file_);
         path_ = std::move(other.path_);
+        copied_ = other.copied_;
         other.path_.clear();
     }
     return *this;
@@ -130,7 +131,7 @@ TemporaryFile TemporaryFile::Create(std::error_code& error) {
     if (!TemporaryFolder(folder, error)) return {};
     winutil::FileHandle file = CreateUnique(folder, kHeldAccess, path, error);
     if (!file) return {};
-    return TemporaryFile(std::move(file), std::move(path));
+    return TemporaryFile(std::move(file), std::move(path), true);
 }
 
 TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::error_code& error) {
@@ -166,7 +167,8 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
                 FILE_DISPOSITION_INFO dispose{TRUE};
                 ::SetFileInformationByHandle(reserved.get(), FileDispositionInfo, &dispose, sizeof dispose);
                 reserved.reset();
-                if (RenameByHandle(file.get(), path, false)) return TemporaryFile(std::move(file), std::move(path));
+                if (RenameByHandle(file.get(), path, false))
+                    return TemporaryFile(std::move(file), std::move(path), false);
                 const DWORD code = ::GetLastError();
                 if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;  // taken meanwhile
                 if (code == ERROR_NOT_SAME_DEVICE || code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
@@ -197,6 +199,19 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
     return backup;
 }
 
+bool TemporaryFile::WriteInto(const std::wstring& target) {
+    const DWORD old = ::GetFileAttributesW(target.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(target.c_str(), old & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    winutil::FileHandle out(::CreateFileW(target.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out || !CopyBytes(file_.get(), out.get()) || !CopyBasicInfo(file_.get(), out.get())) return false;
+    out.reset();
+    std::error_code ignored;
+    Discard(ignored);
+    return true;
+}
+
 bool TemporaryFile::RestoreTo(const std::wstring& target, std::error_code& error) {
     error.clear();
     if (!file_) {
@@ -204,27 +219,16 @@ bool TemporaryFile::RestoreTo(const std::wstring& target, std::error_code& error
         return false;
     }
     for (int attempt = 1;; ++attempt) {
-        if (RenameByHandle(file_.get(), target, true)) {
+        if (copied_) {
+            if (WriteInto(target)) return true;
+        } else if (RenameByHandle(file_.get(), target, true)) {
             file_.reset();  // now the file at target: closing keeps it
             path_.clear();
             return true;
+        } else if (::GetLastError() == ERROR_NOT_SAME_DEVICE && WriteInto(target)) {
+            return true;  // another volume: written into place
         }
-        DWORD code = ::GetLastError();
-        if (code == ERROR_NOT_SAME_DEVICE) {
-            // Another volume: write the bytes into place, then drop this copy.
-            const DWORD old = ::GetFileAttributesW(target.c_str());
-            if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY))
-                ::SetFileAttributesW(target.c_str(), old & ~DWORD(FILE_ATTRIBUTE_READONLY));
-            winutil::FileHandle out(::CreateFileW(target.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (out && CopyBytes(file_.get(), out.get()) && CopyBasicInfo(file_.get(), out.get())) {
-                out.reset();
-                std::error_code ignored;
-                Discard(ignored);
-                return true;
-            }
-            code = ::GetLastError();
-        }
+        const DWORD code = ::GetLastError();
         if (attempt >= kRestoreAttempts) {
             error = Win32Error(code);
             return false;

@@ -40,9 +40,11 @@ public:
     HANDLE handle() const noexcept { return file_.get(); }
 
     // Puts the file at target, replacing what is there, with its attributes
-    // and times: renamed through its handle, copied across volumes. Tried
-    // three times. On success this object is empty; on failure it still
-    // owns the file.
+    // and times. The moved original is renamed back through its handle (it
+    // keeps its own access list); a copy made in the temporary folder is
+    // written into place instead, so that it takes the target folder's
+    // access, not the temporary folder's. Tried three times. On success this
+    // object is empty; on failure it still owns the file.
     bool RestoreTo(const std::wstring& target, std::error_code& error);
 
     // Deletes the file now. False (and still owned) when that fails.
@@ -52,10 +54,13 @@ public:
     std::wstring Keep();
 
 private:
-    TemporaryFile(winutil::FileHandle file, std::wstring path) : file_(std::move(file)), path_(std::move(path)) {}
+    TemporaryFile(winutil::FileHandle file, std::wstring path, bool copied)
+        : file_(std::move(file)), path_(std::move(path)), copied_(copied) {}
+    bool WriteInto(const std::wstring& target);
 
     winutil::FileHandle file_;
     std::wstring path_;
+    bool copied_ = true;  // made in the temporary folder (not the moved original)
 };
 
 }  // namespace records
