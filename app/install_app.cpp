@@ -182,7 +182,10 @@ std::wstring CInstallApp::FindPreviousInstallLog(const std::wstring& installedPr
     } catch (const std::exception&) {
         // An unreadable key is no candidate.
     }
-    candidates[1] = LogCandidateBeside(setupProgram, lang::kUninstallLogName);
+    // Beside the setup program only where no standard user could have put
+    // it: a log planted in a downloads folder must not steer this program.
+    if (!winutil::FolderLetsOthersWrite(winutil::ParentFolder(setupProgram)))
+        candidates[1] = LogCandidateBeside(setupProgram, lang::kUninstallLogName);
     candidates[2] = LogCandidateBeside(installedProgram, lang::kUninstallLogName);
     for (const auto& candidate : candidates)
         if (Exists(candidate)) return candidate;

@@ -1,19 +1,112 @@
 #include "engine/destination.h"
 
 #include "engine/compress_error.h"
+#include "winutil/file_checks.h"
+#include "winutil/handles.h"
 #include "winutil/paths.h"
 #include "winutil/security.h"
+#include "winutil/system_error.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cwctype>
 #include <filesystem>
 #include <string_view>
 
 namespace engine {
 
+namespace {
+
+bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+    while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+PlaceFacts ProbePlace(const std::wstring& path) {
+    PlaceFacts facts;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return facts;
+        facts.exists = true;
+        facts.reparsePoint = true;
+        return facts;
+    }
+    facts.exists = true;
+    facts.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.reparsePoint = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    winutil::FileHandle handle(winutil::OpenNoFollow(path, FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!handle) {
+        facts.reparsePoint = true;
+        return facts;
+    }
+    try {
+        const winutil::HandleFacts seen = winutil::QueryHandle(handle.get(), path);
+        facts.directory = (seen.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        facts.reparsePoint = facts.reparsePoint || seen.reparsePoint || !seen.samePath;
+        facts.links = seen.links;
+        facts.trustedOwner = winutil::HasTrustedOwner(handle.get());
+    } catch (...) {
+        facts.reparsePoint = true;
+    }
+    return facts;
+}
+
+std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe) {
+    const std::wstring b = WithoutTrailingSeparators(base);
+    if (path.size() <= b.size() || (!IsPathSeparator(path[b.size()]) && !IsPathSeparator(b.back()))) return {};
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        const bool same = std::towupper(path[k]) == std::towupper(b[k]) || (IsPathSeparator(path[k]) && IsPathSeparator(b[k]));
+        if (!same) return {};  // not below the base: not the rule's business
+    }
+    std::size_t i = b.size();
+    while (i < path.size()) {
+        while (i < path.size() && IsPathSeparator(path[i])) ++i;
+        const std::size_t start = i;
+        while (i < path.size() && !IsPathSeparator(path[i])) ++i;
+        if (i == start) break;
+        const std::wstring prefix = path.substr(0, i);
+        const PlaceFacts facts = probe(prefix);
+        if (!facts.exists) return {};  // nothing below a missing folder exists either
+        if (facts.reparsePoint) return prefix;
+    }
+    return {};
+}
+
+const char* RefuseGrant(const PlaceFacts& facts, bool folder) {
+    if (!facts.exists) return "it does not exist";
+    if (facts.reparsePoint) return "it is a link";
+    if (facts.directory != folder) return folder ? "it is not a folder" : "it is not a file";
+    if (!folder && facts.links > 1) return "the file has more than one name (hard links)";
+    if (!facts.trustedOwner) return "its owner is not an administrator";
+    return nullptr;
+}
+
+void GrantUsersAccessSafely(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags) {
+    winutil::FileHandle handle(winutil::OpenNoFollow(path, FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!handle) winutil::ThrowLastError("cannot open for granting access");
+    const winutil::HandleFacts seen = winutil::QueryHandle(handle.get(), path);
+    PlaceFacts facts;
+    facts.exists = true;
+    facts.directory = (seen.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.reparsePoint = seen.reparsePoint || !seen.samePath;
+    facts.links = seen.links;
+    facts.trustedOwner = winutil::HasTrustedOwner(handle.get());
+    const bool folder = (aceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != 0 || facts.directory;
+    if (const char* why = RefuseGrant(facts, folder))
+        winutil::ThrowWin32(ERROR_CANT_ACCESS_FILE, why);
+    winutil::GrantUsersAccess(handle.get(), mask, static_cast<BYTE>(aceFlags));
+}
+
 void GrantUsersAccessToFolder(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags) {
-    winutil::GrantUsersAccess(path, mask, static_cast<BYTE>(aceFlags));
+    GrantUsersAccessSafely(path, mask, aceFlags);
 }
 
 namespace {
@@ -30,6 +123,12 @@ std::u16string_view View(const std::wstring& s) {
 }
 
 std::wstring Wide(std::u16string_view s) { return {reinterpret_cast<const wchar_t*>(s.data()), s.size()}; }
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
 
 BOOL CALLBACK TakeFirstWindow(HWND window, LPARAM found) {
     *reinterpret_cast<HWND*>(found) = window;
@@ -71,12 +170,13 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
 
 DestinationResolver::DestinationResolver(std::wstring installFolder, std::wstring samplesFolder,
                                          std::wstring temporaryFolder, ShellFolderLookup shellFolder,
-                                         GrantAccessFunction grant)
+                                         GrantAccessFunction grant, PlaceProbe probe)
     : installFolder_(std::move(installFolder)),
       samplesFolder_(std::move(samplesFolder)),
       temporaryFolder_(std::move(temporaryFolder)),
       shellFolder_(shellFolder ? std::move(shellFolder) : ShellFolderLookup(ShellFolderPath)),
-      grant_(std::move(grant)) {}
+      grant_(std::move(grant)),
+      probe_(probe ? std::move(probe) : PlaceProbe(ProbePlace)) {}
 
 std::wstring DestinationResolver::ShellFolder(int csidl, int fallback) const {
     std::wstring folder = shellFolder_(csidl);
@@ -96,8 +196,16 @@ void DestinationResolver::AddShared(const std::wstring& path) {
 std::wstring DestinationResolver::ResolveDestination(const std::wstring& destination) {
     const std::u16string_view d = View(destination);
     const std::u16string_view first = FirstElement(d);
-    // No elements, or an ordinary absolute or relative folder.
-    if (!IsBracketed(first)) return destination;
+    // No elements, or a folder of its own (the table admits only a drive
+    // root there): no link below the drive's root.
+    if (!IsBracketed(first)) {
+        if (destination.size() >= 3 && destination[1] == L':' && IsPathSeparator(destination[2])) {
+            const std::wstring root = destination.substr(0, 3);
+            RefuseLinks(root, destination);
+            bases_.emplace_back(WithoutTrailingSeparators(destination), root);
+        }
+        return destination;
+    }
 
     const int index = PlaceholderIndex(first);
     if (index < 0)
@@ -136,6 +244,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         ThrowCompressError(compress_errc::unexpected_error, "the folder of a destination placeholder is empty");
 
     const bool shared = IsSharedToken(index);
+    const std::wstring root = base;
     std::size_t i = first.size();
     while (i < d.size()) {
         while (i < d.size() && IsSeparator(d[i])) ++i;
@@ -143,9 +252,36 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         while (i < d.size() && !IsSeparator(d[i])) ++i;
         if (i == start) continue;
         base = JoinPath(base, Wide(d.substr(start, i - start)));
-        if (shared) AddShared(base);
+        if (shared) {
+            AddShared(base);
+            // A folder below a shared root that is already there was made by
+            // whoever got there first: opening it to all users would hand
+            // out a folder someone else prepared.
+            const PlaceFacts facts = probe_(base);
+            if (facts.exists && !facts.reparsePoint && !facts.trustedOwner)
+                ThrowCompressError(compress_errc::unexpected_error,
+                                   "a shared folder was prepared by another user: " + Narrow(base));
+        }
     }
+    RefuseLinks(root, base);
+    bases_.emplace_back(WithoutTrailingSeparators(base), root);
     return base;
+}
+
+void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path) const {
+    const std::wstring link = FirstLinkBelow(base, path, probe_);
+    if (!link.empty())
+        ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: " + Narrow(link));
+}
+
+void DestinationResolver::CheckPlace(const std::wstring& filePath) const {
+    const std::wstring folder = WithoutTrailingSeparators(winutil::ParentFolder(filePath));
+    for (const auto& [resolved, base] : bases_) {
+        if (resolved == folder) {
+            RefuseLinks(base, filePath);
+            return;
+        }
+    }
 }
 
 void DestinationResolver::GrantSharedFolderAccess(const std::wstring& folder) noexcept {

@@ -21,7 +21,42 @@ using ShellFolderLookup = std::function<std::wstring(int csidl)>;
 // inheritance flags; raises on failure (the caller ignores the failure).
 using GrantAccessFunction = std::function<void(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags)>;
 
-// GrantUsersAccess of the security helpers, as a GrantAccessFunction.
+// What the file system says about one path, as plain data: the rules below
+// decide on it, the probe reads it from a handle opened without following a
+// final link.
+struct PlaceFacts {
+    bool exists = false;
+    bool directory = false;
+    // A link, junction or mount point; also a path whose handle leads
+    // elsewhere (how Wine shows a link).
+    bool reparsePoint = false;
+    std::uint32_t links = 1;   // hard links of a file
+    bool trustedOwner = true;  // Administrators, SYSTEM, TrustedInstaller or this program
+};
+using PlaceProbe = std::function<PlaceFacts(const std::wstring& path)>;
+
+// The facts of a path on this machine. A path that exists but cannot be
+// opened counts as a link (it cannot be shown not to be one).
+PlaceFacts ProbePlace(const std::wstring& path);
+
+// The first path, among the prefixes of path that lie below base (base
+// itself excluded, path itself included), that exists and is a link; empty
+// when there is none. Writing through such a link would place files, and
+// grant access, wherever it points.
+std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe);
+
+// Why Users must not be granted access to this object; nullptr when they
+// may. A link, a file where a folder is meant (and the reverse), a file
+// with more than one hard link (the grant would reach the other names too),
+// an owner that is not trusted (someone prepared it for the grant).
+const char* RefuseGrant(const PlaceFacts& facts, bool folder);
+
+// Gives Users the mask on a file or folder through a handle opened without
+// following links, after RefuseGrant accepted what that handle is. Raises
+// std::system_error (ERROR_CANT_ACCESS_FILE for a refusal).
+void GrantUsersAccessSafely(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags);
+
+// GrantUsersAccessSafely for folders, as a GrantAccessFunction.
 void GrantUsersAccessToFolder(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags);
 
 // Full access, inherited by files and subfolders.
@@ -60,15 +95,24 @@ struct SharedFolder {
 class DestinationResolver {
 public:
     DestinationResolver(std::wstring installFolder, std::wstring samplesFolder, std::wstring temporaryFolder,
-                         ShellFolderLookup shellFolder = ShellFolderPath, GrantAccessFunction grant = {});
+                         ShellFolderLookup shellFolder = ShellFolderPath, GrantAccessFunction grant = {},
+                         PlaceProbe probe = ProbePlace);
 
     // The folder a destination names on this machine. A first element in
     // angle brackets must be one of the thirteen tokens; any other
     // destination is returned unchanged. Raises std::system_error with code
     // 7 of compress_category() for an unknown token, or when the token's
     // folder is empty (a shell folder that the system does not give even
-    // through its fallback, or an empty installation folder).
+    // through its fallback, or an empty installation folder), for an
+    // existing link below the token's folder, and for an existing shared
+    // folder whose owner is not trusted (first installations create those
+    // folders themselves).
     std::wstring ResolveDestination(const std::wstring& destination);
+
+    // Checks again, just before a file is written, that no element below
+    // its destination's base folder, the file included, has become a link.
+    // Raises code 7 of compress_category().
+    void CheckPlace(const std::wstring& filePath) const;
 
     // Opens to all users, once per extraction, each remembered shared
     // folder that is folder itself or one of its existing parents. Called
@@ -80,13 +124,17 @@ public:
 private:
     std::wstring ShellFolder(int csidl, int fallback) const;
     void AddShared(const std::wstring& path);
+    void RefuseLinks(const std::wstring& base, const std::wstring& path) const;
 
     std::wstring installFolder_;
     std::wstring samplesFolder_;
     std::wstring temporaryFolder_;
     ShellFolderLookup shellFolder_;
     GrantAccessFunction grant_;
+    PlaceProbe probe_;
     std::vector<SharedFolder> shared_;
+    // Each resolved folder with the base folder of its token.
+    std::vector<std::pair<std::wstring, std::wstring>> bases_;
 };
 
 }  // namespace engine

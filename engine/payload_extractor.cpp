@@ -232,6 +232,7 @@ private:
             ThrowCompressError(compress_errc::unexpected_error, "data continue after the last file of the archive");
         PayloadEntry& entry = entries_[index_ - 1];
         if (!fileOpen_) {
+            resolver_.CheckPlace(entry.destination);  // no link has appeared since the table was read
             const auto reply = Notify(notification::file_begin{&entry});
             if (reply == notification::result::cancel)
                 ThrowCompressError(compress_errc::interrupted, "stopped by the installation");

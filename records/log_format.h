@@ -1,101 +1,13 @@
 #pragma once
-// The text of "Uninstall.ulog" and the merge of two runs' entries: plain
-// functions over standard strings, without any file or system call, so that
-// the format can be checked (and fuzzed) on its own.
+// The text of "Uninstall.ulog" lives in the formats library; the path the
+// log gives the product's Uninstall key depends on the product's identity.
+#include "formats/log_text.h"
 
-#include "records/log_entry.h"
-
-#include <cstddef>
-#include <functional>
-#include <list>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace records {
 
-// The reader's line buffer, in bytes, including the line end and a NUL:
-// 511 UTF-16 code units or 1023 ANSI bytes per line at most.
-constexpr std::size_t kLineBufferBytes = 1024;
-
-constexpr wchar_t kFileTypesLogPath[] = L"HKEY_CLASSES_ROOT\\...";
 // "HKEY_LOCAL_MACHINE\" + the product's Uninstall key.
 std::wstring UninstallKeyLogPath();
-
-struct LogHeader {
-    std::wstring displayName;          // product title, a blank, the version text
-    std::wstring previousInstallText;  // the earlier log's product text, or empty
-    std::wstring installFolder;
-    std::wstring startMenuFolder;
-};
-
-// The six header lines, each ending with CR LF.
-std::vector<std::wstring> FormatHeaderLines(const LogHeader& header);
-
-// "NNNN:KKTT:D -- path" + CR LF.
-std::wstring FormatEntryLine(std::size_t index, const LogEntry& entry);
-
-// A path that can stand on one log line: no line break and no NUL, which
-// would let a path forge further entries.
-bool IsWritablePath(const std::wstring& path);
-
-// Tells whether two paths denote the same file or folder.
-using PathComparer = std::function<bool(const std::wstring&, const std::wstring&)>;
-
-// Puts the earlier entries that this run did not redo in front of this run's
-// entries, in their order, and empties `previous`. An earlier folder or file
-// is redone when `entries` holds one of its kind for the same path; an earlier
-// shortcut, key or file-types entry whenever `entries` holds one of its kind.
-void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, const PathComparer& samePath);
-
-// Strips the characters the global locale classifies as spaces.
-std::wstring TrimRight(std::wstring text);
-std::wstring TrimLeft(std::wstring text);
-
-// Parses one entry line (trailing blanks already stripped). False when it is
-// not a valid entry line. The path of UninstallKey and FileTypes is dropped.
-bool ParseEntryLine(const std::wstring& line, LogEntry& entry);
-
-// Reads a log from its bytes, fed in pieces of any size. Lines go into a
-// buffer of kLineBufferBytes; every problem ends the reading, and what was
-// read before it stays.
-class LogReader {
-public:
-    using FolderCheck = std::function<bool(const std::wstring&)>;
-    using AnsiDecoder = std::function<std::wstring(std::string_view)>;
-
-    // folderExists decides whether the header's folders are kept;
-    // decodeAnsi converts a line of a log without byte-order mark.
-    LogReader(FolderCheck folderExists, AnsiDecoder decodeAnsi);
-
-    // False once the reading has ended (then the rest is not wanted).
-    bool Feed(std::string_view bytes);
-    // End of the file: handles a last line without line end.
-    void Finish();
-
-    bool stopped() const { return stopped_; }
-
-    std::wstring installPath;
-    std::wstring shortcutPath;
-    bool hasInstallText = false;  // a third header line was read
-    std::wstring previousInstallText;
-    std::list<LogEntry> entries;
-
-private:
-    enum class Encoding { Unknown, Utf16, Ansi };
-
-    void TakeLines(bool atEnd);
-    void HandleLine(std::wstring line);
-    void HandleComment(std::wstring text);
-    bool FolderLine(const std::wstring& text, const wchar_t* label, std::wstring& folder);
-
-    FolderCheck folderExists_;
-    AnsiDecoder decodeAnsi_;
-    Encoding encoding_ = Encoding::Unknown;
-    std::string pending_;
-    int lineNumber_ = 0;
-    bool versionOne_ = false;
-    bool stopped_ = false;
-};
 
 }  // namespace records

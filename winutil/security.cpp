@@ -2,6 +2,7 @@
 
 #include "winutil/system_error.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <cstring>
@@ -206,6 +207,106 @@ bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags) {
     OwnedSecurityDescriptor descriptor = UsersAccessDescriptor(current.data(), mask, aceFlags);
     Check(::SetFileSecurityW(path.c_str(), DWORD(DACL_SECURITY_INFORMATION), descriptor.get()), "SetFileSecurityW");
     return true;
+}
+
+bool GrantUsersAccess(HANDLE object, DWORD mask, BYTE aceFlags) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    PACL dacl = nullptr;
+    const DWORD got = ::GetSecurityInfo(object, SE_FILE_OBJECT, DWORD(DACL_SECURITY_INFORMATION), static_cast<PSID*>(nullptr),
+                                       static_cast<PSID*>(nullptr), &dacl, static_cast<PACL*>(nullptr), &raw);
+    if (got != ERROR_SUCCESS) ThrowHresult(HRESULT_FROM_WIN32(got), "GetSecurityInfo");
+    SecurityDescriptorHandle current(raw);
+    OwnedSecurityDescriptor descriptor = UsersAccessDescriptor(current.get(), mask, aceFlags);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    Check(::GetSecurityDescriptorControl(current.get(), &control, &revision), "GetSecurityDescriptorControl");
+    const DWORD parts = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                                    : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD set = ::SetSecurityInfo(object, SE_FILE_OBJECT, parts, static_cast<PSID>(nullptr),
+                                       static_cast<PSID>(nullptr), descriptor.dacl(), static_cast<PACL>(nullptr));
+    if (set != ERROR_SUCCESS) ThrowHresult(HRESULT_FROM_WIN32(set), "SetSecurityInfo");
+    return true;
+}
+
+bool IsTrustedOwner(PSID owner) {
+    if (owner == nullptr || !::IsValidSid(owner)) return false;
+    static const wchar_t* const kTrusted[] = {
+        L"S-1-5-32-544",  // Administrators
+        L"S-1-5-18",      // SYSTEM
+        L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
+    };
+    for (const wchar_t* text : kTrusted) {
+        PSID sid = nullptr;
+        if (!::ConvertStringSidToSidW(text, &sid)) continue;
+        LocalMemory<void> owned(sid);
+        if (::EqualSid(owner, sid)) return true;
+    }
+    // What this process creates gets its token's default owner (or, on some
+    // systems, Wine among them, its user): a folder an earlier run of the
+    // setup program made is trusted on that ground.
+    KernelHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+    for (TOKEN_INFORMATION_CLASS kind : {TokenOwner, TokenUser}) {
+        DWORD size = 0;
+        ::GetTokenInformation(token.get(), kind, static_cast<LPVOID>(nullptr), DWORD(0), &size);
+        if (size == 0) continue;
+        std::vector<BYTE> buffer(size);
+        if (!::GetTokenInformation(token.get(), kind, static_cast<LPVOID>(buffer.data()), size, &size)) continue;
+        PSID own = kind == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner
+                                      : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+        if (own != nullptr && ::IsValidSid(own) && ::EqualSid(owner, own)) return true;
+    }
+    return false;
+}
+
+bool HasTrustedOwner(HANDLE object) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    PSID owner = nullptr;
+    const DWORD got = ::GetSecurityInfo(object, SE_FILE_OBJECT, DWORD(OWNER_SECURITY_INFORMATION), &owner,
+                                       static_cast<PSID*>(nullptr), static_cast<PACL*>(nullptr),
+                                       static_cast<PACL*>(nullptr), &raw);
+    if (got != ERROR_SUCCESS) ThrowHresult(HRESULT_FROM_WIN32(got), "GetSecurityInfo");
+    SecurityDescriptorHandle current(raw);
+    return IsTrustedOwner(owner);
+}
+
+bool LetsOthersWrite(PSECURITY_DESCRIPTOR descriptor) {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    Check(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted), "GetSecurityDescriptorDacl");
+    if (!present || dacl == nullptr) return true;
+    ACL_SIZE_INFORMATION info{};
+    Check(::GetAclInformation(dacl, &info, DWORD(sizeof info), AclSizeInformation), "GetAclInformation");
+    constexpr DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                               FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD index = 0; index < info.AceCount; ++index) {
+        void* ace = nullptr;
+        Check(::GetAce(dacl, index, &ace), "GetAce");
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if (!(allowed->Mask & kWriting)) continue;
+        PSID sid = AceSid(header);
+        if (sid == nullptr || !IsTrustedOwner(sid)) return true;
+    }
+    return false;
+}
+
+bool FolderLetsOthersWrite(const std::wstring& folder) noexcept {
+    try {
+        KernelHandle handle(::CreateFileW(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!handle) return true;
+        PSECURITY_DESCRIPTOR raw = nullptr;
+        const DWORD got = ::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, DWORD(DACL_SECURITY_INFORMATION),
+                                           static_cast<PSID*>(nullptr), static_cast<PSID*>(nullptr),
+                                           static_cast<PACL*>(nullptr), static_cast<PACL*>(nullptr), &raw);
+        if (got != ERROR_SUCCESS) return true;
+        SecurityDescriptorHandle descriptor(raw);
+        return LetsOthersWrite(descriptor.get());
+    } catch (...) {
+        return true;
+    }
 }
 
 AclBuffer EveryoneAcl(DWORD mask) {

@@ -32,6 +32,7 @@ class OwnedSecurityDescriptor {
 public:
     OwnedSecurityDescriptor() = default;
     PSECURITY_DESCRIPTOR get() noexcept { return &descriptor_; }
+    PACL dacl() const noexcept { return dacl_.get(); }
 
 private:
     friend OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR, DWORD, BYTE);
@@ -57,6 +58,33 @@ OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, DWOR
 // Gives Users access to a file or folder (see UsersAccessDescriptor).
 // Returns true; failures raise.
 bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags);
+
+// The same through an open handle (opened with READ_CONTROL and WRITE_DAC):
+// GetSecurityInfo, then SetSecurityInfo with the DACL's protection kept.
+// Granting through the handle that was checked leaves no time to swap the
+// object. Returns true; failures raise.
+bool GrantUsersAccess(HANDLE object, DWORD mask, BYTE aceFlags);
+
+// Whether an owner SID is one an elevated installation may trust with a
+// folder it opens to all users: Administrators, SYSTEM, TrustedInstaller,
+// or the default owner or the user of this process's own token (what this
+// process creates gets one of them).
+bool IsTrustedOwner(PSID owner);
+
+// The owner of an open file or folder (READ_CONTROL), trusted or not.
+// Raises on failure.
+bool HasTrustedOwner(HANDLE object);
+
+// Whether the descriptor's DACL lets anyone but the trusted owners
+// (IsTrustedOwner) create, change or delete what the object holds, or
+// change the object's access: an absent or null DACL lets everyone. Entries
+// that only pass on to children (inherit-only) do not count; deny entries
+// are not weighed (the answer errs towards "writable").
+bool LetsOthersWrite(PSECURITY_DESCRIPTOR descriptor);
+
+// LetsOthersWrite for a folder on disk; true when its access list cannot be
+// read.
+bool FolderLetsOthersWrite(const std::wstring& folder) noexcept;
 
 // A DACL with one entry allowing Everyone the mask.
 AclBuffer EveryoneAcl(DWORD mask);

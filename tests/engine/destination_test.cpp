@@ -323,3 +323,154 @@ TEST_F(SharedAccess, MissingShellFolderFailsTheExtractionBeforeWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+using engine::PlaceFacts;
+
+// A described folder state: every listed path exists with its facts; any
+// other path does not exist.
+engine::PlaceProbe FakePlaces(std::map<std::wstring, PlaceFacts> places) {
+    return [places](const std::wstring& path) {
+        auto it = places.find(path);
+        return it == places.end() ? PlaceFacts{} : it->second;
+    };
+}
+
+PlaceFacts Folder(bool trusted = true) { return {true, true, false, 1, trusted}; }
+PlaceFacts Link() { return {true, true, true, 1, true}; }
+PlaceFacts File(std::uint32_t links = 1) { return {true, false, false, links, true}; }
+
+const std::wstring kMaker = L"C:\\ProgramData\\Quillon & Ferris";
+
+TEST(PlaceRules, FirstLinkBelowTheBase) {
+    struct Case {
+        const char* name;
+        std::map<std::wstring, PlaceFacts> state;
+        std::wstring path;
+        std::wstring link;
+    };
+    const std::wstring sawline = kMaker + L"\\Sawline";
+    const Case cases[] = {
+        {"nothing there yet", {}, sawline + L"\\cuts.db", L""},
+        {"plain folders", {{kMaker, Folder()}, {sawline, Folder()}}, sawline + L"\\cuts.db", L""},
+        {"a junction planted in the maker folder", {{kMaker, Folder()}, {sawline, Link()}}, sawline + L"\\cuts.db",
+         sawline},
+        {"the maker folder itself a link", {{kMaker, Link()}, {sawline, Folder()}}, sawline + L"\\cuts.db", kMaker},
+        {"the file itself a link", {{kMaker, Folder()}, {sawline, Folder()}, {sawline + L"\\cuts.db", Link()}},
+         sawline + L"\\cuts.db", sawline + L"\\cuts.db"},
+        // The base is the system's folder: not the rule's business.
+        {"the base a link", {{L"C:\\ProgramData", Link()}}, sawline + L"\\cuts.db", L""},
+        {"a path not below the base", {{L"D:\\x", Link()}}, L"D:\\x\\y", L""},
+        // As long as the base, then a separator: still not below it.
+        {"a path elsewhere on the same drive", {{L"C:\\Other\\Folde\\x", Link()}}, L"C:\\Other\\Folde\\x\\y", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine::FirstLinkBelow(L"C:\\ProgramData", c.path, FakePlaces(c.state)), c.link) << c.name;
+}
+
+TEST(PlaceRules, WhatMayBeOpenedToAllUsers) {
+    struct Case {
+        const char* name;
+        PlaceFacts facts;
+        bool folder;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"own folder", Folder(), true, true},
+        {"own file", File(), false, true},
+        {"missing", PlaceFacts{}, true, false},
+        {"junction or link", Link(), true, false},
+        {"a file with a second name", File(2), false, false},
+        {"a folder prepared by another user", Folder(false), true, false},
+        {"a file where a folder was meant", File(), true, false},
+        {"a folder where a file was meant", Folder(), false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine::RefuseGrant(c.facts, c.folder) == nullptr, c.granted) << c.name;
+}
+
+TEST(PlaceRules, ResolutionRefusesLinksAndForeignSharedFolders) {
+    struct Case {
+        const char* name;
+        std::map<std::wstring, PlaceFacts> state;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"first installation", {}, false},
+        {"update: folders of an earlier installation", {{kMaker, Folder()}, {kMaker + L"\\Sawline", Folder()}}, false},
+        {"junction Sawline in a planted maker folder", {{kMaker, Folder()}, {kMaker + L"\\Sawline", Link()}}, true},
+        {"maker folder prepared by a standard user", {{kMaker, Folder(false)}}, true},
+        {"product folder prepared by a standard user", {{kMaker, Folder()}, {kMaker + L"\\Sawline", Folder(false)}},
+         true},
+    };
+    for (const auto& c : cases) {
+        DestinationResolver r(L"C:\\Program Files\\Kerfline 6", L"", L"", FakeShell(kMachine), {},
+                              FakePlaces(c.state));
+        if (c.refused) {
+            ExpectUnexpectedError(r, L"<CommonData>\\Quillon & Ferris\\Sawline");
+        } else {
+            EXPECT_EQ(r.ResolveDestination(L"<CommonData>\\Quillon & Ferris\\Sawline"), kMaker + L"\\Sawline")
+                << c.name;
+        }
+    }
+
+    // Links below the installation folder and below a drive root too.
+    DestinationResolver r(L"C:\\Program Files\\Kerfline 6", L"", L"", FakeShell(kMachine), {},
+                          FakePlaces({{L"C:\\Program Files\\Kerfline 6\\Lang", Link()}, {L"C:\\Fixed", Link()}}));
+    ExpectUnexpectedError(r, L"<InstallPath>\\Lang");
+    ExpectUnexpectedError(r, L"C:\\Fixed\\Folder");
+    EXPECT_EQ(r.ResolveDestination(L"<InstallPath>"), L"C:\\Program Files\\Kerfline 6");
+}
+
+TEST(PlaceRules, ALinkMadeAfterTheTableWasReadStopsTheFile) {
+    std::map<std::wstring, PlaceFacts> state = {{kMaker, Folder()}};
+    auto shared = std::make_shared<std::map<std::wstring, PlaceFacts>>(state);
+    DestinationResolver r(L"C:\\Program Files\\Kerfline 6", L"", L"", FakeShell(kMachine), {},
+                          [shared](const std::wstring& path) {
+                              auto it = shared->find(path);
+                              return it == shared->end() ? PlaceFacts{} : it->second;
+                          });
+    const std::wstring folder = r.ResolveDestination(L"<CommonData>\\Quillon & Ferris\\Sawline");
+    r.CheckPlace(folder + L"\\cuts.db");  // still sound
+    (*shared)[kMaker + L"\\Sawline"] = Link();
+    try {
+        r.CheckPlace(folder + L"\\cuts.db");
+        ADD_FAILURE() << "a link appeared and was not refused";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), engine::make_error_code(compress_errc::unexpected_error));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaceRules, WhatThisFileSystemReports) {
+    TempFolder temp;
+    const std::wstring file = temp.WriteFile(L"cuts.db", "data");
+    const std::wstring folder = temp / L"Sawline";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+
+    const PlaceFacts f = engine::ProbePlace(file);
+    EXPECT_TRUE(f.exists && !f.directory && !f.reparsePoint && f.links == 1u && f.trustedOwner);
+    const PlaceFacts d = engine::ProbePlace(folder);
+    EXPECT_TRUE(d.exists && d.directory && !d.reparsePoint && d.trustedOwner);
+    EXPECT_FALSE(engine::ProbePlace(temp / L"missing").exists);
+
+    // What this program made itself may be opened to all users.
+    EXPECT_NO_THROW(engine::GrantUsersAccessSafely(file, 0x13019F, 0));
+    EXPECT_NO_THROW(engine::GrantUsersAccessSafely(folder, 0x1F01FF, 3));
+
+    // A second name for the file: a grant would reach it too.
+    const std::wstring second = temp / L"second.db";
+    ASSERT_TRUE(::CreateHardLinkW(second.c_str(), file.c_str(), nullptr));
+    EXPECT_EQ(engine::ProbePlace(file).links, 2u);
+    try {
+        engine::GrantUsersAccessSafely(file, 0x13019F, 0);
+        ADD_FAILURE() << "granted on a file with two names";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ERROR_CANT_ACCESS_FILE);
+    }
+}
+
+}  // namespace

@@ -24,3 +24,8 @@ add_dependencies(engine_tests payload_fixtures)
 # The packer itself runs on the build machine.
 add_test(NAME Packer.ManifestsListingAndDamagedArchives
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/packer_test.sh ${QU_PACKER} ${CMAKE_CURRENT_BINARY_DIR}/packer_test_work)
+
+# Links made for real (Unix symbolic links that Wine shows as links).
+add_test(NAME RealLinks.MadeByTheShell
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/links_test.sh ${CMAKE_SOURCE_DIR}/tools/wine-run ${QU_WINE_PREFIX}
+    $<TARGET_FILE:engine_tests>)

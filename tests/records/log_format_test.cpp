@@ -221,6 +221,7 @@ TEST(LogReader, StopTable) {
     };
     const Case cases[] = {
         {"well formed", log(L""), 3, true},
+        {"shortcut never made", log(L"0002:02ff:0 --\r\n"), 4, true},
         {"version 2 header", header(L"// Uninstall Log File v2"), 0, false},
         {"version not a number", header(L"// Uninstall Log File vX"), 0, false},
         {"no version line", header(L"// Something else"), 0, false},
@@ -236,6 +237,21 @@ TEST(LogReader, StopTable) {
         {"empty line", log(L"\r\n"), 2, true},
         {"NUL inside a line", log(std::wstring(L"0002:0101:1 -- C:\\x\0y\r\n", 24)), 2, true},
         {"line longer than the buffer", log(L"0002:0101:1 -- C:\\" + std::wstring(600, L'x') + L"\r\n"), 2, true},
+        // Only local drive paths: anything else would make the elevated
+        // setup program open a remote host, a device or the current folder.
+        {"UNC file", log(L"0002:0101:1 -- \\\\host\\share\\a.dll\r\n"), 2, true},
+        {"UNC folder", log(L"0002:00ff:1 -- \\\\host\\share\r\n"), 2, true},
+        {"UNC shortcut", log(L"0002:02ff:1 -- //host/share/x.lnk\r\n"), 2, true},
+        {"device path", log(L"0002:0101:1 -- \\\\?\\C:\\Windows\\a.dll\r\n"), 2, true},
+        {"device namespace", log(L"0002:0101:1 -- \\\\.\\PhysicalDrive0\r\n"), 2, true},
+        {"relative path", log(L"0002:0101:1 -- sub\\a.dll\r\n"), 2, true},
+        {"rooted path", log(L"0002:0101:1 -- \\Windows\\a.dll\r\n"), 2, true},
+        {"drive-relative path", log(L"0002:0101:1 -- C:a.dll\r\n"), 2, true},
+        {"parent element", log(L"0002:0101:1 -- C:\\Q\\..\\Windows\\a.dll\r\n"), 2, true},
+        {"stream name", log(L"0002:0101:1 -- C:\\Q\\a.dll:evil\r\n"), 2, true},
+        {"empty file path", log(L"0002:0101:1 --\r\n"), 2, true},
+        {"UNC installation folder", Utf16(std::wstring(kHeader).replace(kHeader.find(L"C:\\Program Files\\Q"), 18,
+                                                                         L"\\\\host\\share") + two), 0, false},
     };
     for (const auto& c : cases) {
         LogReader reader = ReadBytes(c.bytes);

@@ -105,15 +105,13 @@ TEST(RegistrySnapshot, ArbitraryBytesNeverBreakTheParser) {
 
 TEST(RegistrySnapshot, SaveAndRestoreAKeyTree) {
     RegistrySandbox sandbox;
-    TempFolder temp;
     HKEY source = nullptr;
     ASSERT_EQ(::RegCreateKeyExW(sandbox.key(), L"Source", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &source, nullptr),
               ERROR_SUCCESS);
     records::ApplyRegistryTree(source, SampleTree());
     EXPECT_TRUE(Sorted(records::CaptureRegistryTree(source)) == Sorted(SampleTree()));
 
-    const std::wstring file = temp / L"snapshot";
-    temp.WriteFile(L"snapshot", "reserved and replaced");
+    std::string file = "left over";
     ASSERT_TRUE(records::SaveRegistrySnapshot(source, file));
     ::RegCloseKey(source);
 
@@ -129,10 +127,10 @@ TEST(RegistrySnapshot, SaveAndRestoreAKeyTree) {
     }
 
     // A damaged snapshot changes nothing.
-    const std::wstring damaged = temp.WriteFile(L"damaged", "QUSNAP1\n\x01");
+    const std::string damaged = "QUSNAP1\n\x01";
     ::RegSetKeyValueW(sandbox.key(), L"Source", L"Marker", REG_SZ, L"s", 4);
     EXPECT_FALSE(records::RestoreRegistrySnapshot(sandbox.key(), L"Source", damaged));
-    EXPECT_FALSE(records::RestoreRegistrySnapshot(sandbox.key(), L"Source", temp / L"missing"));
+    EXPECT_FALSE(records::RestoreRegistrySnapshot(sandbox.key(), L"Source", std::string()));
     HKEY key = nullptr;
     ASSERT_EQ(::RegOpenKeyExW(sandbox.key(), L"Source", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(records::CaptureRegistryTree(key).values.size(), SampleTree().values.size() + 1);

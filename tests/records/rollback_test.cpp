@@ -1,6 +1,7 @@
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
 #include "records/uninstall_log.h"
+#include "winutil/handles.h"
 
 #include "support/temp_folder.h"
 
@@ -11,6 +12,7 @@
 
 using records::LogEntryKind;
 using records::RegistryTree;
+using records::TemporaryFile;
 using records::UninstallKeyLocation;
 using records::UninstallLog;
 using testing_support::TempFolder;
@@ -24,6 +26,18 @@ const wchar_t kUninstallParent[] = L"Software\\Microsoft\\Windows\\CurrentVersio
 std::string ReadAll(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads a file that this process holds open for writing or deleting: the
+// reader must share both.
+std::string ReadHeld(const std::wstring& path) {
+    winutil::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string content;
+    char buffer[4096];
+    DWORD got = 0;
+    while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) content.append(buffer, got);
+    return content;
 }
 
 void WriteAll(const std::wstring& path, const std::string& content) {
@@ -121,36 +135,119 @@ std::size_t FilesIn(const std::wstring& folder) {
     return count;
 }
 
-TEST(MakeBackup, ReservesAndFillsFilesInTheTemporaryFolder) {
+TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
     TempFolder temp;
     TempFolder privateTemp;
     TemporaryFolderOverride useIt(privateTemp.path() + L"\\");
-    const std::wstring reserved = UninstallLog::MakeBackup();
-    ASSERT_FALSE(reserved.empty());
-    EXPECT_EQ(reserved.substr(0, privateTemp.path().size() + 3), privateTemp.path() + L"\\qu");
-    EXPECT_EQ(ReadAll(reserved), "");
+    std::error_code error;
+    {
+        TemporaryFile fresh = TemporaryFile::Create(error);
+        ASSERT_TRUE(fresh) << error.message();
+        EXPECT_EQ(fresh.path().substr(0, privateTemp.path().size() + 3), privateTemp.path() + L"\\qu");
+        EXPECT_EQ(ReadHeld(fresh.path()), "");
+    }
+    EXPECT_EQ(FilesIn(privateTemp.path()), 0u);  // dropped: gone
 
     const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
     const std::wstring source = temp.WriteFile(L"app.exe", "content");
     ASSERT_TRUE(::SetFileAttributesW(source.c_str(), attributes));
-    const std::wstring copy = UninstallLog::MakeBackup(source, true);
-    ASSERT_FALSE(copy.empty());
-    EXPECT_EQ(ReadAll(source), "content");
-    EXPECT_EQ(::GetFileAttributesW(source.c_str()), attributes);
-    EXPECT_EQ(ReadAll(copy), "content");
-    EXPECT_EQ(::GetFileAttributesW(copy.c_str()), attributes);
+    for (bool copy : {true, false}) {
+        TemporaryFile backup = UninstallLog::MakeBackup(source, copy, error);
+        ASSERT_TRUE(backup) << copy << " " << error.message();
+        EXPECT_EQ(Exists(source), copy);
+        EXPECT_EQ(ReadHeld(backup.path()), "content");
+        EXPECT_EQ(::GetFileAttributesW(backup.path().c_str()), attributes);
+        if (copy) {
+            EXPECT_EQ(::GetFileAttributesW(source.c_str()), attributes);
+        }
+        // Nobody else may change, replace or delete a held backup.
+        winutil::FileHandle writer(::CreateFileW(backup.path().c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(writer) << copy;
+        EXPECT_FALSE(::DeleteFileW(backup.path().c_str())) << copy;
+        EXPECT_FALSE(::MoveFileExW(backup.path().c_str(), (temp / L"swapped").c_str(), MOVEFILE_COPY_ALLOWED)) << copy;
+        if (!copy) {
+            ASSERT_TRUE(backup.RestoreTo(source, error)) << error.message();
+            EXPECT_FALSE(backup);
+            EXPECT_EQ(ReadAll(source), "content");
+            EXPECT_EQ(::GetFileAttributesW(source.c_str()), attributes);
+        }
+    }
+    EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
 
-    const std::wstring moved = UninstallLog::MakeBackup(source, false);
-    ASSERT_FALSE(moved.empty());
-    EXPECT_FALSE(Exists(source));
-    EXPECT_EQ(ReadAll(moved), "content");
-    EXPECT_EQ(::GetFileAttributesW(moved.c_str()), attributes);
+    // A failed backup leaves nothing behind.
+    EXPECT_FALSE(UninstallLog::MakeBackup(temp / L"missing.dll", false, error));
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(UninstallLog::MakeBackup(temp / L"missing.dll", true, error));
+    EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
+    ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
 
-    // A failed backup leaves no reservation behind.
-    EXPECT_TRUE(UninstallLog::MakeBackup(temp / L"missing.dll", false).empty());
-    EXPECT_TRUE(UninstallLog::MakeBackup(temp / L"missing.dll", true).empty());
-    EXPECT_EQ(FilesIn(privateTemp.path()), 3u);
-    for (const auto& file : {copy, moved}) ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+TEST(Rollback, FileHeldWithoutDeleteSharingIsCopiedAndComesBack) {
+    TempFolder temp;
+    const std::wstring file = temp.WriteFile(L"Sawline.exe", "earlier program");
+    // Another program holds it: others may read and write, not delete.
+    winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    UninstallLog log;
+    log.RecordFile(file, 1, false);
+    EXPECT_FALSE(log.LastBackupError()) << log.LastBackupError().message();
+    ASSERT_FALSE(log.entries.back().backup.empty());
+    EXPECT_EQ(ReadHeld(log.entries.back().backup), "earlier program");
+    WriteAll(file, "new program");  // overwritten in place
+    log.CompleteLast(true);
+    holder.reset();
+
+    log.Rollback();
+    EXPECT_EQ(ReadAll(file), "earlier program");
+    EXPECT_TRUE(log.Problems().empty());
+}
+
+TEST(Rollback, FileThatCannotBeBackedUpIsReportedAndKept) {
+    TempFolder temp;
+    const std::wstring file = temp.WriteFile(L"Sawline.exe", "earlier program");
+    // Held without any sharing: neither moved nor read.
+    winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    UninstallLog log;
+    log.RecordFile(file, 1, false);
+    EXPECT_TRUE(log.LastBackupError());
+    EXPECT_TRUE(log.entries.back().backup.empty());
+    log.CompleteLast(false);  // the caller fails the file instead of writing it
+    holder.reset();
+    log.Rollback();
+    EXPECT_EQ(ReadAll(file), "earlier program");
+
+    // A file that simply is not there needs no backup.
+    log.RecordFile(temp / L"new.dll", 0, false);
+    EXPECT_FALSE(log.LastBackupError());
+}
+
+TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
+    TempFolder temp;
+    const std::wstring file = temp.WriteFile(L"Sawline.exe", "earlier program");
+    UninstallLog log;
+    log.RecordFile(file, 1, false);
+    const std::wstring backup = log.entries.back().backup;
+    ASSERT_FALSE(backup.empty());
+    WriteAll(file, "new program");
+    log.CompleteLast(true);
+    // The new file is held by a program that shares nothing: it can be
+    // neither deleted nor replaced.
+    winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+
+    log.Rollback();
+    holder.reset();
+    ASSERT_FALSE(log.Problems().empty());
+    bool named = false;
+    for (const auto& text : log.Problems()) named |= text.find(backup) != std::wstring::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(ReadAll(backup), "earlier program");  // kept, not lost
+    ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(backup.c_str());
 }
 
 TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {
@@ -254,6 +351,7 @@ TEST(Rollback, EarlierShortcutReturnsToItsPlace) {
         ASSERT_TRUE(::CreateDirectoryW(menu.c_str(), nullptr));
         const std::wstring earlier = temp.WriteFile(L"Menu\\Sawline 6.lnk", "earlier link");
         UninstallLog log;
+        log.SetProductPlaces({L"", L"", {temp.path()}, {}});
         log.previousEntries.emplace_back(K::DesktopShortcut, temp / L"desk.lnk", true, -1);
         log.previousEntries.emplace_back(K::MenuShortcut, earlier, true, -1);
 
@@ -292,10 +390,15 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
 
     UninstallLog log;
     log.SetUninstallKeyLocation(product.location);
-    log.RecordUninstallKey(key);
-    const std::wstring snapshot = log.entries.back().backup;
-    ASSERT_FALSE(snapshot.empty());
-    EXPECT_TRUE(Exists(snapshot));
+    TempFolder privateTemp;
+    {
+        // The snapshot stays in memory: no file another process could swap.
+        TemporaryFolderOverride useIt(privateTemp.path() + L"\\");
+        log.RecordUninstallKey(key);
+    }
+    EXPECT_TRUE(log.entries.back().backup.empty());
+    EXPECT_FALSE(log.entries.back().snapshot.empty());
+    EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
 
     // The installation rewrites the key.
     SetString(key, L"DisplayName", L"Sawline 6.05h");
@@ -309,7 +412,7 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
 
     log.Rollback();
     EXPECT_TRUE(product.Tree() == before);
-    EXPECT_FALSE(Exists(snapshot));
+    EXPECT_TRUE(log.Problems().empty());
 }
 
 TEST(Rollback, NewUninstallKeyIsDeletedWithEverythingBelow) {
@@ -341,12 +444,15 @@ TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
         TemporaryFolderOverride longTemp(LongFolderBelow(temp));
         wchar_t folder[MAX_PATH + 1] = {};
         ASSERT_GT(::GetTempPathW(MAX_PATH + 1, folder), 246u);
-        EXPECT_TRUE(UninstallLog::MakeBackup().empty());
+        std::error_code error;
+        EXPECT_FALSE(TemporaryFile::Create(error));
 
         log.RecordFile(file, 3, true);
+        EXPECT_FALSE(log.LastBackupError());  // left in place: safe without one
         log.CompleteLast(true);
         log.RecordFile(replaced, 0, false);
-        log.CompleteLast(true);
+        EXPECT_TRUE(log.LastBackupError());  // must not be overwritten
+        log.CompleteLast(false);
         log.RecordFile(temp / L"sub\\new.dll", 0, false);
         WriteAll(temp / L"sub\\new.dll", "new");
         log.CompleteLast(true);
@@ -361,11 +467,13 @@ TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
     EXPECT_EQ(ReadAll(replaced), "old");  // not moved away without a backup
 
     log.Rollback();
-    // What existed and could not be saved is left in place; what is new goes.
+    // What existed and could not be saved is left in place; what is new goes;
+    // the key's values, held in memory, come back.
     EXPECT_EQ(ReadAll(file), "keep me");
     EXPECT_TRUE(Exists(replaced));
     EXPECT_FALSE(Exists(temp / L"sub"));
     EXPECT_TRUE(product.Present());
+    EXPECT_EQ(product.Tree().values.size(), 1u);
 }
 
 TEST(Rollback, FileTypesAndUnsettledEntriesAreHandled) {

@@ -172,16 +172,14 @@ TEST(UninstallLogWrite, DiscardsBackupsWhetherOrNotTheFileIsWritten) {
         RegistrySandbox earlierKey;
         earlierKey.SetString(L"DisplayName", L"Sawline 6.05g");
         log.RecordUninstallKey(earlierKey.key());
-        const std::wstring snapshot = log.entries.back().backup;
-        ASSERT_FALSE(snapshot.empty());
-        EXPECT_TRUE(Exists(snapshot));
+        EXPECT_TRUE(log.entries.back().backup.empty());  // kept in memory, no file
+        EXPECT_FALSE(log.entries.back().snapshot.empty());
         log.CompleteLast(true);
 
         const std::wstring file = writable ? temp / L"Uninstall.ulog" : temp / L"missing\\Uninstall.ulog";
         EXPECT_EQ(log.Write(file, temp.path(), L"", L"Sawline 6.05h"), writable);
         EXPECT_FALSE(Exists(backup)) << writable;
-        EXPECT_FALSE(Exists(snapshot)) << writable;
-        for (const auto& e : log.entries) EXPECT_TRUE(e.backup.empty());
+        for (const auto& e : log.entries) EXPECT_TRUE(e.backup.empty() && e.snapshot.empty());
         ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
@@ -229,12 +227,72 @@ TEST(UninstallLogRead, AnsiLogAndEdgeCases) {
     EXPECT_EQ(log.previousEntries.size(), 2u);
     EXPECT_EQ(log.previousInstallText, L"Sawline 6.05g");
 
-    // A missing file or a folder in place of the log: nothing read.
     UninstallLog other;
+    // The same log named by a device path is not read: only local drive
+    // paths are opened (a "\\host\share" path would reach another machine).
+    other.Read(L"\\\\?\\" + file);
+    EXPECT_TRUE(other.previousEntries.empty());
+    // A missing file or a folder in place of the log: nothing read.
     other.Read(temp / L"missing.ulog");
     other.Read(folder);
     EXPECT_TRUE(other.previousEntries.empty());
     EXPECT_TRUE(other.installPath.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An earlier log planted or edited by someone else: what a successful
+// installation does with its entries.
+TEST(PlantedLog, ForeignEntriesAreNeitherMovedNorCarried) {
+    TempFolder temp;
+    const std::wstring install = temp / L"Program Files\\Q";
+    const std::wstring menu = temp / L"Start Menu\\Q";
+    const std::wstring elsewhere = temp / L"Windows";
+    for (const auto& folder : {install, menu, elsewhere}) std::filesystem::create_directories(folder);
+    const std::wstring victim = temp.WriteFile(L"Windows\\system.dll", "system");
+    const std::wstring victimLink = temp.WriteFile(L"Windows\\Foreign.lnk", "link elsewhere");
+    const std::wstring folderLink = menu + L"\\Folder.lnk";
+    std::filesystem::create_directories(folderLink);
+    const std::wstring ownLink = temp.WriteFile(L"Start Menu\\Q\\Sawline 6.lnk", "earlier link");
+    const std::wstring file = temp / L"Program Files\\Q\\Uninstall.ulog";
+
+    struct Case {
+        const char* name;
+        K kind;
+        std::wstring earlier;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"a program file named as a shortcut", K::MenuShortcut, victim, false},
+        {"a shortcut outside the shortcut folders", K::DesktopShortcut, victimLink, false},
+        {"a folder named like a shortcut", K::UninstallShortcut, folderLink, false},
+        {"the earlier shortcut itself", K::MenuShortcut, ownLink, true},
+    };
+    for (const auto& c : cases) {
+        UninstallLog log;
+        log.SetProductPlaces({L"", L"", {temp / L"Start Menu"}, {}});
+        log.previousEntries.emplace_back(c.kind, c.earlier, true, -1);
+        log.previousEntries.emplace_back(K::InstalledFile, elsewhere + L"\\system.dll", true, 0);
+        log.previousEntries.emplace_back(K::CreatedFolder, elsewhere, true, -1);
+        log.previousEntries.emplace_back(K::InstalledFile, install + L"\\old.dll", true, 0);
+        log.RecordShortcut(c.kind == K::MenuShortcut ? 0 : c.kind == K::UninstallShortcut ? 1 : 2, menu);
+        EXPECT_EQ(!Exists(c.earlier), c.moved) << c.name;
+        log.CompleteLast(false);
+        ASSERT_TRUE(log.Write(file, install, menu, L"Sawline 6.05h")) << c.name;
+        // Write discards the backups: what was not moved must still be there.
+        EXPECT_TRUE(Exists(c.moved ? menu : c.earlier)) << c.name;
+
+        UninstallLog next;
+        next.Read(file);
+        std::vector<std::wstring> carried;
+        for (const auto& e : next.previousEntries) carried.push_back(e.path);
+        EXPECT_EQ(carried, (std::vector<std::wstring>{install + L"\\old.dll", L""})) << c.name;
+        ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_EQ(ReadAll(victim), "system");
+    EXPECT_EQ(ReadAll(victimLink), "link elsewhere");
 }
 
 }  // namespace

@@ -170,3 +170,38 @@ TEST(IsUserAdministrator, FollowsTheEffectiveToken) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a folder's access list lets a standard user put a file into it:
+// the test for trusting an earlier log found beside the setup program.
+TEST(LetsOthersWrite, AccessListsOfFolders) {
+    struct Case {
+        const char* name;
+        const wchar_t* sddl;
+        bool others;
+    };
+    const Case cases[] = {
+        {"Program Files", L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)", false},
+        {"users may add files (Downloads, temporary folders)", L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)", true},
+        {"Everyone full", L"D:(A;;FA;;;WD)", true},
+        {"authenticated users may modify", L"D:(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)", true},
+        {"a user may only create subfolders", L"D:(A;OICI;FA;;;BA)(A;;0x4;;;BU)", true},
+        {"a user may change the access list", L"D:(A;OICI;FA;;;BA)(A;;WD;;;BU)", true},
+        {"creator owner, passed on only", L"D:(A;OICIIO;FA;;;CO)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+        {"read and execute for everyone", L"D:(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)", false},
+    };
+    for (const auto& c : cases) {
+        winutil::SecurityDescriptorHandle descriptor = winutil::SddlToDescriptor(c.sddl);
+        EXPECT_EQ(winutil::LetsOthersWrite(descriptor.get()), c.others) << c.name;
+    }
+    // A null DACL lets everyone do everything.
+    SECURITY_DESCRIPTOR open{};
+    ASSERT_TRUE(::InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(::SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_TRUE(winutil::LetsOthersWrite(&open));
+    // A folder that cannot be read counts as open to others.
+    EXPECT_TRUE(winutil::FolderLetsOthersWrite(L"C:\\no such folder\\really"));
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 #include "manifest.h"
 
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 #include "text.h"
 
 #include <fstream>
@@ -42,11 +42,10 @@ bool ParseKind(const std::string& text, std::uint32_t& kind) {
     return false;
 }
 
-bool IsAbsoluteWindowsFolder(std::u16string_view d) {
-    if (d.size() >= 3 && d[1] == u':' && fmt::IsSeparator(d[2]) &&
-        ((d[0] >= u'A' && d[0] <= u'Z') || (d[0] >= u'a' && d[0] <= u'z')))
-        return true;
-    return d.size() >= 3 && fmt::IsSeparator(d[0]) && fmt::IsSeparator(d[1]) && !fmt::IsSeparator(d[2]);
+// "X:\" at the start: the one kind of fixed folder an archive may name.
+bool IsDriveRoot(std::u16string_view d) {
+    return d.size() >= 3 && d[1] == u':' && fmt::IsSeparator(d[2]) &&
+           ((d[0] >= u'A' && d[0] <= u'Z') || (d[0] >= u'a' && d[0] <= u'z'));
 }
 
 // The key two destinations collide on: Windows compares names without
@@ -119,11 +118,11 @@ std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest) {
         if (fmt::IsBracketed(first) && fmt::PlaceholderIndex(first) < 0)
             throw fail("unknown placeholder \"" + Utf8(std::u16string(first)) + "\" (known: " + KnownPlaceholders() +
                        "; letter case matters)");
+        if (!fmt::IsBracketed(first) && !IsDriveRoot(entry.destination))
+            throw fail("destination \"" + fields[1] +
+                       "\" must begin with a placeholder such as <InstallPath> or a drive such as C:\\");
         if (const char* why = fmt::CheckDestination(entry.destination))
             throw fail("destination \"" + fields[1] + "\" refused: " + why);
-        if (!fmt::IsBracketed(first) && !IsAbsoluteWindowsFolder(entry.destination))
-            throw fail("destination \"" + fields[1] +
-                       "\" must begin with a placeholder such as <InstallPath> or be an absolute Windows folder");
 
         if (fields[2].empty()) throw fail("the source file is missing");
         auto stored = Utf16(fields[2]);

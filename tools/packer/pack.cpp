@@ -1,6 +1,6 @@
 #include "packer.h"
 
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 #include "text.h"
 
 #include <bzlib.h>

@@ -1,4 +1,4 @@
-#include "records/product_places.h"
+#include "formats/product_places.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -54,6 +54,12 @@ bool IsAtOrBelow(const std::wstring& path, const std::wstring& folder) {
     const std::wstring f = WithoutTrailingSeparators(folder);
     if (p.size() < f.size() || !EqualFolded(p.substr(0, f.size()), f)) return false;
     return p.size() == f.size() || IsSeparator(f.back()) || IsSeparator(p[f.size()]);
+}
+
+bool IsShortcutInRoots(const std::wstring& path, const std::vector<std::wstring>& roots) {
+    if (!HasLinkExtension(path) || IsSeparator(path.back())) return false;
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const std::wstring& root) { return !root.empty() && IsAtOrBelow(path, root); });
 }
 
 bool IsInProductPlaces(const ProductPlaces& places, const LogEntry& entry, const std::wstring& uninstallKeyText) {

@@ -1,6 +1,6 @@
-#include "records/log_format.h"
+#include "formats/log_text.h"
 
-#include "lang/product_identity.h"
+#include "formats/product_places.h"
 
 #include <iterator>
 #include <locale>
@@ -30,8 +30,6 @@ bool MatchesEntry(const LogEntry& earlier, const LogEntry& current, const PathCo
 
 }  // namespace
 
-std::wstring UninstallKeyLogPath() { return L"HKEY_LOCAL_MACHINE\\" + lang::ProductUninstallKey(); }
-
 std::vector<std::wstring> FormatHeaderLines(const LogHeader& header) {
     std::wstring install = L"Install " + header.displayName;
     if (!header.previousInstallText.empty()) install += L" -- Update (" + header.previousInstallText + L")";
@@ -54,6 +52,34 @@ std::wstring FormatEntryLine(std::size_t index, const LogEntry& entry) {
                        (static_cast<unsigned>(entry.tag) & 0xFFu);
     return Padded(index, 10) + L":" + Padded(field, 16) + L":" + (entry.done ? L"1" : L"0") + L" -- " +
            entry.path + kLineEnd;
+}
+
+std::string Utf16LeBytes(const std::wstring& text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (wchar_t c : text) {
+        const auto unit = static_cast<std::uint32_t>(c);
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& entries, bool* complete) {
+    std::string bytes("\xFF\xFE", 2);
+    for (const auto& line : FormatHeaderLines(header)) bytes += Utf16LeBytes(line);
+    bool all = true;
+    std::size_t index = 0;
+    for (const auto& entry : entries) {
+        // A line break in a path would forge entries for the uninstaller.
+        if (!IsWritablePath(entry.path)) {
+            all = false;
+            continue;
+        }
+        bytes += Utf16LeBytes(FormatEntryLine(index++, entry));
+    }
+    if (complete) *complete = all;
+    return bytes;
 }
 
 bool IsWritablePath(const std::wstring& path) { return path.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos; }
@@ -86,6 +112,29 @@ std::wstring TrimLeft(std::wstring text) {
     std::size_t start = 0;
     while (start < text.size() && std::isspace(text[start], locale)) ++start;
     return text.substr(start);
+}
+
+bool HasAcceptablePath(const LogEntry& entry) {
+    switch (entry.kind) {
+    case LogEntryKind::UninstallKey:
+    case LogEntryKind::FileTypes:
+        return true;  // the path is not kept
+    case LogEntryKind::MenuShortcut:
+    case LogEntryKind::UninstallShortcut:
+    case LogEntryKind::DesktopShortcut:
+        if (entry.path.empty()) return true;  // a shortcut that was never made
+        return IsLocalDrivePath(entry.path);
+    case LogEntryKind::CreatedFolder:
+    case LogEntryKind::InstalledFile:
+        return IsLocalDrivePath(entry.path);
+    }
+    return false;
+}
+
+void KeepProductEntries(std::list<LogEntry>& previous, const ProductPlaces& places,
+                        const std::wstring& uninstallKeyText) {
+    previous.remove_if(
+        [&](const LogEntry& entry) { return !IsInProductPlaces(places, entry, uninstallKeyText); });
 }
 
 bool ParseEntryLine(const std::wstring& line, LogEntry& entry) {
@@ -198,7 +247,7 @@ void LogReader::HandleLine(std::wstring line) {
         return;
     }
     LogEntry entry;
-    if (!versionOne_ || !ParseEntryLine(line, entry)) {
+    if (!versionOne_ || !ParseEntryLine(line, entry) || !HasAcceptablePath(entry)) {
         stopped_ = true;
         return;
     }
@@ -256,7 +305,10 @@ bool LogReader::FolderLine(const std::wstring& text, const wchar_t* label, std::
     const auto at = text.find(key);
     if (at == std::wstring::npos) return false;
     std::wstring rest = TrimLeft(TrimRight(text.substr(at + key.size())));
-    if (!rest.empty() && folderExists_(rest)) folder = std::move(rest);
+    if (rest.empty()) return true;
+    // Asking whether "\\host\share" exists would already reach that host.
+    if (!IsLocalDrivePath(rest)) return false;
+    if (folderExists_(rest)) folder = std::move(rest);
     return true;
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+// One recorded change of the installation and the kinds of change.
+
+#include <cstdint>
+#include <string>
+
+namespace records {
+
+enum class LogEntryKind : std::int32_t {
+    CreatedFolder = 0,
+    InstalledFile = 1,
+    MenuShortcut = 2,
+    UninstallShortcut = 3,
+    DesktopShortcut = 4,
+    UninstallKey = 5,
+    FileTypes = 6,
+};
+
+constexpr std::int32_t kLastLogEntryKind = 6;
+
+struct LogEntry {
+    LogEntryKind kind = LogEntryKind::CreatedFolder;
+    // What the entry denotes; may be empty (a shortcut not created yet).
+    std::wstring path;
+    // Temporary file holding what the change replaced; never written to the log.
+    std::wstring backup;
+    bool done = false;
+    // Payload kind for InstalledFile, -1 otherwise; one byte in the file.
+    std::int32_t tag = -1;
+
+    // Rollback only, never written to the log:
+    // where the backup came from (an earlier shortcut may lie elsewhere than
+    // the new one, whose path is empty when its creation failed).
+    std::wstring backupOrigin;
+    // The object existed before this run but no backup could be made: a
+    // rollback must not delete what it cannot give back.
+    bool existedBefore = false;
+    // UninstallKey only: the earlier key's values and subkeys as saved bytes
+    // (RegistryTree), held in memory until Write or Rollback.
+    std::string snapshot;
+
+    LogEntry() = default;
+    LogEntry(LogEntryKind k, std::wstring p, bool d, std::int32_t t)
+        : kind(k), path(std::move(p)), done(d), tag(t) {}
+};
+
+inline bool IsShortcutKind(LogEntryKind kind) {
+    return kind == LogEntryKind::MenuShortcut || kind == LogEntryKind::UninstallShortcut ||
+           kind == LogEntryKind::DesktopShortcut;
+}
+
+}  // namespace records

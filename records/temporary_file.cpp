@@ -1,0 +1,260 @@
+#include "records/temporary_file.h"
+
+#include "winutil/file_checks.h"
+
+#include <cstring>
+#include <vector>
+
+namespace records {
+namespace {
+
+// GetTempFileNameW needs room for "\quXXXX.tmp" after the folder.
+constexpr DWORD kLongestTempFolder = 246;
+constexpr int kRestoreAttempts = 3;
+constexpr DWORD kRestoreRetryDelayMs = 200;
+
+std::error_code Win32Error(DWORD code) {
+    return std::error_code(static_cast<int>(code == 0 ? ERROR_GEN_FAILURE : code), std::system_category());
+}
+
+std::error_code LastError() { return Win32Error(::GetLastError()); }
+
+bool TemporaryFolder(std::wstring& folder, std::error_code& error) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > kLongestTempFolder) {
+        error = Win32Error(length == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    folder.assign(buffer, length);
+    return true;
+}
+
+// A name "quXXXX.tmp" that nothing holds yet, created and opened at once.
+winutil::FileHandle CreateUnique(const std::wstring& folder, DWORD access, std::wstring& path,
+                                 std::error_code& error) {
+    static unsigned next = (::GetTickCount() ^ ::GetCurrentProcessId()) & 0xFFFFu;
+    for (unsigned tries = 0; tries < 0x10000u; ++tries) {
+        const unsigned number = next & 0xFFFFu;
+        next = (next + 1) & 0xFFFFu;
+        wchar_t name[16];
+        std::swprintf(name, 16, L"qu%04X.tmp", number);
+        path = folder + name;
+        winutil::FileHandle file(::CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file) return file;
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS && code != ERROR_ACCESS_DENIED) {
+            error = Win32Error(code);
+            return {};
+        }
+    }
+    error = Win32Error(ERROR_FILE_EXISTS);
+    return {};
+}
+
+bool RenameByHandle(HANDLE file, const std::wstring& target, bool replace) {
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+bool CopyBytes(HANDLE from, HANDLE to) {
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(from, zero, nullptr, FILE_BEGIN)) return false;
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(from, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) return false;
+        if (got == 0) return true;
+        DWORD written = 0;
+        if (!::WriteFile(to, block.data(), got, &written, nullptr) || written != got) return false;
+    }
+}
+
+bool CopyBasicInfo(HANDLE from, HANDLE to) {
+    FILE_BASIC_INFO info{};
+    if (!::GetFileInformationByHandleEx(from, FileBasicInfo, &info, sizeof info)) return false;
+    return ::SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
+bool SetAttributesByHandle(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO info{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) return false;
+    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
+// A plain file that is what the path names.
+bool IsPlainFileAtPath(HANDLE file, const std::wstring& path) {
+    try {
+        const winutil::HandleFacts facts = winutil::QueryHandle(file, path);
+        return !facts.reparsePoint && !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && facts.samePath;
+    } catch (...) {
+        return false;
+    }
+}
+
+constexpr DWORD kHeldAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : file_(std::move(other.file_)), path_(std::move(other.path_)), copied_(other.copied_) {
+    other.path_.clear();
+}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        std::error_code ignored;
+        if (file_) Discard(ignored);
+        file_ = std::move(other.file_);
+        path_ = std::move(other.path_);
+        copied_ = other.copied_;
+        other.path_.clear();
+    }
+    return *this;
+}
+
+TemporaryFile::~TemporaryFile() {
+    std::error_code ignored;
+    if (file_) Discard(ignored);
+}
+
+TemporaryFile TemporaryFile::Create(std::error_code& error) {
+    error.clear();
+    std::wstring folder, path;
+    if (!TemporaryFolder(folder, error)) return {};
+    winutil::FileHandle file = CreateUnique(folder, kHeldAccess, path, error);
+    if (!file) return {};
+    return TemporaryFile(std::move(file), std::move(path), true);
+}
+
+TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::error_code& error) {
+    error.clear();
+    std::wstring folder;
+    if (!TemporaryFolder(folder, error)) return {};
+
+    if (!copy) {
+        // The file itself becomes the backup: opened without write or delete
+        // sharing, checked, then renamed through the same handle.
+        winutil::FileHandle file(winutil::OpenNoFollow(source, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ));
+        if (!file) {
+            const DWORD code = ::GetLastError();
+            // Held by another program, or not ours to move: a copy will do.
+            if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION) {
+                error = Win32Error(code);
+                return {};
+            }
+        } else {
+            if (!IsPlainFileAtPath(file.get(), source)) {
+                error = Win32Error(ERROR_CANT_ACCESS_FILE);
+                return {};
+            }
+            for (unsigned tries = 0; tries < 0x10000u; ++tries) {
+                std::wstring path;
+                std::error_code reserveError;
+                // Reserve a name, then let the rename replace the reservation.
+                winutil::FileHandle reserved = CreateUnique(folder, GENERIC_READ | DELETE, path, reserveError);
+                if (!reserved) {
+                    error = reserveError;
+                    return {};
+                }
+                FILE_DISPOSITION_INFO dispose{TRUE};
+                ::SetFileInformationByHandle(reserved.get(), FileDispositionInfo, &dispose, sizeof dispose);
+                reserved.reset();
+                if (RenameByHandle(file.get(), path, false))
+                    return TemporaryFile(std::move(file), std::move(path), false);
+                const DWORD code = ::GetLastError();
+                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;  // taken meanwhile
+                if (code == ERROR_NOT_SAME_DEVICE || code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
+                    break;  // copy it instead
+                error = Win32Error(code);
+                return {};
+            }
+        }
+    }
+
+    // A copy: the source stays where it is.
+    winutil::FileHandle in(winutil::OpenNoFollow(source, GENERIC_READ | FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!in) {
+        error = LastError();
+        return {};
+    }
+    if (!IsPlainFileAtPath(in.get(), source)) {
+        error = Win32Error(ERROR_CANT_ACCESS_FILE);
+        return {};
+    }
+    TemporaryFile backup = Create(error);
+    if (!backup) return {};
+    if (!CopyBytes(in.get(), backup.handle()) || !CopyBasicInfo(in.get(), backup.handle())) {
+        error = LastError();
+        return {};  // the partial copy deletes itself
+    }
+    return backup;
+}
+
+bool TemporaryFile::WriteInto(const std::wstring& target) {
+    const DWORD old = ::GetFileAttributesW(target.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(target.c_str(), old & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    winutil::FileHandle out(::CreateFileW(target.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out || !CopyBytes(file_.get(), out.get()) || !CopyBasicInfo(file_.get(), out.get())) return false;
+    out.reset();
+    std::error_code ignored;
+    Discard(ignored);
+    return true;
+}
+
+bool TemporaryFile::RestoreTo(const std::wstring& target, std::error_code& error) {
+    error.clear();
+    if (!file_) {
+        error = Win32Error(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (copied_) {
+            if (WriteInto(target)) return true;
+        } else if (RenameByHandle(file_.get(), target, true)) {
+            file_.reset();  // now the file at target: closing keeps it
+            path_.clear();
+            return true;
+        } else if (::GetLastError() == ERROR_NOT_SAME_DEVICE && WriteInto(target)) {
+            return true;  // another volume: written into place
+        }
+        const DWORD code = ::GetLastError();
+        if (attempt >= kRestoreAttempts) {
+            error = Win32Error(code);
+            return false;
+        }
+        ::Sleep(kRestoreRetryDelayMs);
+    }
+}
+
+bool TemporaryFile::Discard(std::error_code& error) {
+    error.clear();
+    if (!file_) return true;
+    // A read-only file cannot be deleted: clear the attribute first.
+    SetAttributesByHandle(file_.get(), FILE_ATTRIBUTE_NORMAL);
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (!::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
+        error = LastError();
+        return false;
+    }
+    file_.reset();
+    path_.clear();
+    return true;
+}
+
+std::wstring TemporaryFile::Keep() {
+    file_.reset();
+    return std::exchange(path_, std::wstring());
+}
+
+}  // namespace records

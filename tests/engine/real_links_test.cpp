@@ -1,0 +1,62 @@
+// Links made for real. Windows programs under Wine 8 cannot make them
+// (CreateSymbolicLinkW reports success and makes nothing; a junction set with
+// FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED), so links_test.sh
+// makes Unix symbolic links, which Wine shows to programs, in a scratch
+// folder and names it in QU_LINK_FIXTURE. Without it these tests skip.
+//
+// The fixture folder holds:
+//   target\file.txt        a plain file
+//   Install\               the installation folder of the test
+//   Install\Lang           a link to target (a folder link)
+//   filelink.txt           a link to target\file.txt (a file link)
+
+#include "engine/destination.h"
+#include "engine/payload_extractor.h"
+
+#include "payload_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace payload_testing;
+using engine::compress_errc;
+
+std::wstring Fixture() {
+    const char* folder = std::getenv("QU_LINK_FIXTURE");
+    return folder ? std::wstring(folder, folder + std::strlen(folder)) : std::wstring();
+}
+
+TEST(RealLinks, ProbeSeesLinksToFoldersAndFiles) {
+    const std::wstring fixture = Fixture();
+    if (fixture.empty()) GTEST_SKIP() << "links_test.sh makes the links";
+    EXPECT_TRUE(engine::ProbePlace(fixture + L"\\Install\\Lang").reparsePoint);
+    EXPECT_TRUE(engine::ProbePlace(fixture + L"\\filelink.txt").reparsePoint);
+    EXPECT_FALSE(engine::ProbePlace(fixture + L"\\Install").reparsePoint);
+    EXPECT_FALSE(engine::ProbePlace(fixture + L"\\target\\file.txt").reparsePoint);
+    EXPECT_EQ(engine::FirstLinkBelow(fixture, fixture + L"\\Install\\Lang\\fr.dll", engine::ProbePlace),
+              fixture + L"\\Install\\Lang");
+    // No grant through a link, to a folder or to a file.
+    EXPECT_THROW(engine::GrantUsersAccessSafely(fixture + L"\\Install\\Lang", 0x1F01FF, 3), std::system_error);
+    EXPECT_THROW(engine::GrantUsersAccessSafely(fixture + L"\\filelink.txt", 0x13019F, 0), std::system_error);
+}
+
+TEST(RealLinks, ExtractionThroughALinkFailsBeforeWritingAnything) {
+    const std::wstring fixture = Fixture();
+    if (fixture.empty()) GTEST_SKIP() << "links_test.sh makes the links";
+    const std::vector<TestFile> files = {
+        {u"<InstallPath>", u"Sawline.exe", "program", 1},
+        {u"<InstallPath>\\Lang", u"fr.dll", "through the link", 0},
+    };
+    Recorder r;
+    EXPECT_FALSE(ExtractBytes(Compress(RawArchive(files)), fixture + L"\\Install", r));
+    ASSERT_NE(r.Failure(), nullptr);
+    EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
+    EXPECT_FALSE(Exists(fixture + L"\\Install\\Sawline.exe"));
+    EXPECT_FALSE(Exists(fixture + L"\\target\\fr.dll"));
+}
+
+}  // namespace

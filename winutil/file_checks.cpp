@@ -1,0 +1,73 @@
+#include "winutil/file_checks.h"
+
+#include "winutil/system_error.h"
+
+#include <cwctype>
+#include <vector>
+
+namespace winutil {
+namespace {
+
+std::wstring StripVerbatim(std::wstring path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+    if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+    return path;
+}
+
+std::wstring Folded(const std::wstring& path) {
+    std::wstring out;
+    for (wchar_t c : path) {
+        if (c == L'/') c = L'\\';
+        out.push_back(static_cast<wchar_t>(std::towupper(c)));
+    }
+    while (out.size() > 3 && out.back() == L'\\') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+HANDLE OpenNoFollow(const std::wstring& path, DWORD access, DWORD share) {
+    return ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::wstring ComparablePath(const std::wstring& path) {
+    std::wstring full = path;
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n > 0) {
+        std::vector<wchar_t> buffer(n + 1);
+        n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n > 0 && n < buffer.size()) full.assign(buffer.data(), n);
+    }
+    n = ::GetLongPathNameW(full.c_str(), nullptr, 0);
+    if (n > 0) {
+        std::vector<wchar_t> buffer(n + 1);
+        n = ::GetLongPathNameW(full.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n > 0 && n < buffer.size()) full.assign(buffer.data(), n);
+    }
+    return StripVerbatim(full);
+}
+
+HandleFacts QueryHandle(HANDLE handle, const std::wstring& path) {
+    HandleFacts facts;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        ThrowWin32(::GetLastError(), "GetFileInformationByHandleEx");
+    facts.attributes = tag.FileAttributes;
+    facts.reparsePoint = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) ThrowWin32(::GetLastError(), "GetFileInformationByHandle");
+    facts.links = info.nNumberOfLinks;
+
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    if (n == 0 || n >= buffer.size()) ThrowWin32(::GetLastError(), "GetFinalPathNameByHandleW");
+    facts.samePath = Folded(StripVerbatim(std::wstring(buffer.data(), n))) == Folded(ComparablePath(path));
+    return facts;
+}
+
+}  // namespace winutil
