@@ -91,7 +91,10 @@ RemovalResult Remover::RemoveFile(const std::wstring& path) {
     // The main program and the uninstaller are read-only.
     if (attributes & FILE_ATTRIBUTE_READONLY)
         ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (::DeleteFileW(path.c_str())) return RemovalResult::Removed;
+    if (::DeleteFileW(path.c_str())) {
+        ::SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, path.c_str(), nullptr);
+        return RemovalResult::Removed;
+    }
     const DWORD error = ::GetLastError();
     if (IsMissing(error)) return RemovalResult::Absent;
     if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION) &&
@@ -184,7 +187,16 @@ RemovalResult Remover::RemoveProductPath() {
 }
 
 void Remover::Run(const Plan& plan) {
-    for (const records::LogEntry& entry : plan.refused) Note(RemovalResult::Refused, DescribeEntry(entry));
+    // A refused entry is worth telling only when something is there to be
+    // left alone (a Start-menu folder the user removed is not).
+    for (const records::LogEntry& entry : plan.refused) {
+        const bool onDisk = entry.kind != records::LogEntryKind::UninstallKey &&
+                            entry.kind != records::LogEntryKind::FileTypes;
+        if (onDisk && records::IsLocalDrivePath(entry.path) &&
+            ::GetFileAttributesW(entry.path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        Note(RemovalResult::Refused, DescribeEntry(entry));
+    }
     for (const Step& step : plan.steps) {
         switch (step.kind) {
             case StepKind::Shortcut:

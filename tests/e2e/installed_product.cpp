@@ -146,7 +146,7 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
                             nullptr, &key, nullptr) == ERROR_SUCCESS,
           L"Uninstall key");
     SetValue(key, L"DisplayName", title);
-    SetValue(key, L"UninstallString", L"\"" + Uninstaller() + L"\"");
+    SetValue(key, L"UninstallString", quotedUninstallString ? L"\"" + Uninstaller() + L"\"" : Uninstaller());
     SetValue(key, L"DisplayIcon", MainProgram() + L",0");
     SetValue(key, L"DisplayVersion", lang::kOfferedVersionText);
     SetValue(key, L"Publisher", kMaker);
@@ -172,31 +172,44 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
         log.entries.emplace_back(K::FileTypes, L"", exitCode == static_cast<DWORD>(-10), -1);
     }
 
+    log.entries.insert(log.entries.end(), extraEntries.begin(), extraEntries.end());
     check(log.Write(LogFile(), installFolder, menuFolder, title), LogFile());
     return ok;
 }
 
-std::vector<std::wstring> ScheduledUninstallerCopies() {
-    std::vector<std::wstring> copies;
+std::vector<std::wstring> PendingRemovals() {
+    std::vector<std::wstring> paths;
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
                         &key) != ERROR_SUCCESS)
-        return copies;
+        return paths;
     winutil::RegKeyHandle owner(key);
     DWORD size = 0;
     if (::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
-        return copies;
+        return paths;
     std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
     ::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
                        &size);
-    for (std::size_t start = 0; start < data.size();) {
+    // Pairs of source and target; an empty target means removal.
+    std::vector<std::wstring> items;
+    for (std::size_t start = 0; start < size / sizeof(wchar_t);) {
         const std::size_t end = data.find(L'\0', start);
-        std::wstring item = data.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (item.rfind(L"\\??\\", 0) == 0) item = item.substr(4);
-        if (item.find(L"qu_uninstall_") != std::wstring::npos) copies.push_back(item);
-        if (end == std::wstring::npos) break;
+        items.push_back(data.substr(start, end - start));
         start = end + 1;
     }
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+        std::wstring source = items[i];
+        if (source.empty() || !items[i + 1].empty()) continue;
+        if (source.rfind(L"\\??\\", 0) == 0) source = source.substr(4);
+        paths.push_back(source);
+    }
+    return paths;
+}
+
+std::vector<std::wstring> ScheduledUninstallerCopies() {
+    std::vector<std::wstring> copies;
+    for (const std::wstring& path : PendingRemovals())
+        if (path.find(L"qu_uninstall_") != std::wstring::npos) copies.push_back(path);
     return copies;
 }
 

@@ -8,6 +8,9 @@
 #include "driver.h"
 
 #include "lang/languages.h"
+#include "records/log_entry.h"
+
+#include <list>
 
 #include <string>
 #include <vector>
@@ -29,6 +32,10 @@ struct InstalledProduct {
     bool Install(const std::wstring& mainProgram);
 
     lang::LanguageIndex language;
+    // "UninstallString" in quotes (a path with blanks), or bare.
+    bool quotedUninstallString = true;
+    // Entries written at the end of the log besides the installation's own.
+    std::list<records::LogEntry> extraEntries;
     std::wstring title;            // "Kerfline 6.05h"
     std::wstring installFolder;    // ...\Program Files\Quillon & Ferris\Kerfline 6
     std::wstring menuFolder;       // common Programs\Quillon & Ferris\Kerfline 6
@@ -44,7 +51,9 @@ struct InstalledProduct {
     std::vector<std::wstring> SharedFiles() const;
 };
 
-// The uninstaller copies named in the pending removals of the next restart.
+// The paths named for removal at the next restart, in order.
+std::vector<std::wstring> PendingRemovals();
+// Those of them that are copies of the uninstaller.
 std::vector<std::wstring> ScheduledUninstallerCopies();
 
 }  // namespace e2e

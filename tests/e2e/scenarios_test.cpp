@@ -5,7 +5,9 @@
 #include "driver.h"
 #include "installed_product.h"
 
+#include "records/log_entry.h"
 #include "support/hklm_values.h"
+#include "winutil/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,9 @@ struct UninstallerTexts {
     std::wstring closeInstaller;
     std::wstring removed;
     std::wstring sharedKept;
+    std::wstring atRestart;
+    std::wstring outside;
+    std::wstring noLog;
 };
 
 const UninstallerTexts kEnglish = {
@@ -61,6 +66,9 @@ const UninstallerTexts kEnglish = {
     L"'Kerfline 6.05h' has been removed from this computer.",
     L"The shared data files were kept: every user of this computer may have changed them. They are in the "
     L"following folders:",
+    L"The following items are in use and will be removed when the computer restarts:",
+    L"The following entries of the uninstall log lie outside the product's folders and were left untouched:",
+    L"Nothing was removed.",
 };
 
 const UninstallerTexts kFrench = {
@@ -70,6 +78,9 @@ const UninstallerTexts kFrench = {
     L"Un installeur de 'Sawline' est en cours d'ex\u00e9cution.",
     L"'Sawline 6.05h' a \u00e9t\u00e9 supprim\u00e9 de cet ordinateur.",
     L"Les fichiers de donn\u00e9es partag\u00e9es ont \u00e9t\u00e9 conserv\u00e9s",
+    L"seront supprim\u00e9s au prochain red\u00e9marrage",
+    L"hors des dossiers du produit",
+    L"Rien n'a \u00e9t\u00e9 supprim\u00e9.",
 };
 
 HWND WaitForBox(const UninstallerTexts& texts, const std::wstring& text) {
@@ -88,9 +99,10 @@ void Answer(HWND box, int button) {
 
 // After the confirmation: the final message, the end of the uninstaller that
 // was started (it ends before its own file goes) and of its copy.
-void ExpectRemoved(const UninstallerTexts& texts, const InstalledProduct& product, Program* original) {
+std::wstring ExpectRemoved(const UninstallerTexts& texts, const InstalledProduct& product, Program* original) {
     HWND done = WaitForBox(texts, texts.removed);
-    ASSERT_NE(done, nullptr) << "no final message";
+    EXPECT_NE(done, nullptr) << "no final message";
+    if (done == nullptr) return std::wstring();
     const std::wstring message = MessageBoxText(done);
     EXPECT_EQ(message.rfind(texts.removed, 0), 0u) << testing::PrintToString(message);
     // The shared data stay, and the message names their folders.
@@ -110,6 +122,7 @@ void ExpectRemoved(const UninstallerTexts& texts, const InstalledProduct& produc
     const std::vector<std::wstring> copies = ScheduledUninstallerCopies();
     EXPECT_EQ(copies.size(), 1u);
     for (const std::wstring& file : copies) ::DeleteFileW(file.c_str());
+    return message;
 }
 
 // ---- Scenarios ----
@@ -222,9 +235,10 @@ void UninstallWhileASetupProgramRuns(Context& context) {
 }
 
 // Scenario 8: Wine's own Programs-list tool lists the product and removes it
-// through our uninstaller, started from the quoted "UninstallString".
-void RemoveThroughWinesProgramsList(Context& context) {
+// through our uninstaller, started from the "UninstallString".
+void RemoveThroughWinesProgramsList(Context& context, bool quoted) {
     InstalledProduct product;
+    product.quotedUninstallString = quoted;
     ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
     const std::wstring tool = ShellFolder(CSIDL_SYSTEM) + L"\\uninstaller.exe";
     DWORD exitCode = 0;
@@ -241,6 +255,99 @@ void RemoveThroughWinesProgramsList(Context& context) {
     const std::string after = RunForOutput(L"\"" + tool + L"\" --list", exitCode);
     EXPECT_EQ(after.find("Sawline 6|||"), std::string::npos) << after;
     ExpectMachineAsBefore(context, product.SharedFiles());
+}
+
+void RemoveThroughWinesProgramsListQuoted(Context& context) { RemoveThroughWinesProgramsList(context, true); }
+void RemoveThroughWinesProgramsListUnquoted(Context& context) { RemoveThroughWinesProgramsList(context, false); }
+
+// A file held open: reported, left for the next restart with the folders
+// that hold only it; the rest goes.
+void UninstallWithAHeldFile(Context& context) {
+    InstalledProduct product;
+    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+    const std::wstring held = product.installFolder + L"\\Lang\\Sawline_de.lng";
+    winutil::FileHandle holder(
+        ::CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+
+    Program uninstaller(product.Uninstaller());
+    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
+    ASSERT_NE(confirm, nullptr);
+    Answer(confirm, IDYES);
+    const std::wstring message = ExpectRemoved(kEnglish, product, &uninstaller);
+    EXPECT_NE(message.find(kEnglish.atRestart + L"\r\n    " + held + L"\r\n"), std::wstring::npos)
+        << testing::PrintToString(message);
+    holder.reset();
+
+    // The restart removes them in this order (after the uninstaller's copy).
+    std::vector<std::wstring> pending = PendingRemovals();
+    const std::vector<std::wstring> copies = ScheduledUninstallerCopies();
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&](const std::wstring& path) {
+                                     return std::find(copies.begin(), copies.end(), path) != copies.end();
+                                 }),
+                  pending.end());
+    const std::wstring makerFolder = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
+    const std::vector<std::wstring> expected = {held, product.installFolder + L"\\Lang", product.installFolder,
+                                                makerFolder};
+    EXPECT_EQ(pending, expected);
+    for (const std::wstring& path : pending)
+        if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
+    ExpectMachineAsBefore(context, product.SharedFiles());
+}
+
+// A crafted log that names the system's files: nothing there is touched,
+// and the final message says what was left.
+void CraftedLogNamingWindows(Context& context) {
+    const std::wstring windows = ShellFolder(CSIDL_WINDOWS);
+    const std::vector<std::wstring> named = {windows + L"\\win.ini", windows + L"\\system32\\kernel32.dll"};
+    InstalledProduct product;
+    using K = records::LogEntryKind;
+    product.extraEntries = {{K::CreatedFolder, windows + L"\\system32", true, -1},
+                            {K::InstalledFile, named[0], true, 0},
+                            {K::InstalledFile, named[1], true, 1}};
+    std::vector<std::wstring> sizes;
+    for (const std::wstring& file : named) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+        sizes.push_back(std::to_wstring(data.nFileSizeLow));
+    }
+    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+
+    Program uninstaller(product.Uninstaller());
+    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
+    ASSERT_NE(confirm, nullptr);
+    Answer(confirm, IDYES);
+    const std::wstring message = ExpectRemoved(kEnglish, product, &uninstaller);
+    EXPECT_NE(message.find(kEnglish.outside), std::wstring::npos) << testing::PrintToString(message);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        EXPECT_NE(message.find(L"    " + named[i]), std::wstring::npos) << testing::PrintToString(named[i]);
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        EXPECT_TRUE(::GetFileAttributesExW(named[i].c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(std::to_wstring(data.nFileSizeLow), sizes[i]);
+    }
+    EXPECT_NE(::GetFileAttributesW((windows + L"\\system32").c_str()), INVALID_FILE_ATTRIBUTES);
+    ExpectMachineAsBefore(context, product.SharedFiles());
+}
+
+// Without its log the uninstaller says so and removes nothing.
+void UninstallerWithoutItsLog(Context& context) {
+    InstalledProduct product;
+    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+    ::SetFileAttributesW(product.LogFile().c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(::DeleteFileW(product.LogFile().c_str()));
+    const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
+
+    Program uninstaller(product.Uninstaller());
+    HWND box = WaitForBox(kEnglish, kEnglish.noLog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(MessageBoxText(box).find(product.LogFile()), std::wstring::npos);
+    Answer(box, IDOK);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
+    EXPECT_EQ(exitCode, 2u);
+    EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
+    for (const std::wstring& file : ScheduledUninstallerCopies()) ::DeleteFileW(file.c_str());
 }
 
 // Scenario 5: a newer version is installed; the setup program offers no way
@@ -306,8 +413,14 @@ const Scenario kScenarios[] = {
     {"NewerVersionInstalled", NewerVersionInstalled},
     {"UninstallWhileTheProductRuns", UninstallWhileTheProductRuns},
     {"UninstallWhileASetupProgramRuns", UninstallWhileASetupProgramRuns},
-    {"RemoveThroughWinesProgramsList", RemoveThroughWinesProgramsList},
+    {"UninstallWithAHeldFile", UninstallWithAHeldFile},
+    {"CraftedLogNamingWindows", CraftedLogNamingWindows},
+    {"UninstallerWithoutItsLog", UninstallerWithoutItsLog},
+    {"RemoveThroughWinesProgramsListQuoted", RemoveThroughWinesProgramsListQuoted},
+    {"RemoveThroughWinesProgramsListUnquoted", RemoveThroughWinesProgramsListUnquoted},
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class EndToEnd : public ::testing::TestWithParam<Scenario> {
 protected:

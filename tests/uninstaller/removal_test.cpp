@@ -218,7 +218,10 @@ TEST_F(RemovalTest, CraftedLogRemovesNothingOutsideTheProduct) {
         {K::DesktopShortcut, elsewhere + L"\\victim.lnk", true, -1},
         {K::InstalledFile, install + L"\\Sawline.exe", true, 1},
     };
-    const Outcome outcome = Remove(entries);
+    std::list<LogEntry> withAbsent = entries;
+    // Nothing there: nothing to tell about.
+    withAbsent.push_back({K::InstalledFile, elsewhere + L"\\never-there.txt", true, 0});
+    const Outcome outcome = Remove(withAbsent);
 
     EXPECT_TRUE(Exists(windowsFile));
     EXPECT_TRUE(Exists(L"C:\\windows\\system32\\kernel32.dll"));
