@@ -146,17 +146,18 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces&
 std::vector<std::wstring> ElementsToCheck(const std::wstring& path, const std::vector<std::wstring>& trustedRoots) {
     std::vector<std::wstring> prefixes;
     if (!IsLocalDrivePath(path)) return prefixes;
-    std::size_t start = 3;  // after "X:\"
+    // Where the first element to check begins: after the deepest trusted
+    // root that holds the path (and is not the path itself), else after "X:\".
+    std::size_t start = 3;
     for (const std::wstring& root : trustedRoots) {
-        if (root.empty() || !IsAtOrBelow(path, root)) continue;
+        if (root.empty() || !IsAtOrBelow(path, root) || IsAtOrBelow(root, path)) continue;
         std::wstring trimmed = root;
         while (trimmed.size() > 3 && IsSeparator(trimmed.back())) trimmed.pop_back();
-        if (trimmed.size() + 1 > start && trimmed.size() < path.size()) start = trimmed.size() + 1;
+        start = std::max(start, IsSeparator(trimmed.back()) ? trimmed.size() : trimmed.size() + 1);
     }
     for (std::size_t i = start; i <= path.size(); ++i) {
-        if (i == path.size() || IsSeparator(path[i])) {
-            if (i > start - 1 && !(i > 0 && IsSeparator(path[i - 1]))) prefixes.push_back(path.substr(0, i));
-        }
+        const bool endOfElement = i == path.size() || IsSeparator(path[i]);
+        if (endOfElement && !IsSeparator(path[i - 1])) prefixes.push_back(path.substr(0, i));
     }
     return prefixes;
 }

@@ -32,7 +32,9 @@ std::wstring Caption() {
     }
 }
 
-int Ask(const std::wstring& text, UINT type) { return qcl::ShowMessageBox(text, Caption(), type); }
+// The boxes come to the front: the uninstaller has no window of its own and
+// is often started from another program's window.
+int Ask(const std::wstring& text, UINT type) { return qcl::ShowMessageBox(text, Caption(), type | MB_SETFOREGROUND); }
 
 bool IsAdministrator() {
     try {

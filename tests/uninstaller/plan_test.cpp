@@ -219,7 +219,7 @@ TEST(RemovalPlan, InstallationFolderMustBeTheProductsOwn) {
 }
 
 TEST(RemovalPlan, ElementsCheckedForLinksLieBelowTheDeepestTrustedRoot) {
-    const std::vector<std::wstring> roots = {L"C:\\Program Files", L"C:\\ProgramData",
+    const std::vector<std::wstring> roots = {L"C:\\Program Files", L"C:\\ProgramData", L"D:\\",
                                              L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"};
     const struct {
         std::wstring path;
