@@ -9,21 +9,34 @@
 namespace uninstaller {
 namespace {
 
-// A new file "qu_uninstall_<n>.exe" in the temporary folder holding the
-// program, writable; empty on failure.
+// The program copied as "Uninstall.exe" into a new folder of its own,
+// "qu_uninstall_<process>_<n>", in the temporary folder, writable; empty on
+// failure. A folder of its own keeps files that other programs left in the
+// temporary folder from being loaded beside it.
 std::wstring CopyToTemporaryFolder(const std::wstring& program) {
     wchar_t temp[MAX_PATH + 1] = {};
     if (::GetTempPathW(MAX_PATH + 1, temp) == 0) return std::wstring();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring copy = std::wstring(temp) + L"qu_uninstall_" + std::to_wstring(::GetCurrentProcessId()) +
-                                  L"_" + std::to_wstring(attempt) + L".exe";
+        const std::wstring folder = std::wstring(temp) + L"qu_uninstall_" +
+                                    std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(attempt);
+        if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
+            if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return std::wstring();
+        }
+        const std::wstring copy = folder + L"\\" + winutil::FileName(program);
         if (::CopyFileW(program.c_str(), copy.c_str(), TRUE)) {
             ::SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
             return copy;
         }
-        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+        ::RemoveDirectoryW(folder.c_str());
+        return std::wstring();
     }
     return std::wstring();
+}
+
+void RemoveCopy(const std::wstring& copy) {
+    ::DeleteFileW(copy.c_str());
+    ::RemoveDirectoryW(winutil::ParentFolder(copy).c_str());
 }
 
 HANDLE Inheritable(HANDLE handle, DWORD access) {
@@ -43,7 +56,7 @@ std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     winutil::KernelHandle done(::CreateEventW(&inherit, TRUE, FALSE, nullptr));
     if (!self || !done) {
-        ::DeleteFileW(copy.c_str());
+        RemoveCopy(copy);
         return std::nullopt;
     }
     CopyArguments arguments;
@@ -58,7 +71,7 @@ std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, workFolder.c_str(),
                           &startup, &info)) {
-        ::DeleteFileW(copy.c_str());
+        RemoveCopy(copy);
         return std::nullopt;
     }
     winutil::KernelHandle process(info.hProcess);
@@ -71,8 +84,11 @@ std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
 }
 
 int RunAsCopy(const CopyArguments& arguments) {
-    // Nothing of the uninstaller stays after the next restart.
-    ::MoveFileExW(winutil::ModulePath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // Nothing of the uninstaller stays after the next restart: the copy,
+    // then its folder.
+    const std::wstring self = winutil::ModulePath();
+    ::MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    ::MoveFileExW(winutil::ParentFolder(self).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     winutil::KernelHandle original(reinterpret_cast<HANDLE>(arguments.process));
     winutil::KernelHandle done(reinterpret_cast<HANDLE>(arguments.done));
     return RunSession(arguments.original, [&] {

@@ -213,4 +213,9 @@ std::vector<std::wstring> ScheduledUninstallerCopies() {
     return copies;
 }
 
+void RemoveUninstallerCopies() {
+    for (const std::wstring& path : ScheduledUninstallerCopies())
+        if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
+}
+
 }  // namespace e2e

@@ -53,7 +53,9 @@ struct InstalledProduct {
 
 // The paths named for removal at the next restart, in order.
 std::vector<std::wstring> PendingRemovals();
-// Those of them that are copies of the uninstaller.
+// Those of them that are copies of the uninstaller and their folders.
 std::vector<std::wstring> ScheduledUninstallerCopies();
+// Removes them now, as the restart would.
+void RemoveUninstallerCopies();
 
 }  // namespace e2e

@@ -119,9 +119,13 @@ std::wstring ExpectRemoved(const UninstallerTexts& texts, const InstalledProduct
     Answer(done, IDOK);
     EXPECT_TRUE(WaitForProcessEnd(copy));
     // Nothing of the uninstaller stays after the next restart.
+    // The copy and its folder, in the temporary folder.
     const std::vector<std::wstring> copies = ScheduledUninstallerCopies();
-    EXPECT_EQ(copies.size(), 1u);
-    for (const std::wstring& file : copies) ::DeleteFileW(file.c_str());
+    EXPECT_EQ(copies.size(), 2u);
+    if (copies.size() == 2) {
+        EXPECT_EQ(copies[0], copies[1] + L"\\Uninstall.exe");
+    }
+    RemoveUninstallerCopies();
     return message;
 }
 
@@ -161,7 +165,7 @@ void DeclinedUninstallRemovesNothing(Context& context) {
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
     EXPECT_EQ(exitCode, 1u);
     EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
-    for (const std::wstring& file : ScheduledUninstallerCopies()) ::DeleteFileW(file.c_str());
+    RemoveUninstallerCopies();
 }
 
 // Scenario 7: the product runs; the uninstaller refuses until it is closed.
@@ -347,7 +351,7 @@ void UninstallerWithoutItsLog(Context& context) {
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
     EXPECT_EQ(exitCode, 2u);
     EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
-    for (const std::wstring& file : ScheduledUninstallerCopies()) ::DeleteFileW(file.c_str());
+    RemoveUninstallerCopies();
 }
 
 // Scenario 5: a newer version is installed; the setup program offers no way
@@ -362,10 +366,12 @@ void NewerVersionInstalled(Context& context) {
     frameQuery.processId = setup.id();
     HWND frame = WaitForWindow(frameQuery);
     ASSERT_NE(frame, nullptr) << "no setup frame";
-    // The start page is a child dialog of the frame.
+    // The start page is the frame's visible child dialog.
     HWND page = nullptr;
     for (int i = 0; i < 100 && page == nullptr; ++i) {
-        page = ::FindWindowExW(frame, nullptr, kDialog, nullptr);
+        for (HWND child = ::FindWindowExW(frame, nullptr, kDialog, nullptr); child != nullptr && page == nullptr;
+             child = ::FindWindowExW(frame, child, kDialog, nullptr))
+            if (::IsWindowVisible(child)) page = child;
         if (page == nullptr) ::Sleep(25);
     }
     if (page == nullptr) {

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace uninstaller;
 using records::LogEntry;
@@ -83,6 +84,14 @@ protected:
         registry.classesRoot = HKEY_CURRENT_USER;
         registry.classesKey = keys.path() + L"\\Classes";
         registry.fileTypes = {{L".swl6", L"Sawline6.Drawing"}};
+    }
+    // What the removal left (read-only programs among it) goes with the
+    // temporary folder.
+    ~RemovalTest() override {
+        std::error_code ignored;
+        for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(temp.path()), ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 
     records::ProductPlaces Places() const { return PlacesOf(install, menu, machine, {L"Kerfline Examples"}); }
@@ -280,20 +289,27 @@ TEST_F(RemovalTest, FollowsNoLink) {
     char* target = unixName(elsewhere.c_str());
     char* place = unixName(link.c_str());
     ASSERT_TRUE(target && place);
-    std::string command = std::string("Z:\\bin\\ln -s \"") + target + "\" \"" + place + "\"";
+    const std::string placeText = place;
+    std::string command = std::string("Z:\\bin\\ln -s \"") + target + "\" \"" + placeText + "\"";
     ::HeapFree(::GetProcessHeap(), 0, target);
     ::HeapFree(::GetProcessHeap(), 0, place);
-    STARTUPINFOA startup{sizeof startup};
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &info));
-    ::CloseHandle(info.hProcess);
-    ::CloseHandle(info.hThread);
     // Wine reports a host program ended as soon as it started: wait for its
     // work instead.
-    for (DWORD start = ::GetTickCount(); !Exists(link + L"\\victim.txt") && ::GetTickCount() - start < 10000;)
-        ::Sleep(20);
-    ASSERT_TRUE(Exists(link + L"\\victim.txt")) << "no link was made";
+    auto runOnHost = [](std::string command, const std::function<bool()>& done) {
+        STARTUPINFOA startup{sizeof startup};
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+            return false;
+        ::CloseHandle(info.hProcess);
+        ::CloseHandle(info.hThread);
+        for (DWORD start = ::GetTickCount(); !done() && ::GetTickCount() - start < 10000;) ::Sleep(20);
+        return done();
+    };
+    ASSERT_TRUE(runOnHost(command, [&] { return Exists(link + L"\\victim.txt"); })) << "no link was made";
+    struct LinkRemover {
+        std::function<void()> remove;
+        ~LinkRemover() { remove(); }
+    } linkRemover{[&] { runOnHost("Z:\\bin\\rm -f \"" + placeText + "\"", [&] { return !Exists(link); }); }};
     ASSERT_TRUE(::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 
     const Outcome outcome = Remove({
@@ -304,7 +320,6 @@ TEST_F(RemovalTest, FollowsNoLink) {
     EXPECT_TRUE(Exists(elsewhere + L"\\victim.txt"));
     EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
     EXPECT_EQ(outcome.refused, (std::vector<std::wstring>{link + L"\\victim.txt", link}));
-    ::RemoveDirectoryW(link.c_str());
 }
 
 TEST_F(RemovalTest, RegistryEntriesOfAnotherInstallationStay) {
