@@ -65,7 +65,8 @@ TEST(UninstallerTexts, EveryBlockHoldsThemAndTranslationsKeepTheInserts) {
             std::wstring own, english;
             ASSERT_TRUE(qcl::TryLoadString(lang::BlockBaseOf(language) + m, own));
             ASSERT_TRUE(qcl::TryLoadString(lang::kEnglishBlock + m, english));
-            if (language == lang::kEnglish || language == lang::kFrench) {
+            // Translated wherever the setup program has texts.
+            if (lang::HasInstallerTexts(language)) {
                 EXPECT_NE(own, lang::kUntranslated);
             }
             if (own == lang::kUntranslated) continue;
@@ -81,7 +82,7 @@ TEST(UninstallerTexts, FallBackToEnglishWhereNotTranslated) {
         unsigned expected;
     } cases[] = {
         {lang::kFrench, 1133}, {lang::kEnglish, 2133}, {lang::kGerman, 3133},
-        {7 /* Turkish */, 2133}, {lang::kCzech, 2133}, {lang::kDutch, 2133},
+        {7 /* Turkish */, 9133}, {lang::kCzech, 13133}, {lang::kDutch, 2133}, {lang::kJapanese, 2133},
     };
     auto lookup = [](unsigned id, std::wstring& text) { return qcl::TryLoadString(id, text); };
     for (const auto& c : cases)
