@@ -10,7 +10,8 @@ line=$("$packer" list "$archive" | awk '$2 == "uninstaller"')
 read -r _ _ size crc destination <<<"$line"
 [ "$destination" = '<InstallPath>\Uninstall.exe' ] || { echo "destination $destination"; exit 1; }
 expected_size=$(stat -c %s "$program")
-expected_crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$program")
+# The CRC-32 that gzip stores in its trailer (little-endian, as the host reads it).
+expected_crc=$(gzip -c "$program" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n')
 [ "$size" = "$expected_size" ] || { echo "size $size, the build's uninstaller has $expected_size"; exit 1; }
 [ "$crc" = "$expected_crc" ] || { echo "crc $crc, the build's uninstaller has $expected_crc"; exit 1; }
 echo "packed: $size bytes, crc $crc"
