@@ -48,9 +48,15 @@ void ForceRemoveTree(const std::wstring& path) {
 }  // namespace
 
 std::vector<std::wstring> ProductFolders() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring tempFolder = temp;
+    if (!tempFolder.empty() && tempFolder.back() == L'\\') tempFolder.pop_back();
+    // The temporary folder too: the setup program's work folder and the
+    // uninstaller's copy must not stay there.
     return {ShellFolder(CSIDL_PROGRAM_FILES) + L"\\" + kMaker, ShellFolder(CSIDL_COMMON_PROGRAMS),
             ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY), ShellFolder(CSIDL_COMMON_APPDATA) + L"\\" + kMaker,
-            ShellFolder(CSIDL_APPDATA) + L"\\" + kMaker};
+            ShellFolder(CSIDL_APPDATA) + L"\\" + kMaker, tempFolder};
 }
 
 std::vector<RegistryPlace> ProductKeys() {

@@ -45,6 +45,14 @@ void ExpectMachineAsBefore(const Context& context, const std::vector<std::wstrin
         EXPECT_NE(::GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << testing::PrintToString(file);
 }
 
+// Nothing of the installation has gone or changed; only the uninstaller's
+// copy may have appeared.
+void ExpectNothingRemoved(const Snapshot& installed) {
+    for (const std::wstring& difference : Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())))
+        EXPECT_TRUE(difference.rfind(L"+ ", 0) == 0 && difference.find(L"\\qu_uninstall_") != std::wstring::npos)
+            << testing::PrintToString(difference);
+}
+
 // The texts the uninstaller shows, in the language of the installation.
 struct UninstallerTexts {
     std::wstring caption;
@@ -143,7 +151,7 @@ void UninstallKeepingSharedData(Context& context, lang::LanguageIndex language, 
     ASSERT_NE(confirm, nullptr) << "no confirmation";
     EXPECT_EQ(MessageBoxText(confirm), texts.confirm);
     // Nothing goes before the answer.
-    EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
+    ExpectNothingRemoved(installed);
     Answer(confirm, IDYES);
 
     ExpectRemoved(texts, product, &uninstaller);
@@ -164,8 +172,8 @@ void DeclinedUninstallRemovesNothing(Context& context) {
     DWORD exitCode = 0;
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
     EXPECT_EQ(exitCode, 1u);
-    EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
     RemoveUninstallerCopies();
+    EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
 }
 
 // Scenario 7: the product runs; the uninstaller refuses until it is closed.
@@ -192,7 +200,7 @@ void UninstallWhileTheProductRuns(Context& context) {
     Answer(refusal, IDRETRY);
     refusal = WaitForBox(kEnglish, kEnglish.closeProduct);
     ASSERT_NE(refusal, nullptr) << "Retry went on while the product runs";
-    EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
+    ExpectNothingRemoved(installed);
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     DWORD exitCode = 0;
@@ -350,8 +358,8 @@ void UninstallerWithoutItsLog(Context& context) {
     DWORD exitCode = 0;
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
     EXPECT_EQ(exitCode, 2u);
-    EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
     RemoveUninstallerCopies();
+    EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
 }
 
 // Scenario 5: a newer version is installed; the setup program offers no way
