@@ -76,7 +76,7 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces&
                const std::wstring& program, const std::wstring& logFile) {
     Plan plan;
     std::vector<std::wstring> shortcuts, files, folders;
-    bool fileTypes = false, uninstallKey = false;
+    bool fileTypes = false;
     auto addOnce = [](std::vector<std::wstring>& list, const std::wstring& path) {
         if (std::none_of(list.begin(), list.end(), [&](const std::wstring& p) { return SamePathText(p, path); }))
             list.push_back(path);
@@ -118,7 +118,7 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces&
                 fileTypes = true;
                 break;
             case LogEntryKind::UninstallKey:
-                uninstallKey = true;
+                // Always removed, below.
                 break;
         }
     }
@@ -134,7 +134,10 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces&
     for (const auto& path : shortcuts) plan.steps.push_back({StepKind::Shortcut, path});
     for (const auto& path : files) plan.steps.push_back({StepKind::File, path});
     if (fileTypes) plan.steps.push_back({StepKind::FileTypes, std::wstring()});
-    if (uninstallKey) plan.steps.push_back({StepKind::UninstallKey, std::wstring()});
+    // The product's registration goes whatever the log says, once it is
+    // known to name this installation (the removal checks that): the
+    // Programs list must not keep offering a product whose files are gone.
+    plan.steps.push_back({StepKind::UninstallKey, std::wstring()});
     plan.steps.push_back({StepKind::ProductPath, std::wstring()});
     for (const auto& path : folders) plan.steps.push_back({StepKind::Folder, path});
 

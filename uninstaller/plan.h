@@ -64,8 +64,9 @@ struct Step {
 };
 
 struct Plan {
-    // In the order they run: shortcuts, files, file types, Uninstall key,
-    // product path value, folders (deepest first). Every path once.
+    // In the order they run: shortcuts, files, file types (when the log
+    // has them), Uninstall key and product path value (always), folders
+    // (deepest first). Every path once.
     std::vector<Step> steps;
     // Removed after everything else, once the uninstaller is no longer
     // running from them: its own program and the log.

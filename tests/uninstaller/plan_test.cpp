@@ -134,7 +134,10 @@ TEST(RemovalPlan, RefusesEverythingOutsideTheProductsPlaces) {
         const Plan plan = PlanOf(entries);
         ASSERT_EQ(plan.refused.size(), 1u);
         EXPECT_EQ(plan.refused.front().path, c.entry.path);
-        for (const Step& step : plan.steps) EXPECT_EQ(step.kind, StepKind::ProductPath);
+        // Only the registration, which the removal checks against the
+        // installation folder.
+        const std::vector<Step> registration = {{StepKind::UninstallKey, L""}, {StepKind::ProductPath, L""}};
+        EXPECT_EQ(plan.steps, registration);
     }
 }
 
@@ -154,6 +157,7 @@ TEST(RemovalPlan, LeavesWhatTheInstallationDidNotMake) {
     };
     const Plan plan = PlanOf(entries);
     const std::vector<Step> expected = {{StepKind::File, kInstall + L"\\SAWLINE.EXE"},
+                                        {StepKind::UninstallKey, L""},
                                         {StepKind::ProductPath, L""}};
     EXPECT_EQ(plan.steps, expected);
     EXPECT_EQ(plan.kept, std::vector<std::wstring>{kUserShared + L"\\Settings.cfg"});
