@@ -87,7 +87,9 @@ RemovalResult Remover::RemoveFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return IsMissing(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemovalResult::Failed;
+    // A folder where the log names a file: the log is wrong, the folder is
+    // left to the folder steps.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemovalResult::Refused;
     // The main program and the uninstaller are read-only.
     if (attributes & FILE_ATTRIBUTE_READONLY)
         ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);

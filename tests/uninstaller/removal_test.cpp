@@ -359,6 +359,21 @@ TEST_F(RemovalTest, RegistryEntriesOfAnotherInstallationStay) {
     }
 }
 
+TEST_F(RemovalTest, WhatIsNotWhereTheLogSays) {
+    std::filesystem::create_directories(std::filesystem::path(install + L"\\Sawline.exe"));
+    Touch(install + L"\\Lang");
+    Remover remover(install, TrustedRoots(), registry);
+    // A folder named as a file is no file to remove; a file named as a folder
+    // is no folder; a path with nothing there is no failure.
+    EXPECT_EQ(remover.RemoveFile(install + L"\\Sawline.exe"), RemovalResult::Refused);
+    EXPECT_EQ(remover.RemoveFolder(install + L"\\Lang"), RemovalResult::Failed);
+    EXPECT_EQ(remover.RemoveFile(install + L"\\Missing.dll"), RemovalResult::Absent);
+    EXPECT_EQ(remover.RemoveFolder(install + L"\\Missing"), RemovalResult::Absent);
+    EXPECT_EQ(remover.RemoveFile(temp / L"Nowhere\\Missing.dll"), RemovalResult::Absent);
+    EXPECT_TRUE(Exists(install + L"\\Sawline.exe"));
+    EXPECT_TRUE(Exists(install + L"\\Lang"));
+}
+
 TEST_F(RemovalTest, FileTypeTakenOverByAnotherProgramKeepsItsExtension) {
     SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6", L"", L"Other.Drawing");
     SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing", L"", L"Sawline drawing");
