@@ -139,22 +139,27 @@ std::wstring ExpectRemoved(const UninstallerTexts& texts, const InstalledProduct
 
 // ---- Scenarios ----
 
-void UninstallKeepingSharedData(Context& context, lang::LanguageIndex language, const UninstallerTexts& texts) {
-    InstalledProduct product(language);
-    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+// Removes an installed product as a person does: its uninstaller started as
+// its Start-menu shortcut starts it, the question answered with Yes. Checks
+// that nothing goes before the answer, the final message, and that the
+// uninstaller ends. Whoever installed the product (by hand or through the
+// setup program) calls it.
+void UninstallAsAPersonDoes(const InstalledProduct& product, const UninstallerTexts& texts) {
     const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
-
-    // Started as its Start-menu shortcut starts it.
     Program uninstaller(product.Uninstaller());
     ASSERT_TRUE(uninstaller.started()) << uninstaller.startError();
     HWND confirm = WaitForBox(texts, texts.confirm);
     ASSERT_NE(confirm, nullptr) << "no confirmation";
     EXPECT_EQ(MessageBoxText(confirm), texts.confirm);
-    // Nothing goes before the answer.
     ExpectNothingRemoved(installed);
     Answer(confirm, IDYES);
-
     ExpectRemoved(texts, product, &uninstaller);
+}
+
+void UninstallKeepingSharedData(Context& context, lang::LanguageIndex language, const UninstallerTexts& texts) {
+    InstalledProduct product(language);
+    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+    UninstallAsAPersonDoes(product, texts);
     ExpectMachineAsBefore(context, product.SharedFiles());
 }
 
