@@ -16,6 +16,8 @@ namespace uninstaller {
 constexpr wchar_t kApplicationIdentity[] = L"Sawline6";
 constexpr wchar_t kInstallerMutexSuffix[] = L".{5ead623c-dfcd-474d-8e3c-e6978cac039e}";
 constexpr wchar_t kRunningCopiesSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a378fd}";
+// Held by the uninstaller while it runs.
+constexpr wchar_t kUninstallerMutexSuffix[] = L".Uninstaller";
 
 MachineFolders FindMachineFolders();
 std::wstring WindowsFolder();

@@ -82,6 +82,11 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
         return kExitRefused;
     }
 
+    // One uninstaller at a time: a second one started meanwhile (a double
+    // click) leaves the first alone and ends quietly.
+    winutil::NamedMutex running(std::wstring(kApplicationIdentity) + kUninstallerMutexSuffix, false, true);
+    if (!running.TryLock()) return kExitCancelled;
+
     records::UninstallLog log;
     log.Read(logFile);
     if (log.previousEntries.empty()) {

@@ -181,6 +181,37 @@ void DeclinedUninstallRemovesNothing(Context& context) {
     EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
 }
 
+// A second uninstaller started while the first asks its question ends
+// quietly; the first goes on.
+void SecondUninstallerLeavesTheFirstAlone(Context& context) {
+    InstalledProduct product;
+    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+    Program first(product.Uninstaller());
+    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
+    ASSERT_NE(confirm, nullptr);
+    Program second(product.Uninstaller());
+    DWORD exitCode = 0;
+    ASSERT_TRUE(second.WaitForExit(exitCode)) << "the second uninstaller did not end";
+    EXPECT_EQ(exitCode, 1u);
+    WindowQuery another;
+    another.className = kDialog;
+    another.captionContains = kEnglish.caption;
+    another.not_ = confirm;
+    EXPECT_EQ(FindWindowMatching(another), nullptr) << "the second uninstaller showed a box";
+    EXPECT_TRUE(::IsWindow(confirm));
+    // The second's copy is gone at the next restart like any other.
+    Answer(confirm, IDYES);
+    HWND done = WaitForBox(kEnglish, kEnglish.removed);
+    ASSERT_NE(done, nullptr);
+    const DWORD copy = ProcessOf(done);
+    Answer(done, IDOK);
+    EXPECT_TRUE(WaitForProcessEnd(copy));
+    EXPECT_TRUE(first.WaitForExit(exitCode));
+    EXPECT_EQ(ScheduledUninstallerCopies().size(), 4u);
+    RemoveUninstallerCopies();
+    ExpectMachineAsBefore(context, product.SharedFiles());
+}
+
 // Scenario 7: the product runs; the uninstaller refuses until it is closed.
 void UninstallWhileTheProductRuns(Context& context) {
     InstalledProduct product;
@@ -429,6 +460,7 @@ const Scenario kScenarios[] = {
     {"UninstallInEnglish", UninstallInEnglish},
     {"UninstallInFrench", UninstallInFrench},
     {"DeclinedUninstallRemovesNothing", DeclinedUninstallRemovesNothing},
+    {"SecondUninstallerLeavesTheFirstAlone", SecondUninstallerLeavesTheFirstAlone},
     {"NewerVersionInstalled", NewerVersionInstalled},
     {"UninstallWhileTheProductRuns", UninstallWhileTheProductRuns},
     {"UninstallWhileASetupProgramRuns", UninstallWhileASetupProgramRuns},
