@@ -412,7 +412,8 @@ void NewerVersionInstalled(Context& context) {
     ASSERT_NE(frame, nullptr) << "no setup frame";
     // The start page is the frame's visible child dialog.
     HWND page = nullptr;
-    for (int i = 0; i < 100 && page == nullptr; ++i) {
+    // A visible frame has run its initialisation, which creates the pages.
+    for (int i = 0; i < 20 && page == nullptr; ++i) {
         for (HWND child = ::FindWindowExW(frame, nullptr, kDialog, nullptr); child != nullptr && page == nullptr;
              child = ::FindWindowExW(frame, child, kDialog, nullptr))
             if (::IsWindowVisible(child)) page = child;
