@@ -6,6 +6,7 @@
 #include "installed_product.h"
 
 #include "records/log_entry.h"
+#include "records/uninstall_log.h"
 #include "support/hklm_values.h"
 #include "winutil/handles.h"
 
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace e2e {
@@ -64,6 +67,7 @@ struct UninstallerTexts {
     std::wstring atRestart;
     std::wstring outside;
     std::wstring noLog;
+    std::wstring notProductFolder;
 };
 
 const UninstallerTexts kEnglish = {
@@ -77,6 +81,7 @@ const UninstallerTexts kEnglish = {
     L"The following items are in use and will be removed when the computer restarts:",
     L"The following entries of the uninstall log lie outside the product's folders and were left untouched:",
     L"Nothing was removed.",
+    L"is not an installation folder of the product. Nothing was removed.",
 };
 
 const UninstallerTexts kFrench = {
@@ -89,6 +94,7 @@ const UninstallerTexts kFrench = {
     L"seront supprim\u00e9s au prochain red\u00e9marrage",
     L"hors des dossiers du produit",
     L"Rien n'a \u00e9t\u00e9 supprim\u00e9.",
+    L"n'est pas un dossier d'installation du produit.",
 };
 
 HWND WaitForBox(const UninstallerTexts& texts, const std::wstring& text) {
@@ -398,6 +404,42 @@ void UninstallerWithoutItsLog(Context& context) {
     EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
 }
 
+// An uninstaller with a log in a folder of the system (here the temporary
+// folder itself) is no installation: it removes nothing there.
+void UninstallerInASystemFolderRemovesNothing(Context& context) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring folder = temp;
+    folder.pop_back();
+    const std::wstring program = folder + L"\\Uninstall.exe", victim = folder + L"\\victim.txt";
+    ASSERT_TRUE(::CopyFileW(BuildFile(L"uninstaller\\Uninstall.exe").c_str(), program.c_str(), FALSE));
+    std::ofstream(std::filesystem::path(victim)) << "not the product's";
+    records::UninstallLog log;
+    log.entries.emplace_back(records::LogEntryKind::InstalledFile, victim, true, 0);
+    ASSERT_TRUE(log.Write(folder + L"\\Uninstall.ulog", folder, L"", L"Kerfline 6.05h"));
+    struct Cleanup {
+        std::wstring folder;
+        ~Cleanup() {
+            for (const wchar_t* name : {L"\\Uninstall.exe", L"\\Uninstall.ulog", L"\\victim.txt"}) {
+                ::SetFileAttributesW((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW((folder + name).c_str());
+            }
+        }
+    } cleanup{folder};
+
+    Program uninstaller(program);
+    HWND box = WaitForBox(kEnglish, kEnglish.notProductFolder);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(MessageBoxText(box).find(L"'" + folder + L"'"), std::wstring::npos);
+    Answer(box, IDOK);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
+    EXPECT_EQ(exitCode, 2u);
+    EXPECT_NE(::GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(::GetFileAttributesW(program.c_str()), INVALID_FILE_ATTRIBUTES);
+    RemoveUninstallerCopies();
+}
+
 // Scenario 5: a newer version is installed; the setup program offers no way
 // on and closes without a question.
 void NewerVersionInstalled(Context& context) {
@@ -468,6 +510,7 @@ const Scenario kScenarios[] = {
     {"UninstallWithAHeldFile", UninstallWithAHeldFile},
     {"CraftedLogNamingWindows", CraftedLogNamingWindows},
     {"UninstallerWithoutItsLog", UninstallerWithoutItsLog},
+    {"UninstallerInASystemFolderRemovesNothing", UninstallerInASystemFolderRemovesNothing},
     {"RemoveThroughWinesProgramsListQuoted", RemoveThroughWinesProgramsListQuoted},
     {"RemoveThroughWinesProgramsListUnquoted", RemoveThroughWinesProgramsListUnquoted},
 };
