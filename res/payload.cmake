@@ -19,14 +19,16 @@ else()
   set(payload_manifest ${QU_PAYLOAD_MANIFEST})
   set(payload_extra_depends)
   if(QU_PAYLOAD_MANIFEST STREQUAL "${CMAKE_CURRENT_SOURCE_DIR}/payload/demo.manifest")
-    # The demo's main program is the stand-in application of this build:
-    # a copy of the manifest, with absolute sources, names it.
+    # The demo's main program is the stand-in application of this build and
+    # its uninstaller the uninstaller of this build: a copy of the manifest,
+    # with absolute sources, names them.
     file(READ ${QU_PAYLOAD_MANIFEST} demo)
     string(REPLACE "| files/" "| ${CMAKE_CURRENT_SOURCE_DIR}/payload/files/" demo "${demo}")
     string(REGEX REPLACE "(\nmain[ ]*\\|[^|\n]*\\|)[^\n]*" "\\1 $<TARGET_FILE:standin_app>" demo "${demo}")
+    string(REGEX REPLACE "(\nuninstaller[ ]*\\|[^|\n]*\\|)[^\n]*" "\\1 $<TARGET_FILE:uninstaller>" demo "${demo}")
     set(payload_manifest ${CMAKE_CURRENT_BINARY_DIR}/demo.manifest)
     file(GENERATE OUTPUT ${payload_manifest} CONTENT "${demo}")
-    set(payload_extra_depends standin_app ${QU_PAYLOAD_MANIFEST})
+    set(payload_extra_depends standin_app uninstaller ${QU_PAYLOAD_MANIFEST})
   endif()
   add_custom_command(OUTPUT ${payload_archive}
     COMMAND ${QU_PACKER} pack ${payload_manifest} ${payload_archive} --no-progress

@@ -1,0 +1,387 @@
+// The removal on a sandbox tree and sandbox registry keys: what goes, what
+// stays, and what is refused.
+#include "uninstaller/removal.h"
+
+#include "records/log_format.h"
+#include "records/uninstall_log.h"
+#include "support/hklm_values.h"
+#include "support/registry_sandbox.h"
+#include "support/temp_folder.h"
+#include "winutil/handles.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace uninstaller;
+using records::LogEntry;
+using K = records::LogEntryKind;
+using testing_support::RegistrySandbox;
+using testing_support::TempFolder;
+
+namespace {
+
+const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void Touch(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(std::filesystem::path(path)) << "x";
+    ::SetFileAttributesW(path.c_str(), attributes);
+}
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+}
+
+void SetString(HKEY root, const std::wstring& path, const std::wstring& name, const std::wstring& text) {
+    HKEY key = nullptr;
+    ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    ::RegSetValueExW(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                     reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>((text.size() + 1) * 2));
+    ::RegCloseKey(key);
+}
+
+std::wstring PendingRenames() {
+    wchar_t buffer[16384] = {};
+    DWORD size = sizeof buffer - sizeof(wchar_t) * 2;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return L"";
+    ::RegQueryValueExW(key, kPendingRenames, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    ::RegCloseKey(key);
+    std::wstring all(buffer, size / sizeof(wchar_t));
+    for (auto& c : all)
+        if (c == L'\0') c = L'|';
+    return all;
+}
+
+// An installed product in a temporary folder: the installation folder, a
+// Start-menu folder, a desktop with the samples folder, shared data, and its
+// registry entries in a key of the test's own.
+class RemovalTest : public ::testing::Test {
+protected:
+    RemovalTest() {
+        machine.commonPrograms = temp / L"Programs";
+        machine.commonDesktop = temp / L"Desktop";
+        machine.commonData = temp / L"ProgramData";
+        machine.systemFolders = {temp / L"Program Files", machine.commonPrograms, machine.commonDesktop,
+                                 machine.commonData, L"C:\\windows"};
+        for (const auto& folder : machine.systemFolders)
+            if (folder != L"C:\\windows") std::filesystem::create_directories(std::filesystem::path(folder));
+        registry.root = HKEY_CURRENT_USER;
+        registry.uninstallKey = keys.path() + L"\\Uninstall\\Sawline 6";
+        registry.makerKey = keys.path() + L"\\Quillon & Ferris";
+        registry.productPathValue = L"Sawline 6 Path";
+        registry.classesRoot = HKEY_CURRENT_USER;
+        registry.classesKey = keys.path() + L"\\Classes";
+        registry.fileTypes = {{L".swl6", L"Sawline6.Drawing"}};
+    }
+    // What the removal left (read-only programs among it) goes with the
+    // temporary folder.
+    ~RemovalTest() override {
+        std::error_code ignored;
+        for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(temp.path()), ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    records::ProductPlaces Places() const { return PlacesOf(install, menu, machine, {L"Kerfline Examples"}); }
+
+    Plan PlanOf(const std::list<LogEntry>& entries) const {
+        return BuildPlan(entries, Places(), kKeyText, machine.systemFolders, install + L"\\Uninstall.exe",
+                         install + L"\\Uninstall.ulog");
+    }
+
+    Outcome Remove(const std::list<LogEntry>& entries) {
+        const Plan plan = PlanOf(entries);
+        Remover remover(install, TrustedRoots(), registry);
+        remover.Run(plan);
+        remover.Finish(plan);
+        return remover.outcome();
+    }
+
+    std::vector<std::wstring> TrustedRoots() const { return machine.systemFolders; }
+
+    // Places every file of the installation and writes its log as the setup
+    // program does; the entries come back through the log reader.
+    std::list<LogEntry> Install() {
+        records::UninstallLog log;
+        auto folder = [&](const std::wstring& path) {
+            std::filesystem::create_directories(std::filesystem::path(path));
+            log.entries.emplace_back(K::CreatedFolder, path, true, -1);
+        };
+        auto file = [&](const std::wstring& path, int kind, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+            Touch(path, attributes);
+            log.entries.emplace_back(K::InstalledFile, path, true, kind);
+        };
+        folder(temp / L"Program Files\\Quillon & Ferris");
+        folder(install);
+        folder(install + L"\\Lang");
+        file(install + L"\\Lang\\Sawline_fr.lng", 0);
+        file(install + L"\\Lang\\Sawline_en.lng", 0);
+        file(install + L"\\Uninstall.exe", 2, FILE_ATTRIBUTE_READONLY);
+        folder(machine.commonData + L"\\Quillon & Ferris");
+        folder(shared);
+        file(shared + L"\\Materials.sdb", 3);
+        folder(samples);
+        file(samples + L"\\Table.saw", 4);
+        file(install + L"\\Sawline.exe", 1, FILE_ATTRIBUTE_READONLY);
+        folder(machine.commonPrograms + L"\\Quillon & Ferris");
+        folder(menu);
+        Touch(menu + L"\\Kerfline 6.05h.lnk");
+        log.entries.emplace_back(K::MenuShortcut, menu + L"\\Kerfline 6.05h.lnk", true, -1);
+        Touch(menu + L"\\Uninstall Kerfline.lnk");
+        log.entries.emplace_back(K::UninstallShortcut, menu + L"\\Uninstall Kerfline.lnk", true, -1);
+        Touch(machine.commonDesktop + L"\\Kerfline 6.05h.lnk");
+        log.entries.emplace_back(K::DesktopShortcut, machine.commonDesktop + L"\\Kerfline 6.05h.lnk", true, -1);
+        log.entries.emplace_back(K::UninstallKey, L"", true, -1);
+        log.entries.emplace_back(K::FileTypes, L"", true, -1);
+
+        SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"UninstallString",
+                  L"\"" + install + L"\\Uninstall.exe\"");
+        SetString(HKEY_CURRENT_USER, registry.makerKey, registry.productPathValue, install + L"\\Sawline.exe");
+        SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6", L"", L"Sawline6.Drawing");
+        SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing\\shell\\open\\command", L"",
+                  L"\"" + install + L"\\Sawline.exe\" \"%1\"");
+
+        const std::wstring logFile = install + L"\\Uninstall.ulog";
+        EXPECT_TRUE(log.Write(logFile, install, menu, L"Kerfline 6.05h"));
+        records::UninstallLog read;
+        read.Read(logFile);
+        EXPECT_EQ(read.previousEntries.size(), log.entries.size());
+        return read.previousEntries;
+    }
+
+    const std::wstring kKeyText = records::UninstallKeyLogPath();
+    TempFolder temp;
+    RegistrySandbox keys;
+    MachineFolders machine;
+    RegistryPlaces registry;
+    std::wstring install = temp / L"Program Files\\Quillon & Ferris\\Kerfline 6";
+    std::wstring menu = temp / L"Programs\\Quillon & Ferris\\Kerfline 6";
+    std::wstring shared = temp / L"ProgramData\\Quillon & Ferris\\Sawline";
+    std::wstring samples = temp / L"Desktop\\Kerfline Examples";
+};
+
+TEST_F(RemovalTest, EverythingGoesButTheSharedData) {
+    const Outcome outcome = Remove(Install());
+
+    for (const std::wstring& gone :
+         {temp / L"Program Files\\Quillon & Ferris", temp / L"Programs\\Quillon & Ferris", samples,
+          machine.commonDesktop + L"\\Kerfline 6.05h.lnk"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_TRUE(Exists(shared + L"\\Materials.sdb"));
+    // The roots of the machine stay, even when empty.
+    for (const std::wstring& root : machine.systemFolders) EXPECT_TRUE(Exists(root)) << root;
+
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.makerKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing"));
+
+    EXPECT_EQ(outcome.keptFolders, std::vector<std::wstring>{shared});
+    EXPECT_TRUE(outcome.scheduled.empty());
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_TRUE(outcome.refused.empty());
+}
+
+TEST_F(RemovalTest, FoldersHoldingTheUsersFilesStayQuietly) {
+    std::list<LogEntry> entries = Install();
+    Touch(install + L"\\Lang\\mine.txt");
+    Touch(menu + L"\\Notes.lnk");
+    const Outcome outcome = Remove(entries);
+    EXPECT_TRUE(Exists(install + L"\\Lang\\mine.txt"));
+    EXPECT_TRUE(Exists(menu + L"\\Notes.lnk"));
+    EXPECT_FALSE(Exists(install + L"\\Lang\\Sawline_fr.lng"));
+    EXPECT_FALSE(Exists(install + L"\\Uninstall.exe"));
+    EXPECT_FALSE(Exists(install + L"\\Uninstall.ulog"));
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_TRUE(outcome.scheduled.empty());
+}
+
+TEST_F(RemovalTest, CraftedLogRemovesNothingOutsideTheProduct) {
+    Install();
+    const std::wstring elsewhere = temp / L"Elsewhere";
+    Touch(elsewhere + L"\\victim.txt");
+    Touch(elsewhere + L"\\victim.lnk");
+    const std::wstring windowsFile = L"C:\\windows\\win.ini";
+    ASSERT_TRUE(Exists(windowsFile));
+    const std::list<LogEntry> entries = {
+        {K::InstalledFile, windowsFile, true, 0},
+        {K::InstalledFile, L"C:\\windows\\system32\\kernel32.dll", true, 1},
+        {K::CreatedFolder, L"C:\\windows\\system32", true, -1},
+        {K::CreatedFolder, L"C:\\windows", true, -1},
+        {K::InstalledFile, elsewhere + L"\\victim.txt", true, 0},
+        {K::InstalledFile, install + L"\\..\\..\\..\\Elsewhere\\victim.txt", true, 0},
+        {K::CreatedFolder, elsewhere, true, -1},
+        {K::CreatedFolder, temp.path(), true, -1},
+        {K::DesktopShortcut, elsewhere + L"\\victim.lnk", true, -1},
+        {K::InstalledFile, install + L"\\Sawline.exe", true, 1},
+    };
+    std::list<LogEntry> withAbsent = entries;
+    // Nothing there: nothing to tell about.
+    withAbsent.push_back({K::InstalledFile, elsewhere + L"\\never-there.txt", true, 0});
+    const Outcome outcome = Remove(withAbsent);
+
+    EXPECT_TRUE(Exists(windowsFile));
+    EXPECT_TRUE(Exists(L"C:\\windows\\system32\\kernel32.dll"));
+    EXPECT_TRUE(Exists(elsewhere + L"\\victim.txt"));
+    EXPECT_TRUE(Exists(elsewhere + L"\\victim.lnk"));
+    EXPECT_TRUE(Exists(temp.path()));
+    // What lies inside is still removed.
+    EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
+    EXPECT_EQ(outcome.refused.size(), entries.size() - 1);
+    for (const LogEntry& entry : entries) {
+        if (entry.path == install + L"\\Sawline.exe") continue;
+        EXPECT_NE(std::find(outcome.refused.begin(), outcome.refused.end(), entry.path), outcome.refused.end())
+            << entry.path;
+    }
+}
+
+TEST_F(RemovalTest, HeldFileIsScheduledForTheNextRestartAndTheRestGoes) {
+    testing_support::SavedMachineValue pending(kSessionManager, kPendingRenames);
+    const std::list<LogEntry> entries = Install();
+    const std::wstring held = install + L"\\Lang\\Sawline_fr.lng";
+    {
+        winutil::FileHandle holder(
+            ::CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        const Outcome outcome = Remove(entries);
+
+        // The held file, and the created folders that hold nothing else, go
+        // at the next restart, in this order; the report names them.
+        EXPECT_TRUE(Exists(held));
+        EXPECT_EQ(outcome.scheduled, (std::vector<std::wstring>{held, install + L"\\Lang", install,
+                                                                 temp / L"Program Files\\Quillon & Ferris"}));
+        const std::wstring renames = PendingRenames();
+        EXPECT_NE(renames.find(L"\\??\\" + held + L"||"), std::wstring::npos) << renames;
+        EXPECT_NE(renames.find(L"\\??\\" + install + L"\\Lang||"), std::wstring::npos) << renames;
+        EXPECT_LT(renames.find(held), renames.find(install + L"\\Lang|"));
+        EXPECT_LT(renames.find(install + L"\\Lang|"), renames.find(install + L"|"));
+        EXPECT_TRUE(outcome.failed.empty());
+    }
+    EXPECT_FALSE(Exists(install + L"\\Lang\\Sawline_en.lng"));
+    EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
+    EXPECT_FALSE(Exists(install + L"\\Uninstall.exe"));
+    EXPECT_FALSE(Exists(menu));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));
+}
+
+// A link inside the installation folder that leads out of it.
+TEST_F(RemovalTest, FollowsNoLink) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (unixName == nullptr) GTEST_SKIP() << "the link is made by the host's ln under Wine";
+    Install();
+    const std::wstring elsewhere = temp / L"Elsewhere";
+    Touch(elsewhere + L"\\victim.txt");
+    const std::wstring link = install + L"\\Linked";
+    char* target = unixName(elsewhere.c_str());
+    char* place = unixName(link.c_str());
+    ASSERT_TRUE(target && place);
+    const std::string placeText = place;
+    std::string command = std::string("Z:\\bin\\ln -s \"") + target + "\" \"" + placeText + "\"";
+    ::HeapFree(::GetProcessHeap(), 0, target);
+    ::HeapFree(::GetProcessHeap(), 0, place);
+    // Wine reports a host program ended as soon as it started: wait for its
+    // work instead.
+    auto runOnHost = [](std::string command, const std::function<bool()>& done) {
+        STARTUPINFOA startup{sizeof startup};
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+            return false;
+        ::CloseHandle(info.hProcess);
+        ::CloseHandle(info.hThread);
+        for (DWORD start = ::GetTickCount(); !done() && ::GetTickCount() - start < 10000;) ::Sleep(20);
+        return done();
+    };
+    ASSERT_TRUE(runOnHost(command, [&] { return Exists(link + L"\\victim.txt"); })) << "no link was made";
+    struct LinkRemover {
+        std::function<void()> remove;
+        ~LinkRemover() { remove(); }
+    } linkRemover{[&] { runOnHost("Z:\\bin\\rm -f \"" + placeText + "\"", [&] { return !Exists(link); }); }};
+    ASSERT_TRUE(::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+
+    const Outcome outcome = Remove({
+        {K::CreatedFolder, link, true, -1},
+        {K::InstalledFile, link + L"\\victim.txt", true, 0},
+        {K::InstalledFile, install + L"\\Sawline.exe", true, 1},
+    });
+    EXPECT_TRUE(Exists(elsewhere + L"\\victim.txt"));
+    EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
+    EXPECT_EQ(outcome.refused, (std::vector<std::wstring>{link + L"\\victim.txt", link}));
+}
+
+TEST_F(RemovalTest, RegistryEntriesOfAnotherInstallationStay) {
+    const std::wstring other = L"C:\\Program Files\\Elsewhere\\Kerfline 6";
+    const struct {
+        const char* what;
+        std::wstring uninstallString;  // empty: no key
+        std::wstring productPath;      // empty: no value
+        bool otherMakerValue;
+        RemovalResult keyResult;
+        RemovalResult pathResult;
+        bool makerKeyStays;
+    } cases[] = {
+        {"ours, quoted", L"\"" + install + L"\\Uninstall.exe\"", install + L"\\Sawline.exe", false,
+         RemovalResult::Removed, RemovalResult::Removed, false},
+        {"ours, unquoted", install + L"\\Uninstall.exe", install + L"\\Sawline.exe", true, RemovalResult::Removed,
+         RemovalResult::Removed, true},
+        {"another installation's", L"\"" + other + L"\\Uninstall.exe\"", other + L"\\Sawline.exe", false,
+         RemovalResult::Refused, RemovalResult::Refused, true},
+        {"nothing there", L"", L"", false, RemovalResult::Absent, RemovalResult::Absent, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, (keys.path() + L"\\Uninstall").c_str());
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, registry.makerKey.c_str());
+        if (!c.uninstallString.empty())
+            SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"UninstallString", c.uninstallString);
+        if (!c.productPath.empty())
+            SetString(HKEY_CURRENT_USER, registry.makerKey, registry.productPathValue, c.productPath);
+        if (c.otherMakerValue) SetString(HKEY_CURRENT_USER, registry.makerKey, L"Fugenwerk 2 Path", L"C:\\F\\F.exe");
+
+        Remover remover(install, TrustedRoots(), registry);
+        EXPECT_EQ(remover.RemoveUninstallKey(), c.keyResult);
+        EXPECT_EQ(remover.RemoveProductPath(), c.pathResult);
+        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey), c.keyResult == RemovalResult::Refused);
+        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.makerKey), c.makerKeyStays);
+    }
+}
+
+TEST_F(RemovalTest, WhatIsNotWhereTheLogSays) {
+    std::filesystem::create_directories(std::filesystem::path(install + L"\\Sawline.exe"));
+    Touch(install + L"\\Lang");
+    Remover remover(install, TrustedRoots(), registry);
+    // A folder named as a file is no file to remove; a file named as a folder
+    // is no folder; a path with nothing there is no failure.
+    EXPECT_EQ(remover.RemoveFile(install + L"\\Sawline.exe"), RemovalResult::Refused);
+    EXPECT_EQ(remover.RemoveFolder(install + L"\\Lang"), RemovalResult::Failed);
+    EXPECT_EQ(remover.RemoveFile(install + L"\\Missing.dll"), RemovalResult::Absent);
+    EXPECT_EQ(remover.RemoveFolder(install + L"\\Missing"), RemovalResult::Absent);
+    EXPECT_EQ(remover.RemoveFile(temp / L"Nowhere\\Missing.dll"), RemovalResult::Absent);
+    EXPECT_TRUE(Exists(install + L"\\Sawline.exe"));
+    EXPECT_TRUE(Exists(install + L"\\Lang"));
+}
+
+TEST_F(RemovalTest, FileTypeTakenOverByAnotherProgramKeepsItsExtension) {
+    SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6", L"", L"Other.Drawing");
+    SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing", L"", L"Sawline drawing");
+    Remover remover(install, TrustedRoots(), registry);
+    EXPECT_EQ(remover.RemoveFileTypes(), RemovalResult::Removed);
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing"));
+    EXPECT_EQ(remover.RemoveFileTypes(), RemovalResult::Absent);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "uninstaller/machine.h"
+
+#include "classlib/strings.h"
+#include "winutil/handles.h"
+#include "winutil/paths.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+
+namespace uninstaller {
+namespace {
+
+std::wstring ShellFolder(int csidl) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return std::wstring();
+    return buffer;
+}
+
+}  // namespace
+
+MachineFolders FindMachineFolders() {
+    MachineFolders machine;
+    machine.commonPrograms = ShellFolder(CSIDL_COMMON_PROGRAMS);
+    machine.userPrograms = ShellFolder(CSIDL_PROGRAMS);
+    machine.commonDesktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    machine.userDesktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
+    machine.commonData = ShellFolder(CSIDL_COMMON_APPDATA);
+    machine.userData = ShellFolder(CSIDL_APPDATA);
+    for (int csidl : {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
+                      CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_APPDATA,
+                      CSIDL_LOCAL_APPDATA, CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS,
+                      CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS,
+                      CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_STARTUP, CSIDL_COMMON_STARTUP, CSIDL_FONTS,
+                      CSIDL_TEMPLATES, CSIDL_COMMON_TEMPLATES}) {
+        std::wstring folder = ShellFolder(csidl);
+        if (!folder.empty()) machine.systemFolders.push_back(folder);
+    }
+    // The folder of all profiles, and the temporary folder.
+    const std::wstring profile = ShellFolder(CSIDL_PROFILE);
+    if (!profile.empty()) machine.systemFolders.push_back(winutil::ParentFolder(profile));
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (::GetTempPathW(MAX_PATH + 1, temp) != 0) machine.systemFolders.push_back(temp);
+    return machine;
+}
+
+std::wstring WindowsFolder() { return ShellFolder(CSIDL_WINDOWS); }
+
+std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup) {
+    std::vector<std::wstring> names;
+    for (lang::LanguageIndex language = 0; language < lang::kLanguageCount; ++language) {
+        std::wstring format;
+        if (!lookup(lang::ResolveMessageId(18, language, lookup), format) || format.empty()) continue;
+        try {
+            const std::wstring name = lang::FormatText(format, {lang::ProductTitleFor(language, false)});
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        } catch (const std::exception&) {
+            // A text that cannot be formatted names no folder.
+        }
+    }
+    return names;
+}
+
+std::vector<std::wstring> SampleFolderNames() {
+    return SampleFolderNames([](unsigned id, std::wstring& text) { return qcl::TryLoadString(id, text); });
+}
+
+std::vector<std::wstring> TrustedRoots(const MachineFolders& machine) {
+    std::vector<std::wstring> roots = machine.systemFolders;
+    for (const std::wstring& root : {machine.commonPrograms, machine.userPrograms, machine.commonDesktop,
+                                     machine.userDesktop, machine.commonData, machine.userData})
+        if (!root.empty()) roots.push_back(root);
+    return roots;
+}
+
+unsigned RunningCopies() {
+    const std::wstring name = std::wstring(L"Global\\") + kApplicationIdentity + kRunningCopiesSuffix;
+    winutil::KernelHandle semaphore(::OpenSemaphoreW(SEMAPHORE_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str()));
+    if (!semaphore) return 0;
+    // The count before a unit added and taken back at once.
+    LONG previous = 0;
+    if (!::ReleaseSemaphore(semaphore.get(), 1, &previous)) return 0;
+    ::WaitForSingleObject(semaphore.get(), 0);
+    return static_cast<unsigned>(previous);
+}
+
+lang::LanguageIndex InstalledLanguage(HKEY root, const std::wstring& uninstallKey) {
+    lang::LanguageIndex language = lang::PickLanguage(lang::kProductLanguageMask);
+    DWORD stored = 0;
+    DWORD size = sizeof stored;
+    DWORD type = 0;
+    if (::SHGetValueW(root, uninstallKey.c_str(), L"QuLanguage", &type, &stored, &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && lang::IsProductLanguage(stored))
+        language = static_cast<lang::LanguageIndex>(stored);
+    if (!lang::HasInstallerTexts(language)) language = lang::kEnglish;
+    return language;
+}
+
+}  // namespace uninstaller

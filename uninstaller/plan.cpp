@@ -1,0 +1,179 @@
+#include "uninstaller/plan.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace uninstaller {
+namespace {
+
+using records::IsAtOrBelow;
+using records::IsLocalDrivePath;
+using records::LogEntry;
+using records::LogEntryKind;
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty()) return std::wstring();
+    if (IsSeparator(folder.back())) return folder + name;
+    return folder + L"\\" + name;
+}
+
+std::size_t Depth(const std::wstring& path) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (IsSeparator(path[i]) && i + 1 < path.size()) ++depth;
+    return depth;
+}
+
+// Below one of the folders and not one of them.
+bool IsStrictlyBelowAny(const std::wstring& path, const std::vector<std::wstring>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::wstring& folder) {
+        return !folder.empty() && IsAtOrBelow(path, folder) && !IsAtOrBelow(folder, path);
+    });
+}
+
+}  // namespace
+
+bool SamePathText(const std::wstring& a, const std::wstring& b) {
+    return IsLocalDrivePath(a) && IsLocalDrivePath(b) ? IsAtOrBelow(a, b) && IsAtOrBelow(b, a) : a == b;
+}
+
+bool IsAtOrAboveAny(const std::wstring& folder, const std::vector<std::wstring>& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::wstring& f) { return !f.empty() && IsAtOrBelow(f, folder); });
+}
+
+bool IsAcceptableInstallFolder(const std::wstring& folder, const MachineFolders& machine,
+                               const std::wstring& windowsFolder) {
+    if (!IsLocalDrivePath(folder) || Depth(folder) < 1) return false;
+    if (IsAtOrAboveAny(folder, machine.systemFolders)) return false;
+    return windowsFolder.empty() || !IsAtOrBelow(folder, windowsFolder);
+}
+
+records::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
+                                const MachineFolders& machine, const std::vector<std::wstring>& sampleFolderNames) {
+    records::ProductPlaces places;
+    places.installFolder = installFolder;
+    const std::vector<std::wstring> programs{machine.commonPrograms, machine.userPrograms};
+    if (IsStrictlyBelowAny(headerStartMenuFolder, programs)) places.startMenuFolder = headerStartMenuFolder;
+    for (const std::wstring& root : {machine.commonPrograms, machine.userPrograms, machine.commonDesktop,
+                                     machine.userDesktop})
+        if (!root.empty()) places.shortcutRoots.push_back(root);
+    for (const std::wstring& root : {machine.commonData, machine.userData})
+        if (!root.empty()) places.dataFolders.push_back(Join(root, kDataSubfolder));
+    for (const std::wstring& desktop : {machine.commonDesktop, machine.userDesktop}) {
+        if (desktop.empty()) continue;
+        for (const std::wstring& name : sampleFolderNames)
+            if (!name.empty() && name.find_first_of(L"\\/") == std::wstring::npos)
+                places.dataFolders.push_back(Join(desktop, name));
+    }
+    return places;
+}
+
+Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces& places,
+               const std::wstring& uninstallKeyText, const std::vector<std::wstring>& systemFolders,
+               const std::wstring& program, const std::wstring& logFile) {
+    Plan plan;
+    std::vector<std::wstring> shortcuts, files, folders;
+    bool fileTypes = false;
+    auto addOnce = [](std::vector<std::wstring>& list, const std::wstring& path) {
+        if (std::none_of(list.begin(), list.end(), [&](const std::wstring& p) { return SamePathText(p, path); }))
+            list.push_back(path);
+    };
+
+    // Last entry first: the reverse of the order the changes were made.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const LogEntry& entry = *it;
+        if (!records::IsInProductPlaces(places, entry, uninstallKeyText)) {
+            plan.refused.push_back(entry);
+            continue;
+        }
+        switch (entry.kind) {
+            case LogEntryKind::CreatedFolder:
+                // A folder the system owns is never the installation's, even
+                // when a log says it was created.
+                if (IsAtOrAboveAny(entry.path, systemFolders) || IsAtOrAboveAny(entry.path, places.shortcutRoots))
+                    plan.refused.push_back(entry);
+                else
+                    addOnce(folders, entry.path);
+                break;
+            case LogEntryKind::InstalledFile:
+                // A file not placed is not the installation's.
+                if (!entry.done) break;
+                if (entry.tag == 3) {
+                    addOnce(plan.kept, entry.path);
+                } else if (SamePathText(entry.path, program) || SamePathText(entry.path, logFile)) {
+                    // Removed last, below.
+                } else {
+                    addOnce(files, entry.path);
+                }
+                break;
+            case LogEntryKind::MenuShortcut:
+            case LogEntryKind::UninstallShortcut:
+            case LogEntryKind::DesktopShortcut:
+                if (entry.done && !entry.path.empty()) addOnce(shortcuts, entry.path);
+                break;
+            case LogEntryKind::FileTypes:
+                fileTypes = true;
+                break;
+            case LogEntryKind::UninstallKey:
+                // Always removed, below.
+                break;
+        }
+    }
+    // A kept file is never removed, whatever other entry names it.
+    auto isKept = [&](const std::wstring& path) {
+        return std::any_of(plan.kept.begin(), plan.kept.end(), [&](const std::wstring& k) { return SamePathText(k, path); });
+    };
+    files.erase(std::remove_if(files.begin(), files.end(), isKept), files.end());
+
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
+
+    for (const auto& path : shortcuts) plan.steps.push_back({StepKind::Shortcut, path});
+    for (const auto& path : files) plan.steps.push_back({StepKind::File, path});
+    if (fileTypes) plan.steps.push_back({StepKind::FileTypes, std::wstring()});
+    // The product's registration goes whatever the log says, once it is
+    // known to name this installation (the removal checks that): the
+    // Programs list must not keep offering a product whose files are gone.
+    plan.steps.push_back({StepKind::UninstallKey, std::wstring()});
+    plan.steps.push_back({StepKind::ProductPath, std::wstring()});
+    for (const auto& path : folders) plan.steps.push_back({StepKind::Folder, path});
+
+    for (const std::wstring& own : {program, logFile})
+        if (!own.empty() && IsAtOrBelow(own, places.installFolder) && !isKept(own)) plan.lastFiles.push_back(own);
+    return plan;
+}
+
+std::vector<std::wstring> ElementsToCheck(const std::wstring& path, const std::vector<std::wstring>& trustedRoots) {
+    std::vector<std::wstring> prefixes;
+    if (!IsLocalDrivePath(path)) return prefixes;
+    // Where the first element to check begins: after the deepest trusted
+    // root that holds the path (and is not the path itself), else after "X:\".
+    std::size_t start = 3;
+    for (const std::wstring& root : trustedRoots) {
+        if (root.empty() || !IsAtOrBelow(path, root) || IsAtOrBelow(root, path)) continue;
+        std::wstring trimmed = root;
+        while (trimmed.size() > 3 && IsSeparator(trimmed.back())) trimmed.pop_back();
+        start = std::max(start, IsSeparator(trimmed.back()) ? trimmed.size() : trimmed.size() + 1);
+    }
+    for (std::size_t i = start; i <= path.size(); ++i) {
+        const bool endOfElement = i == path.size() || IsSeparator(path[i]);
+        if (endOfElement && !IsSeparator(path[i - 1])) prefixes.push_back(path.substr(0, i));
+    }
+    return prefixes;
+}
+
+std::wstring ProgramOfCommand(const std::wstring& command) {
+    const std::size_t start = command.find_first_not_of(L" \t");
+    if (start == std::wstring::npos) return std::wstring();
+    if (command[start] == L'"') {
+        const std::size_t end = command.find(L'"', start + 1);
+        return command.substr(start + 1, end == std::wstring::npos ? std::wstring::npos : end - start - 1);
+    }
+    std::size_t end = command.find_last_not_of(L" \t");
+    return command.substr(start, end - start + 1);
+}
+
+}  // namespace uninstaller

@@ -1,0 +1,99 @@
+#pragma once
+// What the uninstaller removes, decided from the uninstall log and the
+// product's places before anything is touched: plain functions over
+// standard types.
+
+#include "records/log_entry.h"
+#include "records/product_places.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace uninstaller {
+
+// The machine's folders the product's places are built from.
+struct MachineFolders {
+    std::wstring commonPrograms;  // all users' Start-menu programs
+    std::wstring userPrograms;
+    std::wstring commonDesktop;
+    std::wstring userDesktop;
+    std::wstring commonData;      // ProgramData
+    std::wstring userData;        // roaming AppData
+    // Folders of the system and its shell that are never removed and never
+    // taken for an installation folder (Windows, Program Files, profiles...).
+    std::vector<std::wstring> systemFolders;
+};
+
+// The product's folders below the shared data roots: "<CommonData>\Quillon &
+// Ferris\Sawline" and the same below the user's data.
+constexpr wchar_t kDataSubfolder[] = L"Quillon & Ferris\\Sawline";
+
+// True when folder lies at or above one of the folders (equal, or one of
+// their ancestors).
+bool IsAtOrAboveAny(const std::wstring& folder, const std::vector<std::wstring>& folders);
+
+// A folder the uninstaller may treat as the product's installation folder:
+// a local drive path that is no drive root, lies at or above no system
+// folder and not inside the Windows folder.
+bool IsAcceptableInstallFolder(const std::wstring& folder, const MachineFolders& machine,
+                               const std::wstring& windowsFolder);
+
+// The product's places: the installation folder (the uninstaller's own),
+// the Start-menu folder of the log's header when it lies below a Start-menu
+// programs folder, the Start-menu and desktop roots for shortcuts, and the
+// data folders of the payload (shared data and, for every language, the
+// samples folder on both desktops).
+records::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
+                                const MachineFolders& machine, const std::vector<std::wstring>& sampleFolderNames);
+
+enum class StepKind {
+    Shortcut,
+    File,
+    FileTypes,     // the file types the application registered
+    UninstallKey,  // the product's key below the Windows Uninstall key
+    ProductPath,   // the product path value (and the maker's key when empty)
+    Folder,        // a folder the installation created, removed when empty
+};
+
+struct Step {
+    StepKind kind;
+    std::wstring path;  // shortcuts, files and folders
+
+    bool operator==(const Step& other) const { return kind == other.kind && path == other.path; }
+};
+
+struct Plan {
+    // In the order they run: shortcuts, files, file types (when the log
+    // has them), Uninstall key and product path value (always), folders
+    // (deepest first). Every path once.
+    std::vector<Step> steps;
+    // Removed after everything else, once the uninstaller is no longer
+    // running from them: its own program and the log.
+    std::vector<std::wstring> lastFiles;
+    // Entries outside the product's places: left untouched and reported.
+    std::vector<records::LogEntry> refused;
+    // Shared data files (payload kind 3): every user may have changed them.
+    std::vector<std::wstring> kept;
+};
+
+// The plan for a log's entries (in file order). uninstallKeyText is the
+// text the setup program writes for the Uninstall key's entry; program and
+// logFile are the uninstaller's own files, removed last.
+Plan BuildPlan(const std::list<records::LogEntry>& entries, const records::ProductPlaces& places,
+               const std::wstring& uninstallKeyText, const std::vector<std::wstring>& systemFolders,
+               const std::wstring& program, const std::wstring& logFile);
+
+// The prefixes of path that must not be links for it to be acted on: every
+// folder along it below the deepest of the trusted roots that holds it
+// (below the drive root when none does), and path itself.
+std::vector<std::wstring> ElementsToCheck(const std::wstring& path, const std::vector<std::wstring>& trustedRoots);
+
+// The program named by a command line such as an "UninstallString": the text
+// between the first pair of quotes when it starts with one, else all of it.
+std::wstring ProgramOfCommand(const std::wstring& command);
+
+// Equal as paths, without regard to letter case or the kind of separator.
+bool SamePathText(const std::wstring& a, const std::wstring& b);
+
+}  // namespace uninstaller

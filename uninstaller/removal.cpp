@@ -1,0 +1,261 @@
+#include "uninstaller/removal.h"
+
+#include "lang/product_identity.h"
+#include "winutil/handles.h"
+#include "winutil/paths.h"
+#include "winutil/registry.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+namespace uninstaller {
+namespace {
+
+bool IsMissing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+}
+
+std::wstring Below(const std::wstring& key, const std::wstring& name) {
+    return key.empty() ? name : key + L"\\" + name;
+}
+
+std::wstring RootName(HKEY root) {
+    if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+    if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+    if (root == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
+    return L"HKEY";
+}
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+}
+
+bool ReadDefault(HKEY root, const std::wstring& path, std::wstring& text) {
+    try {
+        winutil::RegistryKey key = winutil::RegistryKey::Open(root, path);
+        return key && winutil::ReadString(key.get(), L"", text);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+RegistryPlaces RegistryPlaces::Product() {
+    RegistryPlaces places;
+    places.uninstallKey = lang::ProductUninstallKey();
+    places.makerKey = lang::kMakerKey;
+    places.productPathValue = lang::ProductPathValueName();
+    places.fileTypes = {{L".swl6", L"Sawline6.Drawing"}};
+    return places;
+}
+
+std::wstring DescribeEntry(const records::LogEntry& entry) {
+    if (!entry.path.empty()) return entry.path;
+    return L"(" + std::to_wstring(static_cast<int>(entry.kind)) + L")";
+}
+
+Remover::Remover(std::wstring installFolder, std::vector<std::wstring> trustedRoots, RegistryPlaces registry)
+    : installFolder_(std::move(installFolder)), trustedRoots_(std::move(trustedRoots)), registry_(std::move(registry)) {}
+
+bool Remover::ReachedThroughLink(const std::wstring& path) const {
+    for (const std::wstring& element : ElementsToCheck(path, trustedRoots_)) {
+        const DWORD attributes = ::GetFileAttributesW(element.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    }
+    return false;
+}
+
+void Remover::Note(RemovalResult result, const std::wstring& what) {
+    auto add = [&](std::vector<std::wstring>& list) {
+        if (std::find(list.begin(), list.end(), what) == list.end()) list.push_back(what);
+    };
+    switch (result) {
+        case RemovalResult::Scheduled: add(outcome_.scheduled); break;
+        case RemovalResult::Failed: add(outcome_.failed); break;
+        case RemovalResult::Refused: add(outcome_.refused); break;
+        default: break;
+    }
+}
+
+RemovalResult Remover::RemoveFile(const std::wstring& path) {
+    if (ReachedThroughLink(path)) return RemovalResult::Refused;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return IsMissing(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
+    // A folder where the log names a file: the log is wrong, the folder is
+    // left to the folder steps.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemovalResult::Refused;
+    // The main program and the uninstaller are read-only.
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (::DeleteFileW(path.c_str())) {
+        ::SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, path.c_str(), nullptr);
+        return RemovalResult::Removed;
+    }
+    const DWORD error = ::GetLastError();
+    if (IsMissing(error)) return RemovalResult::Absent;
+    if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION) &&
+        ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return RemovalResult::Scheduled;
+    return RemovalResult::Failed;
+}
+
+RemovalResult Remover::RemoveFolder(const std::wstring& path) {
+    if (ReachedThroughLink(path)) return RemovalResult::Refused;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return IsMissing(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return RemovalResult::Failed;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (::RemoveDirectoryW(path.c_str())) {
+        ::SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, path.c_str(), nullptr);
+        return RemovalResult::Removed;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY) return RemovalResult::NotEmpty;
+    return IsMissing(error) ? RemovalResult::Absent : RemovalResult::Failed;
+}
+
+RemovalResult Remover::RemoveFileTypes() {
+    bool removed = false, failed = false;
+    for (const FileType& type : registry_.fileTypes) {
+        const std::wstring progId = Below(registry_.classesKey, type.progId);
+        if (KeyExists(registry_.classesRoot, progId)) {
+            if (::RegDeleteTreeW(registry_.classesRoot, progId.c_str()) == ERROR_SUCCESS)
+                removed = true;
+            else
+                failed = true;
+        }
+        // The extension is left alone once another program has taken it.
+        const std::wstring extension = Below(registry_.classesKey, type.extension);
+        std::wstring owner;
+        if (ReadDefault(registry_.classesRoot, extension, owner) && owner == type.progId) {
+            if (::RegDeleteTreeW(registry_.classesRoot, extension.c_str()) == ERROR_SUCCESS)
+                removed = true;
+            else
+                failed = true;
+        }
+    }
+    if (removed) ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    if (failed) return RemovalResult::Failed;
+    return removed ? RemovalResult::Removed : RemovalResult::Absent;
+}
+
+RemovalResult Remover::RemoveUninstallKey() {
+    std::wstring command;
+    try {
+        winutil::RegistryKey key = winutil::RegistryKey::Open(registry_.root, registry_.uninstallKey);
+        if (!key) return RemovalResult::Absent;
+        winutil::ReadString(key.get(), L"UninstallString", command);
+    } catch (const std::exception&) {
+        return RemovalResult::Failed;
+    }
+    // A key that names an uninstaller elsewhere belongs to another
+    // installation of the product.
+    const std::wstring program = ProgramOfCommand(command);
+    if (!program.empty() && !records::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
+    return ::RegDeleteTreeW(registry_.root, registry_.uninstallKey.c_str()) == ERROR_SUCCESS ? RemovalResult::Removed
+                                                                                             : RemovalResult::Failed;
+}
+
+RemovalResult Remover::RemoveProductPath() {
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(registry_.root, registry_.makerKey.c_str(), 0, KEY_READ | KEY_SET_VALUE, &opened) !=
+        ERROR_SUCCESS)
+        return RemovalResult::Absent;
+    winutil::RegKeyHandle key(opened);
+    RemovalResult result = RemovalResult::Absent;
+    std::wstring program;
+    if (winutil::ReadString(key.get(), registry_.productPathValue, program)) {
+        if (!records::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
+        result = ::RegDeleteValueW(key.get(), registry_.productPathValue.c_str()) == ERROR_SUCCESS
+                     ? RemovalResult::Removed
+                     : RemovalResult::Failed;
+    }
+    DWORD subkeys = 0, values = 0;
+    if (::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                           nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        subkeys == 0 && values == 0) {
+        key.reset();
+        ::RegDeleteKeyW(registry_.root, registry_.makerKey.c_str());
+    }
+    return result;
+}
+
+void Remover::Run(const Plan& plan) {
+    // A refused entry is worth telling only when something is there to be
+    // left alone (a Start-menu folder the user removed is not).
+    for (const records::LogEntry& entry : plan.refused) {
+        const bool onDisk = entry.kind != records::LogEntryKind::UninstallKey &&
+                            entry.kind != records::LogEntryKind::FileTypes;
+        if (onDisk && records::IsLocalDrivePath(entry.path) &&
+            ::GetFileAttributesW(entry.path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        Note(RemovalResult::Refused, DescribeEntry(entry));
+    }
+    for (const Step& step : plan.steps) {
+        switch (step.kind) {
+            case StepKind::Shortcut:
+            case StepKind::File:
+                Note(RemoveFile(step.path), step.path);
+                break;
+            case StepKind::FileTypes:
+                Note(RemoveFileTypes(), RootName(registry_.classesRoot) + L"\\" + Below(registry_.classesKey, L"..."));
+                break;
+            case StepKind::UninstallKey:
+                Note(RemoveUninstallKey(), RootName(registry_.root) + L"\\" + registry_.uninstallKey);
+                break;
+            case StepKind::ProductPath:
+                Note(RemoveProductPath(),
+                     RootName(registry_.root) + L"\\" + registry_.makerKey + L"\\" + registry_.productPathValue);
+                break;
+            case StepKind::Folder:
+                // Folders are noted once, after the last attempt (Finish).
+                RemoveFolder(step.path);
+                break;
+        }
+    }
+}
+
+bool Remover::HoldsOnlyScheduled(const std::wstring& folder) const {
+    WIN32_FIND_DATAW data;
+    winutil::FindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (!find) return false;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = folder + L"\\" + name;
+        if (std::none_of(outcome_.scheduled.begin(), outcome_.scheduled.end(),
+                         [&](const std::wstring& s) { return SamePathText(s, path); }))
+            return false;
+    } while (::FindNextFileW(find.get(), &data));
+    return true;
+}
+
+void Remover::Finish(const Plan& plan) {
+    for (const std::wstring& path : plan.lastFiles) Note(RemoveFile(path), path);
+    for (const Step& step : plan.steps) {
+        if (step.kind != StepKind::Folder) continue;
+        RemovalResult result = RemoveFolder(step.path);
+        if (result == RemovalResult::NotEmpty && HoldsOnlyScheduled(step.path) &&
+            ::MoveFileExW(step.path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+            result = RemovalResult::Scheduled;
+        Note(result, step.path);
+    }
+    for (const std::wstring& file : plan.kept) {
+        const DWORD attributes = ::GetFileAttributesW(file.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        const std::wstring folder = winutil::ParentFolder(file);
+        if (std::none_of(outcome_.keptFolders.begin(), outcome_.keptFolders.end(),
+                         [&](const std::wstring& f) { return SamePathText(f, folder); }))
+            outcome_.keptFolders.push_back(folder);
+    }
+}
+
+}  // namespace uninstaller

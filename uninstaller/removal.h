@@ -1,0 +1,80 @@
+#pragma once
+// Carries out a removal plan on the machine: files, shortcuts, registry
+// entries and folders. Nothing is reached through a link, a held file is
+// scheduled for removal at the next restart, and whatever stays is noted in
+// the outcome.
+
+#include "uninstaller/plan.h"
+#include "uninstaller/report.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace uninstaller {
+
+struct FileType {
+    std::wstring extension;  // ".swl6"
+    std::wstring progId;     // "Sawline6.Drawing"
+};
+
+// Where the product's registry entries lie.
+struct RegistryPlaces {
+    HKEY root = HKEY_LOCAL_MACHINE;
+    std::wstring uninstallKey;      // below root: the Uninstall key + the registry name
+    std::wstring makerKey;          // below root: "Software\Quillon & Ferris"
+    std::wstring productPathValue;  // "Sawline 6 Path"
+    HKEY classesRoot = HKEY_CLASSES_ROOT;
+    std::wstring classesKey;        // below classesRoot; empty for the root itself
+    std::vector<FileType> fileTypes;
+
+    // The product's own entries on this machine.
+    static RegistryPlaces Product();
+};
+
+enum class RemovalResult {
+    Removed,
+    Absent,     // nothing was there
+    Scheduled,  // held: removed at the next restart
+    NotEmpty,   // a folder that still holds something: it stays
+    Refused,    // reached through a link, or not the product's
+    Failed,
+};
+
+class Remover {
+public:
+    // trustedRoots: the system's folders, whose own links are the system's
+    // business; everything below them is checked.
+    Remover(std::wstring installFolder, std::vector<std::wstring> trustedRoots, RegistryPlaces registry);
+
+    // Every step of the plan, in its order.
+    void Run(const Plan& plan);
+    // Once the uninstaller no longer runs from the installation folder: its
+    // own files, the folders again, and the folders that now hold only
+    // files scheduled for the next restart (they follow them).
+    void Finish(const Plan& plan);
+
+    RemovalResult RemoveFile(const std::wstring& path);
+    RemovalResult RemoveFolder(const std::wstring& path);
+    RemovalResult RemoveFileTypes();
+    RemovalResult RemoveUninstallKey();
+    RemovalResult RemoveProductPath();
+
+    const Outcome& outcome() const { return outcome_; }
+
+private:
+    bool ReachedThroughLink(const std::wstring& path) const;
+    void Note(RemovalResult result, const std::wstring& what);
+    bool HoldsOnlyScheduled(const std::wstring& folder) const;
+
+    std::wstring installFolder_;
+    std::vector<std::wstring> trustedRoots_;
+    RegistryPlaces registry_;
+    Outcome outcome_;
+};
+
+// A log entry as the final message names it.
+std::wstring DescribeEntry(const records::LogEntry& entry);
+
+}  // namespace uninstaller

@@ -1,0 +1,116 @@
+#include "uninstaller/session.h"
+
+#include "classlib/message_box.h"
+#include "lang/catalogue.h"
+#include "lang/product_identity.h"
+#include "records/log_format.h"
+#include "records/uninstall_log.h"
+#include "uninstaller/machine.h"
+#include "uninstaller/plan.h"
+#include "uninstaller/removal.h"
+#include "uninstaller/report.h"
+#include "winutil/named_objects.h"
+#include "winutil/paths.h"
+#include "winutil/security.h"
+
+#include <windows.h>
+
+namespace uninstaller {
+namespace {
+
+std::wstring Text(unsigned m, std::initializer_list<std::wstring> inserts) {
+    return lang::FormatMessageText(m, inserts);
+}
+
+// "Uninstall Kerfline": the caption of every box, as the uninstaller's
+// shortcut is named.
+std::wstring Caption() {
+    try {
+        return Text(13, {lang::ProductTitle(false)});
+    } catch (const std::exception&) {
+        return lang::ProductTitle(false);
+    }
+}
+
+// The boxes come to the front: the uninstaller has no window of its own and
+// is often started from another program's window.
+int Ask(const std::wstring& text, UINT type) { return qcl::ShowMessageBox(text, Caption(), type | MB_SETFOREGROUND); }
+
+bool IsAdministrator() {
+    try {
+        return winutil::IsUserAdministrator();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Waits until neither a setup program nor the product runs, taking the
+// installer mutex so that no setup program starts meanwhile. False when the
+// user cancels.
+bool WaitForProductClosed(winutil::NamedMutex& installerMutex) {
+    for (;;) {
+        if (!installerMutex.owned() && !installerMutex.TryLock()) {
+            if (Ask(Text(kCloseInstaller, {lang::ProductTitle(false)}), MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+                IDRETRY)
+                return false;
+        } else if (RunningCopies() > 0) {
+            if (Ask(Text(kCloseProduct, {lang::ProductTitle(false)}), MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+                IDRETRY)
+                return false;
+        } else {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+int RunSession(const std::wstring& program, const std::function<void()>& beforeOwnFiles) {
+    const RegistryPlaces registry = RegistryPlaces::Product();
+    lang::SetLanguage(InstalledLanguage(registry.root, registry.uninstallKey));
+
+    if (!IsAdministrator()) {
+        Ask(Text(kNeedAdministrator, {}), MB_OK | MB_ICONEXCLAMATION);
+        return kExitRefused;
+    }
+
+    const std::wstring installFolder = winutil::ParentFolder(program);
+    const std::wstring logFile = installFolder + L"\\" + lang::kUninstallLogName;
+    const MachineFolders machine = FindMachineFolders();
+    if (!IsAcceptableInstallFolder(installFolder, machine, WindowsFolder())) {
+        Ask(Text(kNotProductFolder, {installFolder}), MB_OK | MB_ICONSTOP);
+        return kExitRefused;
+    }
+
+    // One uninstaller at a time: a second one started meanwhile (a double
+    // click) leaves the first alone and ends quietly.
+    winutil::NamedMutex running(std::wstring(kApplicationIdentity) + kUninstallerMutexSuffix, false, true);
+    if (!running.TryLock()) return kExitCancelled;
+
+    records::UninstallLog log;
+    log.Read(logFile);
+    if (log.previousEntries.empty()) {
+        Ask(Text(kLogUnreadable, {logFile}), MB_OK | MB_ICONSTOP);
+        return kExitRefused;
+    }
+
+    if (Ask(Text(kConfirmRemoval, {lang::ProductTitle(true)}), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return kExitCancelled;
+
+    winutil::NamedMutex installerMutex(std::wstring(kApplicationIdentity) + kInstallerMutexSuffix, false, true);
+    if (!WaitForProductClosed(installerMutex)) return kExitCancelled;
+
+    const records::ProductPlaces places = PlacesOf(installFolder, log.shortcutPath, machine, SampleFolderNames());
+    const Plan plan =
+        BuildPlan(log.previousEntries, places, records::UninstallKeyLogPath(), machine.systemFolders, program, logFile);
+    Remover remover(installFolder, TrustedRoots(machine), registry);
+    remover.Run(plan);
+    if (beforeOwnFiles) beforeOwnFiles();
+    remover.Finish(plan);
+
+    const Outcome& outcome = remover.outcome();
+    Ask(FinalMessage(outcome, lang::ProductTitle(true), Text), MB_OK | FinalMessageIcon(outcome));
+    return kExitRemoved;
+}
+
+}  // namespace uninstaller
