@@ -2,7 +2,7 @@
 
 #include "classlib/message_box.h"
 #include "classlib/strings.h"
-#include "res/resource_ids.h"
+#include "classlib/string_ids.h"
 
 namespace qcl {
 namespace {

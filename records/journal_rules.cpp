@@ -11,7 +11,7 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::vector<std::wstring> FolderPrefixes(const std::wstring& folder) {
     std::vector<std::wstring> prefixes;
-    if (folder.size() >= kPathBuffer) return prefixes;
+    if (folder.size() >= kMaxPathWithNul) return prefixes;
     const std::size_t n = folder.size();
     std::size_t i = 0;
     // Skip the root: "\\server\share", or the first component ("C:").

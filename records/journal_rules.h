@@ -8,12 +8,13 @@
 
 namespace records {
 
-// Folder paths are kept in buffers of this many characters, NUL included.
-constexpr std::size_t kPathBuffer = 260;
+// The longest folder path the journal handles, terminating NUL included
+// (MAX_PATH): the shell's path functions cut longer ones.
+constexpr std::size_t kMaxPathWithNul = 260;
 
 // The prefixes of a folder path that end with each of its components, the
 // root (drive, or server and share) left out: "C:\a\b" gives "C:\a", "C:\a\b".
-// Empty for a path that does not fit kPathBuffer: a cut path would name
+// Empty for a path that does not fit kMaxPathWithNul: a cut path would name
 // another folder.
 std::vector<std::wstring> FolderPrefixes(const std::wstring& folder);
 

@@ -45,8 +45,6 @@
 #define IDI_FLAG_FIRST 141
 #define IDI_FLAG_LAST 162
 
-// Class-library texts (not part of the message catalogue).
-#define IDS_QCL_MAX_CHARS 61000
 
 // The embedded archive: custom type 260, id 134.
 #define RT_INSTALL_ARCHIVE 260

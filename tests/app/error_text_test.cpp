@@ -1,5 +1,5 @@
 #include "app/error_text.h"
-#include "res/resource_ids.h"
+#include "classlib/string_ids.h"
 
 #include "support/message_box_capture.h"
 
