@@ -217,16 +217,19 @@ TypedPathCheck CheckTypedPath(const std::wstring& text, const std::wstring& root
     }
 
     wchar_t qualified[kPathBuffer] = {};
-    BOOL found = FALSE;
+    DWORD length = 0;
     {
-        // A relative text names a folder below the root parent.
+        // A relative text names a folder below the root parent. It is read
+        // against the current folder only: a search along the program's
+        // folder and the system folders would turn "Programs" or "system32"
+        // into some other folder of that name.
         CurrentFolderSwitch current;
         if (!rootParent.empty()) {
             if (DWORD error = current.Enter(rootParent)) return Refuse(error);
         }
-        found = ::PathSearchAndQualifyW(buffer, qualified, kPathBuffer);
+        length = ::GetFullPathNameW(buffer, kPathBuffer, qualified, nullptr);
     }
-    if (!found || qualified[0] == L'\0') return Refuse(ERROR_BAD_PATHNAME);
+    if (length == 0 || length >= kPathBuffer) return Refuse(ERROR_BAD_PATHNAME);
     const std::wstring result = qualified;
     if (!rootParent.empty() && !IsAtOrBelow(rootParent, WithoutTrailingBackslash(Canonical(result)))) {
         return Refuse(ERROR_BAD_PATHNAME);
