@@ -3,6 +3,7 @@
 #include "lang/languages.h"
 #include "ui/folder_rules.h"
 #include "winutil/known_folders.h"
+#include "winutil/paths.h"
 
 #include <commctrl.h>
 #include <shlwapi.h>
@@ -158,6 +159,14 @@ void FolderPicker::OnInitialized(HWND dialog) {
     const std::wstring folder = DeepestExistingFolder(StartPath(path_, RootParent()));
     if (!folder.empty()) {
         ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+        // Wine's dialog selects the root's first sub-folder when asked for
+        // the root itself: select the tree's top item, as a click would.
+        if (root_ && winutil::SamePath(folder, PathOf(root_.get()))) {
+            if (HWND tree = ::FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr)) {
+                const LPARAM top = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+                if (top != 0) ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, top);
+            }
+        }
         ::SendMessageW(dialog, BFFM_SETEXPANDED, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
     }
     // Only from here on do selections re-propose: the selection made above
