@@ -52,6 +52,24 @@ void Warn(HWND owner, DWORD code, bool rightToLeft) {
     ::MessageBoxW(owner, ErrorText(code).c_str(), nullptr, type);
 }
 
+// Lists `folder` and each of its parents once. Wine's dialog looks a folder
+// up in its tree by the whole item identifier, last access time included,
+// and its own first listing of a recently changed folder moves that time,
+// so that selecting the folder by its path would miss.
+void ReadAlongPath(const std::wstring& folder) {
+    if (folder.empty() || folder.size() >= MAX_PATH) return;
+    wchar_t buffer[MAX_PATH] = {};
+    folder.copy(buffer, folder.size());
+    do {
+        std::wstring pattern = buffer;
+        if (pattern.back() != L'\\') pattern += L'\\';
+        WIN32_FIND_DATAW found;
+        winutil::FindHandle list(::FindFirstFileW((pattern + L"*").c_str(), &found));
+        while (list && ::FindNextFileW(list.get(), &found)) {
+        }
+    } while (::PathRemoveFileSpecW(buffer) && buffer[0] != L'\0');
+}
+
 std::wstring PathOf(PCIDLIST_ABSOLUTE item) {
     wchar_t buffer[MAX_PATH] = {};
     if (item == nullptr || !::SHGetPathFromIDListW(item, buffer)) return {};
@@ -118,6 +136,8 @@ bool FolderPicker::Browse(HWND owner, const std::wstring& initialFolder, const s
     subfolder_ = subfolder != nullptr ? CleanSubfolder(*subfolder) : std::wstring();
     path_ = Suggest(path_, subfolder_, RootParent());
 
+    ReadAlongPath(DeepestExistingFolder(StartPath(path_, RootParent())));
+
     BROWSEINFOW info = {};
     info.hwndOwner = owner;
     info.pidlRoot = root_.get();
@@ -159,13 +179,12 @@ void FolderPicker::OnInitialized(HWND dialog) {
     const std::wstring folder = DeepestExistingFolder(StartPath(path_, RootParent()));
     if (!folder.empty()) {
         ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+        HWND tree = ::FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr);
         // Wine's dialog selects the root's first sub-folder when asked for
         // the root itself: select the tree's top item, as a click would.
-        if (root_ && winutil::SamePath(folder, PathOf(root_.get()))) {
-            if (HWND tree = ::FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr)) {
-                const LPARAM top = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-                if (top != 0) ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, top);
-            }
+        if (tree != nullptr && root_ && winutil::SamePath(folder, PathOf(root_.get()))) {
+            const LPARAM top = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+            if (top != 0) ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, top);
         }
         ::SendMessageW(dialog, BFFM_SETEXPANDED, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
     }

@@ -73,6 +73,11 @@ HWND ChildOfClass(HWND parent, const wchar_t* className) {
     return ::FindWindowExW(parent, nullptr, className, nullptr);
 }
 
+// Wine's folder dialog ignores BFFM_SETEXPANDED.
+bool RunningUnderWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 std::wstring SpecialFolder(int csidl) {
     wchar_t buffer[MAX_PATH] = {};
     ::SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE);
@@ -108,6 +113,24 @@ public:
         info.pszText = text;
         info.cchTextMax = MAX_PATH;
         if (item == nullptr || !::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info))) return {};
+        return text;
+    }
+    // The selected item's first sub-folder once the item is open; empty
+    // while it is closed.
+    std::wstring OpenSelectionFirstChild() {
+        HWND tree = ChildOfClass(dialog_, WC_TREEVIEWW);
+        auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        const auto state = ::SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED);
+        if (item == nullptr || (state & TVIS_EXPANDED) == 0) return {};
+        auto child = reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+        wchar_t text[MAX_PATH] = {};
+        TVITEMW info = {};
+        info.mask = TVIF_TEXT;
+        info.hItem = child;
+        info.pszText = text;
+        info.cchTextMax = MAX_PATH;
+        if (child == nullptr || !::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info))) return {};
         return text;
     }
     bool OkEnabled() { return ::IsWindowEnabled(::GetDlgItem(dialog_, IDOK)) != FALSE; }
@@ -203,12 +226,39 @@ std::string Narrow(const std::wstring& text) {
     return narrow;
 }
 
+// Last read a day ago, last changed now.
+void LastReadADayAgo(const std::wstring& folder) {
+    winutil::FileHandle handle(::CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(handle) << Narrow(folder);
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER past;
+    past.LowPart = now.dwLowDateTime;
+    past.HighPart = now.dwHighDateTime;
+    past.QuadPart -= 24ull * 3600 * 10000000;
+    FILETIME read = {past.LowPart, past.HighPart};
+    ASSERT_TRUE(::SetFileTime(handle.get(), nullptr, &read, &now)) << Narrow(folder);
+}
+
 class FolderPickerDialog : public testing::Test {
 protected:
     void SetUp() override {
         ::CoInitialize(nullptr);
         for (const wchar_t* name : {L"Apps", L"Apps\\Sawline 6", L"Other"}) {
             ::CreateDirectoryW((temp_ / name).c_str(), nullptr);
+        }
+        // Wine's dialog finds a folder in its tree by the whole item
+        // identifier, last access time included, and its own first listing
+        // of a folder read less recently than it was changed moves that
+        // time. The folders on the start path are left in that state (the
+        // picker reads them before the dialog opens); the sibling the
+        // driver selects by its path is read here.
+        for (const std::wstring& folder : {temp_.path(), temp_ / L"Apps", temp_ / L"Apps\\Sawline 6"}) LastReadADayAgo(folder);
+        WIN32_FIND_DATAW found;
+        winutil::FindHandle list(::FindFirstFileW((temp_ / L"Other\\*").c_str(), &found));
+        while (list && ::FindNextFileW(list.get(), &found)) {
         }
     }
     void TearDown() override { ::CoUninitialize(); }
@@ -223,7 +273,7 @@ protected:
 TEST_F(FolderPickerDialog, EditLineProposesTheClickedFolderWithTheProductFolder) {
     const std::wstring initial = temp_ / L"Apps\\Quillon & Ferris\\Sawline 6";
     struct Seen {
-        std::wstring atOpen, selectedAtOpen, title;
+        std::wstring atOpen, selectedAtOpen, openedAtOpen, title;
         bool editVisible = false;
         std::vector<std::pair<std::wstring, std::wstring>> proposals;  // expected, shown
     } seen;
@@ -237,6 +287,7 @@ TEST_F(FolderPickerDialog, EditLineProposesTheClickedFolderWithTheProductFolder)
                                           [&](DialogDriver& d) {
                                               seen.atOpen = d.WaitForEditText(initial);
                                               seen.selectedAtOpen = d.SelectedItemText();
+                                              seen.openedAtOpen = d.OpenSelectionFirstChild();
                                               seen.editVisible = ::IsWindowVisible(d.edit()) != FALSE;
                                               seen.title = TextOf(::FindWindowExW(d.dialog(), nullptr, L"Static", kTitle.c_str()));
                                               for (const auto& [folder, expected] : clicks) {
@@ -250,6 +301,9 @@ TEST_F(FolderPickerDialog, EditLineProposesTheClickedFolderWithTheProductFolder)
     // page's folder as it was.
     EXPECT_EQ(seen.atOpen, initial);
     EXPECT_EQ(seen.selectedAtOpen, L"Apps");
+    if (!RunningUnderWine()) {
+        EXPECT_EQ(seen.openedAtOpen, L"Sawline 6") << "the selected folder is open";
+    }
     EXPECT_TRUE(seen.editVisible);
     EXPECT_EQ(seen.title, kTitle);
     for (const auto& [expected, shown] : seen.proposals) EXPECT_EQ(shown, expected);
