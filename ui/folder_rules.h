@@ -53,9 +53,10 @@ struct TypedPathCheck {
 
 // Checks a path typed into the dialog's edit line. Too long gives
 // 0x800700CE; blanks around it and a trailing backslash are dropped; an
-// empty text means the current folder. With a root parent, a relative text
-// is read against the root parent and the qualified path must lie at or
-// below it. A path that cannot be qualified, lies outside the root parent,
+// empty text means the current folder. A relative text is read against the
+// current folder, or against the root parent when there is one, and is
+// never searched for elsewhere; with a root parent the qualified path must
+// lie at or below it. A path that cannot be qualified, lies outside the root parent,
 // or holds a wildcard or a character no file name may hold gives 161
 // (ERROR_BAD_PATHNAME). The process's current folder is the same afterwards.
 TypedPathCheck CheckTypedPath(const std::wstring& text, const std::wstring& rootParent);
