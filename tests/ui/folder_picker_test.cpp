@@ -174,6 +174,8 @@ public:
 
     // Whatever happened, the dialog does not outlive the test.
     void CloseLeftovers() {
+        // Not found under the expected owner: whatever dialog the thread shows.
+        if (dialog_ == nullptr) dialog_ = FindOwnedDialog(uiThread_, nullptr);
         if (dialog_ != nullptr && DialogOpen()) {
             // A box still open would hold the dialog: answer it first.
             if (HWND box = FindOwnedDialog(uiThread_, dialog_)) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -339,6 +341,22 @@ TEST_F(FolderPickerDialog, OkAtOnceKeepsTheFolderAndCancelGivesNothing) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(result, c.ok ? c.shown : L"") << Narrow(c.initial) << (c.ok ? " OK" : " Cancel");
     }
+}
+
+TEST_F(FolderPickerDialog, WithoutOwnerTheActiveFrameOwnsTheDialog) {
+    bool found = false;
+    const std::wstring result = RunPicker(
+        [&](HWND owner) {
+            ::SetActiveWindow(owner);
+            return InstallPicker(nullptr, temp_ / L"Other");
+        },
+        [&](DialogDriver& d) {
+            found = true;  // the driver only runs once the frame's dialog is there
+            d.Cancel();
+            d.WaitUntilClosed();
+        });
+    EXPECT_TRUE(found) << "no dialog owned by the active frame";
+    EXPECT_EQ(result, L"");
 }
 
 TEST_F(FolderPickerDialog, TypedPathIsCheckedAndRefusalKeepsTheDialogOpen) {
