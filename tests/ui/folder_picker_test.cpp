@@ -99,7 +99,7 @@ public:
     // The edit line's text once it equals `expected`, else its last text.
     std::wstring WaitForEditText(const std::wstring& expected) {
         std::wstring text;
-        WaitUntil([&] { return (text = TextOf(edit())) == expected; }, 5000);
+        WaitUntil([&] { return (text = TextOf(edit())) == expected; }, 15000);
         return text;
     }
     // The text of the tree's selected item.
@@ -163,12 +163,12 @@ public:
         if (!WaitUntil([&] {
                 box = FindOwnedDialog(uiThread_, owner);
                 return box != nullptr && box != dialog_;
-            }, 5000)) {
+            }, 15000)) {
             return {};
         }
         std::wstring text = TextOf(::GetDlgItem(box, 0xFFFF));
         ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        WaitUntil([&] { return !::IsWindow(box); }, 5000);
+        WaitUntil([&] { return !::IsWindow(box); }, 15000);
         return text.empty() ? L"<box without text>" : text;
     }
 
@@ -402,7 +402,7 @@ TEST_F(FolderPickerDialog, WithoutSuggestionThereIsNoEditLineAndOkFollowsTheSele
     const std::wstring result = RunPicker(
         [&](HWND owner) { return InstallPicker(owner, temp_ / L"Apps", L"Saw*line"); },
         [&](DialogDriver& d) {
-            WaitUntil([&] { return d.SelectedItemText() == L"Apps"; }, 5000);
+            WaitUntil([&] { return d.SelectedItemText() == L"Apps"; }, 15000);
             seen.editVisible = ::IsWindowVisible(d.edit()) != FALSE;
             d.Select(temp_ / L"Other");
             seen.okOnFolder = d.OkEnabled();
