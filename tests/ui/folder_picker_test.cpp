@@ -102,50 +102,54 @@ public:
         WaitUntil([&] { return (text = TextOf(edit())) == expected; }, 15000);
         return text;
     }
-    // The text of the tree's selected item.
-    std::wstring SelectedItemText() {
-        HWND tree = ChildOfClass(dialog_, WC_TREEVIEWW);
-        auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    HWND tree() const { return ChildOfClass(dialog_, WC_TREEVIEWW); }
+    HTREEITEM Next(HTREEITEM item, UINT relation) const {
+        return reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(tree(), TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+    }
+    HTREEITEM SelectedItem() const { return Next(nullptr, TVGN_CARET); }
+    std::wstring ItemText(HTREEITEM item) const {
         wchar_t text[MAX_PATH] = {};
         TVITEMW info = {};
         info.mask = TVIF_TEXT;
         info.hItem = item;
         info.pszText = text;
         info.cchTextMax = MAX_PATH;
-        if (item == nullptr || !::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info))) return {};
+        if (item == nullptr || !::SendMessageW(tree(), TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info))) return {};
         return text;
     }
+    std::wstring SelectedItemText() const { return ItemText(SelectedItem()); }
     // The selected item's first sub-folder once the item is open; empty
     // while it is closed.
-    std::wstring OpenSelectionFirstChild() {
-        HWND tree = ChildOfClass(dialog_, WC_TREEVIEWW);
-        auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-        const auto state = ::SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED);
+    std::wstring OpenSelectionFirstChild() const {
+        HTREEITEM item = SelectedItem();
+        const auto state = ::SendMessageW(tree(), TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED);
         if (item == nullptr || (state & TVIS_EXPANDED) == 0) return {};
-        auto child = reinterpret_cast<HTREEITEM>(
-            ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
-        wchar_t text[MAX_PATH] = {};
-        TVITEMW info = {};
-        info.mask = TVIF_TEXT;
-        info.hItem = child;
-        info.pszText = text;
-        info.cchTextMax = MAX_PATH;
-        if (child == nullptr || !::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info))) return {};
-        return text;
+        return ItemText(Next(item, TVGN_CHILD));
+    }
+    // The item below `item` reached through the sub-folders `names`, opening
+    // each on the way as a click on its button would; null when one is
+    // missing.
+    HTREEITEM Below(HTREEITEM item, std::initializer_list<const wchar_t*> names) const {
+        for (const wchar_t* name : names) {
+            ::SendMessageW(tree(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+            HTREEITEM child = Next(item, TVGN_CHILD);
+            while (child != nullptr && ItemText(child) != name) child = Next(child, TVGN_NEXT);
+            if (child == nullptr) return nullptr;
+            item = child;
+        }
+        return item;
     }
     bool OkEnabled() { return ::IsWindowEnabled(::GetDlgItem(dialog_, IDOK)) != FALSE; }
 
-    void Select(const std::wstring& folder) {
-        ::SendMessageW(dialog_, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+    // A click on a folder of the tree. (Selecting by path would meet Wine's
+    // lookup by last access time while other programs change the folders
+    // on the way.)
+    void Click(HTREEITEM item) {
+        ::SendMessageW(tree(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
     }
     void Select(PCIDLIST_ABSOLUTE item) {
         ::SendMessageW(dialog_, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
-    }
-    // A click on the tree's top item.
-    void SelectTopItem() {
-        HWND tree = ChildOfClass(dialog_, WC_TREEVIEWW);
-        LPARAM top = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-        ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, top);
     }
     void Type(const std::wstring& text) {
         ::SendMessageW(edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -254,13 +258,11 @@ protected:
         // Wine's dialog finds a folder in its tree by the whole item
         // identifier, last access time included, and its own first listing
         // of a folder read less recently than it was changed moves that
-        // time. The folders on the start path are left in that state (the
-        // picker reads them before the dialog opens); the sibling the
-        // driver selects by its path is read here.
-        for (const std::wstring& folder : {temp_.path(), temp_ / L"Apps", temp_ / L"Apps\\Sawline 6"}) LastReadADayAgo(folder);
-        WIN32_FIND_DATAW found;
-        winutil::FindHandle list(::FindFirstFileW((temp_ / L"Other\\*").c_str(), &found));
-        while (list && ::FindNextFileW(list.get(), &found)) {
+        // time. The folders on the start path are left in that state: the
+        // picker reads them before the dialog opens, so that its selection
+        // by path still finds them.
+        for (const std::wstring& folder : {temp_.path(), temp_ / L"Apps", temp_ / L"Apps\\Sawline 6"}) {
+            LastReadADayAgo(folder);
         }
     }
     void TearDown() override { ::CoUninitialize(); }
@@ -279,11 +281,15 @@ TEST_F(FolderPickerDialog, EditLineProposesTheClickedFolderWithTheProductFolder)
         bool editVisible = false;
         std::vector<std::pair<std::wstring, std::wstring>> proposals;  // expected, shown
     } seen;
-    const std::vector<std::pair<std::wstring, std::wstring>> clicks = {
-        {temp_ / L"Other", temp_ / L"Other\\Sawline 6"},
-        {temp_ / L"Apps\\Sawline 6", temp_ / L"Apps\\Sawline 6"},  // already ends with it
-        {temp_.path(), temp_ / L"Sawline 6"},
-        {temp_ / L"Other", temp_ / L"Other\\Sawline 6"},
+    struct Click {
+        std::initializer_list<const wchar_t*> below;  // the sub-folders of the fixture
+        std::wstring expected;
+    };
+    const Click clicks[] = {
+        {{L"Other"}, temp_ / L"Other\\Sawline 6"},
+        {{L"Apps", L"Sawline 6"}, temp_ / L"Apps\\Sawline 6"},  // already ends with it
+        {{}, temp_ / L"Sawline 6"},
+        {{L"Other"}, temp_ / L"Other\\Sawline 6"},
     };
     const std::wstring result = RunPicker([&](HWND owner) { return InstallPicker(owner, initial); },
                                           [&](DialogDriver& d) {
@@ -292,9 +298,13 @@ TEST_F(FolderPickerDialog, EditLineProposesTheClickedFolderWithTheProductFolder)
                                               seen.openedAtOpen = d.OpenSelectionFirstChild();
                                               seen.editVisible = ::IsWindowVisible(d.edit()) != FALSE;
                                               seen.title = TextOf(::FindWindowExW(d.dialog(), nullptr, L"Static", kTitle.c_str()));
-                                              for (const auto& [folder, expected] : clicks) {
-                                                  d.Select(folder);
-                                                  seen.proposals.emplace_back(expected, d.WaitForEditText(expected));
+                                              HTREEITEM fixture = d.Next(d.SelectedItem(), TVGN_PARENT);
+                                              for (const auto& click : clicks) {
+                                                  HTREEITEM item = d.Below(fixture, click.below);
+                                                  if (item == nullptr) break;
+                                                  d.Click(item);
+                                                  seen.proposals.emplace_back(click.expected,
+                                                                              d.WaitForEditText(click.expected));
                                               }
                                               d.ClickOk();
                                               d.WaitUntilClosed();
@@ -308,6 +318,7 @@ TEST_F(FolderPickerDialog, EditLineProposesTheClickedFolderWithTheProductFolder)
     }
     EXPECT_TRUE(seen.editVisible);
     EXPECT_EQ(seen.title, kTitle);
+    ASSERT_EQ(seen.proposals.size(), std::size(clicks)) << "a folder missing in the tree";
     for (const auto& [expected, shown] : seen.proposals) EXPECT_EQ(shown, expected);
     // OK on a proposal that does not exist yet returns it, creating nothing.
     EXPECT_EQ(result, temp_ / L"Other\\Sawline 6");
@@ -404,11 +415,12 @@ TEST_F(FolderPickerDialog, WithoutSuggestionThereIsNoEditLineAndOkFollowsTheSele
         [&](DialogDriver& d) {
             WaitUntil([&] { return d.SelectedItemText() == L"Apps"; }, 15000);
             seen.editVisible = ::IsWindowVisible(d.edit()) != FALSE;
-            d.Select(temp_ / L"Other");
+            HTREEITEM apps = d.SelectedItem();
+            d.Click(d.Below(d.Next(apps, TVGN_PARENT), {L"Other"}));
             seen.okOnFolder = d.OkEnabled();
             d.Select(computer.get());
             seen.okOnComputer = d.OkEnabled();
-            d.Select(temp_ / L"Apps");
+            d.Click(apps);
             seen.okBack = d.OkEnabled();
             d.ClickOk();
             d.WaitUntilClosed();
@@ -444,9 +456,9 @@ TEST_F(FolderPickerDialog, StartMenuPickerWorksRelativeToTheStartMenu) {
             d.ClickOk();
             seen.outsideBox = d.AnswerBox(d.dialog());
             seen.openAfterRefusal = d.DialogOpen();
-            d.Select(startup);
+            d.Click(d.Below(d.Next(nullptr, TVGN_ROOT), {winutil::FileName(startup).c_str()}));
             seen.onStartup = d.WaitForEditText(RelativeTo(startup) + L"\\Sawline 6");
-            d.SelectTopItem();
+            d.Click(d.Next(nullptr, TVGN_ROOT));
             seen.onPrograms = d.WaitForEditText(programsName + L"\\Sawline 6");
             d.ClickOk();
             d.WaitUntilClosed();
