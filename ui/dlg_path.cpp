@@ -2,6 +2,7 @@
 
 #include "lang/catalogue.h"
 #include "res/resource_ids.h"
+#include "ui/folder_picker.h"
 
 namespace ui {
 
@@ -39,8 +40,9 @@ void CDlgPath::OnBrowse() {
     UpdateData(false);
 }
 
-std::wstring CDlgPath::PickInstallFolder(const std::wstring&, const std::wstring&, const std::wstring&) {
-    return std::wstring();
+std::wstring CDlgPath::PickInstallFolder(const std::wstring& initial, const std::wstring& suggestedSubfolder,
+                                         const std::wstring& title) {
+    return BrowseInstallFolder(hwnd(), initial, suggestedSubfolder, title);
 }
 
 void CDlgPath::RefreshTexts() {

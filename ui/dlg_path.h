@@ -27,8 +27,7 @@ protected:
     void OnBrowse();
     // Asks the folder picker for the installation folder, starting at initial
     // and suggesting the product folder below the selection. The chosen
-    // folder, or empty when the user cancelled. Not connected yet: it
-    // answers as a cancelled picker.
+    // folder, or empty when the user cancelled. Tests replace the dialog.
     virtual std::wstring PickInstallFolder(const std::wstring& initial, const std::wstring& suggestedSubfolder,
                                            const std::wstring& title);
 

@@ -2,6 +2,7 @@
 
 #include "lang/catalogue.h"
 #include "res/resource_ids.h"
+#include "ui/folder_picker.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -93,9 +94,9 @@ void CDlgShortcut::OnBrowse() {
     UpdateData(false);
 }
 
-std::wstring CDlgShortcut::PickStartMenuFolder(const std::wstring&, const std::wstring&, const std::wstring&,
-                                               std::wstring&) {
-    return std::wstring();
+std::wstring CDlgShortcut::PickStartMenuFolder(const std::wstring& initial, const std::wstring& suggestedSubfolder,
+                                               const std::wstring& title, std::wstring& relative) {
+    return BrowseStartMenuFolder(hwnd(), initial, suggestedSubfolder, title, relative);
 }
 
 void CDlgShortcut::RefreshTexts() {

@@ -38,8 +38,8 @@ protected:
     void OnBrowse();
     // Asks the folder picker for a Start-menu folder, starting at initial and
     // suggesting the product folder. The chosen folder (relative form in
-    // relative), or empty when the user cancelled. Not connected yet: it
-    // answers as a cancelled picker.
+    // relative), or empty when the user cancelled. Tests replace
+    // the dialog.
     virtual std::wstring PickStartMenuFolder(const std::wstring& initial, const std::wstring& suggestedSubfolder,
                                              const std::wstring& title, std::wstring& relative);
 

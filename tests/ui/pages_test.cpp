@@ -170,18 +170,6 @@ TEST_F(PagesTest, MenuCheckBoxSwitchesTheFolderButKeepsIt) {
     EXPECT_EQ(context.startMenuFolder, folder);
 }
 
-TEST_F(PagesTest, CancelledBrowseChangesNothing) {
-    context.installFolder = L"D:\\Tools\\Kerfline 6";
-    TestFrame frame(context);
-    HWND page = OpenOn(frame, ui::kFolderPage);
-    ASSERT_NE(page, nullptr);
-    // A typed folder is kept when the picker is cancelled.
-    ::SetDlgItemTextW(page, IDC_FOLDER_EDIT, L"E:\\Kerfline");
-    Click(page, IDC_BROWSE);
-    EXPECT_EQ(context.installFolder, L"E:\\Kerfline");
-    EXPECT_EQ(ItemText(page, IDC_FOLDER_EDIT), L"E:\\Kerfline");
-}
-
 TEST_F(PagesTest, FinishPageShowsTheResultWhenShown) {
     TestFrame frame(context);
     ASSERT_TRUE(Open(frame));
@@ -312,6 +300,22 @@ protected:
         return answer;
     }
 };
+
+TEST_F(PagesTest, CancelledBrowseChangesNothing) {
+    context.installFolder = L"D:\\Tools\\Kerfline 6";
+    PickingPathPage cancelled(context);  // answers as a cancelled picker
+    TestFrame frame(context);
+    frame.replacedIndex = ui::kFolderPage;
+    frame.replacement = &cancelled;
+    HWND page = OpenOn(frame, ui::kFolderPage);
+    ASSERT_NE(page, nullptr);
+    // A typed folder is kept when the picker is cancelled.
+    ::SetDlgItemTextW(page, IDC_FOLDER_EDIT, L"E:\\Kerfline");
+    Click(page, IDC_BROWSE);
+    EXPECT_EQ(cancelled.initial, L"E:\\Kerfline");
+    EXPECT_EQ(context.installFolder, L"E:\\Kerfline");
+    EXPECT_EQ(ItemText(page, IDC_FOLDER_EDIT), L"E:\\Kerfline");
+}
 
 TEST_F(PagesTest, BrowseTakesTheTypedFolderAndTheChosenOne) {
     PickingPathPage picking(context);
