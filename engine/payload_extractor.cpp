@@ -240,7 +240,17 @@ private:
             skipping_ = reply == notification::result::skip;
             if (!skipping_) {
                 output_.reset();
-                output_.emplace(OpenOutput(entry.destination), writeBuffer_);
+                // A file still in place (another program holds it) keeps
+                // its read-only attribute when it cannot be opened.
+                const DWORD before = ::GetFileAttributesW(entry.destination.c_str());
+                try {
+                    output_.emplace(OpenOutput(entry.destination), writeBuffer_);
+                } catch (...) {
+                    if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) &&
+                        !(before & FILE_ATTRIBUTE_DIRECTORY))
+                        ::SetFileAttributesW(entry.destination.c_str(), before);
+                    throw;
+                }
             }
         }
         const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));

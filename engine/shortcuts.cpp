@@ -16,7 +16,8 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& folder, cons
     if (!winutil::IsFullyQualified(folder)) return false;
     wchar_t workingFolder[MAX_PATH] = {};
     target.copy(workingFolder, MAX_PATH - 1);
-    if (!::PathRemoveFileSpecW(workingFolder)) return false;
+    // A target without a folder would give a link that points nowhere.
+    if (!::PathRemoveFileSpecW(workingFolder) || workingFolder[0] == L'\0') return false;
 
     std::wstring linkName = name;
     if (linkName.empty()) {
