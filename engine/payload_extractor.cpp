@@ -284,7 +284,12 @@ private:
         } else if (!parent.empty()) {
             CreateFolders(parent);
         }
-        resolver_.GrantSharedFolderAccess(parent);
+        // Files of one folder follow each other: their folder is looked at
+        // once, for it names the same folders each time.
+        if (parent != lastParent_) {
+            resolver_.GrantSharedFolderAccess(parent);
+            lastParent_ = parent;
+        }
         return path;
     }
 
@@ -299,6 +304,7 @@ private:
     bool skipping_ = false;
     std::vector<char> writeBuffer_;
     std::optional<OutputFile> output_;
+    std::wstring lastParent_;
     std::uint64_t processed_ = 0;
     std::uint64_t total_ = 0;
 };

@@ -403,7 +403,9 @@ TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_TRUE(EndsWith(trace[1], L".exe\" /Register /Background /update=0006000500070000")) << Narrow(trace[1]);
     for (const auto& v : ReadValues(sandbox.uninstallKey())) {
-        if (v.name == L"DisplayVersion") EXPECT_EQ(v.text, L"6.5.8.1");
+        if (v.name == L"DisplayVersion") {
+            EXPECT_EQ(v.text, L"6.5.8.1");
+        }
     }
     const std::wstring logText = ReadUtf16(logPath);
     EXPECT_NE(logText.find(L"// Install Kerfline 6.05h -- Update (Kerfline 6.05h)\r\n"), std::wstring::npos);
