@@ -450,6 +450,38 @@ TEST(InstallPage, AnotherAttemptAfterAFailureStartsFromACleanJournal) {
     EXPECT_EQ(std::set<std::wstring>(placed.begin(), placed.end()).size(), payload.size());
 }
 
+// A first installation over shared data already in place keeps it and
+// records it as placed; when it cannot be opened to users it stays as well.
+TEST(InstallPage, SharedDataInPlaceIsKeptWhetherOrNotItCanBeOpenedToUsers) {
+    for (const bool grantFails : {false, true}) {
+        SCOPED_TRACE(grantFails ? "grant fails" : "grant works");
+        InstallSandbox sandbox;
+        sandbox.grantFails = grantFails;
+        const auto payload = EmbeddedPayload();
+        const std::wstring materials = sandbox.Destination(*FindFile(payload, L"Materials.sdb"));
+        std::filesystem::create_directories(std::filesystem::path(materials).parent_path());
+        {
+            std::ofstream(std::filesystem::path(materials), std::ios::binary) << "materials of another program";
+        }
+        PageHost host(sandbox);
+        ASSERT_TRUE(host.Open());
+        ASSERT_TRUE(host.Install());
+        EXPECT_EQ(ReadBytes(materials), "materials of another program");
+        for (const auto& f : payload) {
+            if (FileNameOf(f) != L"Materials.sdb") {
+                EXPECT_EQ(ReadBytes(sandbox.Destination(f)), f.content);
+            }
+        }
+        for (const auto& line : host.LogLines()) EXPECT_EQ(line.find(L"Materials.sdb"), std::wstring::npos);
+        bool recorded = false;
+        for (const auto& e : ReadInstallLog(sandbox.installFolder() + L"\\Uninstall.ulog"))
+            if (e.kind == 1 && e.path == materials) recorded = e.done && e.tag == 3;
+        EXPECT_TRUE(recorded);
+        const std::pair<std::wstring, std::uint32_t> grant{materials, 0x13019F};
+        EXPECT_EQ(std::find(sandbox.grants.begin(), sandbox.grants.end(), grant) != sandbox.grants.end(), !grantFails);
+    }
+}
+
 // Where the desktop link goes when one or both desktop folders are missing.
 TEST(InstallPage, DesktopLinkFallsBackToTheUsersDesktopOrFails) {
     struct Row {

@@ -218,6 +218,7 @@ public:
             }
         };
         e.grantUsersAccess = [this](const std::wstring& path, std::uint32_t mask, std::uint32_t flags) {
+            if (grantFails) throw std::system_error(ERROR_ACCESS_DENIED, std::system_category(), "grant");
             grants.push_back({path, mask});
         };
         e.uninstallKey = {HKEY_CURRENT_USER, uninstallParent(), L"Sawline 6"};
@@ -233,6 +234,7 @@ public:
     bool withoutCommonDesktop = false;
     bool withoutDesktop = false;
     std::wstring makerKeyName;  // another maker's key below the test's key
+    bool grantFails = false;    // opening files and folders to users raises
 };
 
 // Positions given to the progress bar, in order.
