@@ -82,7 +82,10 @@ bool UninstallLog::Write(const std::wstring& filePath, const std::wstring& insta
                          const std::wstring& startMenuFolder, const std::wstring& displayName) {
     bool ok = false;
     try {
-        MergeEntries(previousEntries, entries, winutil::SamePath);
+        // Every earlier path meets every new one: each is looked up once.
+        winutil::SamePathCache samePath;
+        MergeEntries(previousEntries, entries,
+                     [&samePath](const std::wstring& a, const std::wstring& b) { return samePath(a, b); });
 
         ::SetFileAttributesW(filePath.c_str(), FILE_ATTRIBUTE_NORMAL);  // an earlier log is read-only
         winutil::FileHandle file(::CreateFileW(filePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
