@@ -214,8 +214,10 @@ Phase Measure(Run run) {
 // fails at once, and the uninstall log, which lies beside the uninstaller,
 // is written here after DoInstall returns.
 struct WholeInstall {
-    Phase phase;
+    Phase first;
+    Phase again;
     bool installed = false;
+    bool reinstalled = false;
     bool logWritten = false;
 };
 
@@ -225,10 +227,8 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     ::InitCommonControlsEx(&controls);
     const std::wstring keyBase = L"Software\\QuInstallBench_" + std::to_wstring(::GetCurrentProcessId());
     const std::wstring shared = (work / L"shared").wstring();
-    engine::InstallContext context(L"QuInstallBench_" + std::to_wstring(::GetCurrentProcessId()));
-    context.installerMutex.TryLock();
-    context.installFolder = (work / L"whole install").wstring();
-    context.startMenuFolder = (work / L"menu").wstring();
+    const std::wstring installFolder = (work / L"whole install").wstring();
+    const std::wstring logPath = (work / L"whole install" / L"Uninstall.ulog").wstring();
     engine::InstallEnvironment environment;
     environment.archive = [=] { return engine::ArchiveBlock{data, size}; };
     environment.shellFolder = [=](int) { return shared; };
@@ -241,22 +241,35 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     if (key) ::RegCloseKey(key);
     HWND host = ::CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
                                   nullptr, nullptr);
-    {
-        ui::CDlgInstall page(context, environment);
-        if (page.Create(host)) {
-            result.phase = Measure([&] {
-                result.installed = page.DoInstall();
-                if (result.installed)
-                    result.logWritten = context.previousInstall.Write(
-                        (work / L"whole install" / L"Uninstall.ulog").wstring(), context.installFolder,
-                        context.startMenuFolder, L"Kerfline 6.05h");
-            });
+    // A first installation, then the same again over it: every file is
+    // backed up and replaced, and the earlier log merged.
+    for (const bool again : {false, true}) {
+        engine::InstallContext context(L"QuInstallBench_" + std::to_wstring(::GetCurrentProcessId()));
+        context.installerMutex.TryLock();
+        context.installFolder = installFolder;
+        context.startMenuFolder = (work / L"menu").wstring();
+        if (again) {
+            context.installedState = engine::SameVersion;
+            context.previousInstall.Read(logPath);
         }
+        ui::CDlgInstall page(context, environment);
+        if (!page.Create(host)) break;
+        bool installed = false;
+        const Phase phase = Measure([&] {
+            installed = page.DoInstall();
+            if (installed)
+                result.logWritten = context.previousInstall.Write(logPath, context.installFolder,
+                                                                  context.startMenuFolder, L"Kerfline 6.05h");
+        });
+        (again ? result.again : result.first) = phase;
+        (again ? result.reinstalled : result.installed) = installed;
+        if (!installed) break;
     }
     if (host) ::DestroyWindow(host);
     ::RegDeleteTreeW(HKEY_CURRENT_USER, keyBase.c_str());
+    ::SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::error_code ignored;
-    std::filesystem::remove_all(work / L"whole install", ignored);
+    std::filesystem::remove_all(installFolder, ignored);
     return result;
 }
 
@@ -334,9 +347,12 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("Extract:                   %6.2f s = %.2f x decompression (%s%s), %llu progress calls\n",
                 extract.seconds, extract.seconds / plain.seconds, extracted ? "done" : "FAILED ",
                 failure.c_str(), static_cast<unsigned long long>(progressCalls));
-    std::printf("DoInstall + uninstall log: %6.2f s = %.2f x decompression (%s, log %s), peak heap %.2f MiB\n",
-                whole.phase.seconds, whole.phase.seconds / plain.seconds, whole.installed ? "done" : "FAILED",
-                whole.logWritten ? "written" : "NOT written", MiB(whole.phase.heapPeak));
+    std::printf("DoInstall + uninstall log: %6.2f s = %.2f x decompression (%s), peak heap %.2f MiB\n",
+                whole.first.seconds, whole.first.seconds / plain.seconds, whole.installed ? "done" : "FAILED",
+                MiB(whole.first.heapPeak));
+    std::printf("  the same again over it:  %6.2f s = %.2f x decompression (%s, log %s), peak heap %.2f MiB\n",
+                whole.again.seconds, whole.again.seconds / plain.seconds, whole.reinstalled ? "done" : "FAILED",
+                whole.logWritten ? "written" : "NOT written", MiB(whole.again.heapPeak));
     std::printf("Peak heap: decompression %.2f MiB, verify %.2f MiB, extract %.2f MiB\n", MiB(plain.heapPeak),
                 MiB(verify.heapPeak), MiB(extract.heapPeak));
     std::printf("Process peak working set %.1f MiB (includes the mapped archive pages read), "
