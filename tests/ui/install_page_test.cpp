@@ -287,8 +287,11 @@ TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
     EXPECT_EQ(shortcuts, (std::map<int, std::wstring>{{2, menuLink}, {3, uninstallLink}, {4, desktopLink}}));
     EXPECT_EQ(keys, 1);
     EXPECT_EQ(fileTypes, 1);
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
-                            [&](const LogLine& e) { return e.kind == 0 && e.path == install; }));
+    for (const auto& folder : {install, sandbox.startMenuFolder()}) {
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [&](const LogLine& e) { return e.kind == 0 && e.path == folder; }))
+            << Narrow(folder);
+    }
 
     // The bar: from 0, never backwards, 100 only with the last byte.
     const auto& p = host.positions;
@@ -425,6 +428,32 @@ TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
     trace = ReadTrace(sandbox);
     ASSERT_EQ(trace.size(), 3u);
     EXPECT_TRUE(EndsWith(trace[2], L".exe\" /Register /Background")) << Narrow(trace[2]);
+}
+
+TEST(InstallPage, ReinstallationInAnotherLanguageRenamesLinksAndEntry) {
+    InstallSandbox sandbox;
+    {
+        PageHost first(sandbox);
+        ASSERT_TRUE(first.Open());
+        ASSERT_TRUE(first.Install());
+    }
+    lang::SetLanguage(lang::kFrench);
+    PageHost again(sandbox, engine::SameVersion, 0);
+    again.context().previousInstall.Read(sandbox.installFolder() + L"\\Uninstall.ulog");
+    ASSERT_TRUE(again.Open());
+    const bool installed = again.Install();
+    lang::SetLanguage(lang::kEnglish);
+    ASSERT_TRUE(installed);
+    std::set<std::wstring> links;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(sandbox.startMenuFolder())))
+        links.insert(entry.path().filename().wstring());
+    EXPECT_EQ(links, (std::set<std::wstring>{L"Sawline 6.05h.lnk", L"D\u00e9sinstaller Sawline.lnk"}));
+    EXPECT_FALSE(Exists(sandbox.commonDesktop() + L"\\Kerfline 6.05h.lnk"));
+    EXPECT_TRUE(Exists(sandbox.commonDesktop() + L"\\Sawline 6.05h.lnk"));
+    std::map<std::wstring, ValueRead> values;
+    for (const auto& v : ReadValues(sandbox.uninstallKey())) values[v.name] = v;
+    EXPECT_EQ(values[L"DisplayName"].text, L"Sawline 6.05h");
+    EXPECT_EQ(values[L"QuLanguage"].number, static_cast<DWORD>(lang::kFrench));
 }
 
 TEST(InstallPage, AnotherAttemptAfterAFailureStartsFromACleanJournal) {
