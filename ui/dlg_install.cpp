@@ -172,6 +172,7 @@ bool CDlgInstall::DoInstall() {
     std::vector<std::wstring> temporaryFiles;
     temporaryFiles_ = &temporaryFiles;
     HWND bar = Item(kProgressId);
+    barPosition_ = 0;
     ::SendMessageW(bar, PBM_SETPOS, 0, 0);
     ::ShowWindow(bar, SW_SHOW);
 
@@ -315,7 +316,13 @@ notification::result CDlgInstall::OnFileEnd(const engine::PayloadEntry& entry) {
 }
 
 notification::result CDlgInstall::OnProgress(std::uint64_t processed, std::uint64_t total) {
-    ::SendMessageW(Item(kProgressId), PBM_SETPOS, static_cast<WPARAM>(engine::ProgressPercent(processed, total)), 0);
+    // Progress comes with every block of every file; the bar is told only
+    // when its position changes (each PBM_SETPOS repaints it).
+    const int percent = engine::ProgressPercent(processed, total);
+    if (percent != barPosition_) {
+        barPosition_ = percent;
+        ::SendMessageW(Item(kProgressId), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+    }
     return notification::result::proceed;
 }
 

@@ -64,6 +64,7 @@ private:
     engine::InstallEnvironment environment_;
     std::wstring mainProgramPath_;
     std::wstring uninstallerPath_;
+    int barPosition_ = 0;
     // The temporary files placed by the running DoInstall, or null.
     std::vector<std::wstring>* temporaryFiles_ = nullptr;
 };
