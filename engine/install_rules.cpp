@@ -2,6 +2,7 @@
 
 #include "engine/payload_format.h"
 #include "lang/product_identity.h"
+#include "winutil/system_error.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -31,7 +32,8 @@ Placement DecidePlacement(std::uint32_t kind, InstalledState state, bool listedB
 
 std::wstring ErrorCodeText(const std::error_code& code) {
     const auto value = static_cast<std::uint32_t>(code.value());
-    if (code.category() == std::system_category()) return (boost::wformat(L"1:%08X") % value).str();
+    if (code.category() == std::system_category() || code.category() == winutil::hresult_category())
+        return (boost::wformat(L"1:%08X") % value).str();
     if (code.category() == std::generic_category()) return (boost::wformat(L"2:%08X") % value).str();
     if (code.category() == compress_category()) return std::to_wstring(code.value());
     return L"7";

@@ -14,6 +14,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <system_error>
 
 namespace ui {
 namespace {
@@ -203,6 +204,8 @@ bool CDlgInstall::DoInstall() {
 
     if (!ok) {
         journal.Rollback();
+        // What could not be put back (a backup kept under its own name).
+        for (const std::wstring& problem : journal.Problems()) AppendLog(problem + L"\r\n");
     } else {
         AddReadOnly(mainProgramPath_);
         AddReadOnly(uninstallerPath_);
@@ -299,6 +302,9 @@ notification::result CDlgInstall::OnFileBegin(const engine::PayloadEntry& entry)
         break;
     case engine::Placement::Write:
         journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared);
+        // A file that cannot be backed up is not replaced: it fails, and
+        // the installation is undone.
+        if (const std::error_code error = journal.LastBackupError()) throw std::system_error(error, "backup");
         break;
     }
     const std::wstring text = Message(1115, {engine::QuoteSpaces(path)});
