@@ -14,6 +14,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+
 #include <system_error>
 
 namespace ui {
