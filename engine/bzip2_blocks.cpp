@@ -344,7 +344,9 @@ bool BlockSplitter::Next(Piece& piece) {
             done_ = true;
             return false;
         }
+        std::vector<std::uint8_t> buffer = std::move(piece.wrapped);  // its room is used again
         piece = Piece{};
+        piece.wrapped = std::move(buffer);
         piece.startBit = magic_.bit;
         piece.level = level_;
         if (!magic_.streamEnd) {

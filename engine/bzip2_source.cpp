@@ -31,12 +31,36 @@ std::uint32_t Combine(std::uint32_t combined, std::uint32_t blockCrc) {
     return ((combined << 1) | (combined >> 31)) ^ blockCrc;
 }
 
+// Buffers handed back for the next block: the same sizes come again and
+// again, and fresh large blocks cost page faults.
+template <class Buffer>
+class Spares {
+public:
+    Buffer Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.empty()) return {};
+        Buffer b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+    void Give(Buffer&& b) {
+        if (b.capacity() == 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.size() < 32) spare_.push_back(std::move(b));
+        b = Buffer();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Buffer> spare_;
+};
+
 }  // namespace
 
 struct ParallelDecoder::Job {
     enum class State { waiting, decoding, done };
     struct Chunk {
-        std::unique_ptr<char[]> bytes;
+        std::vector<char> bytes;  // kChunk long
         std::size_t size;
     };
 
@@ -48,12 +72,28 @@ struct ParallelDecoder::Job {
     std::exception_ptr error;
 };
 
+struct ParallelDecoder::Buffers {
+    Spares<std::vector<char>> chunks;
+    Spares<std::vector<std::uint8_t>> streams;
+
+    void GiveChunks(Job& job) {
+        for (auto& c : job.chunks) this->chunks.Give(std::move(c.bytes));
+        job.chunks.clear();
+    }
+    // Everything a job holds, once it is no longer needed.
+    void GiveAll(Job& job) {
+        GiveChunks(job);
+        streams.Give(std::move(job.piece.wrapped));
+    }
+};
+
 namespace {
 
 // Decodes a job's one-block stream. Its bytes are kept unless there are
-// too many; the stream itself is dropped once it decoded soundly and is
+// too many; the stream itself is given back once it decoded soundly and is
 // not needed again.
-void Decode(ParallelDecoder::Job& job, BlockDecoder& decoder, std::vector<char>& scratch) {
+void Decode(ParallelDecoder::Job& job, BlockDecoder& decoder, std::vector<char>& scratch,
+            ParallelDecoder::Buffers& buffers) {
     using Status = BlockDecoder::Status;
     const auto& wrapped = job.piece.wrapped;
     decoder.Start(wrapped.data(), wrapped.size());
@@ -64,13 +104,15 @@ void Decode(ParallelDecoder::Job& job, BlockDecoder& decoder, std::vector<char>&
             if (job.chunks.empty() || job.chunks.back().size == kChunk) {
                 if (job.chunks.size() * kChunk >= kKeepLimit) {
                     job.held = false;
-                    job.chunks.clear();
+                    buffers.GiveChunks(job);
                     continue;
                 }
-                job.chunks.push_back({std::unique_ptr<char[]>(new char[kChunk]), 0});
+                std::vector<char> bytes = buffers.chunks.Take();
+                bytes.resize(kChunk);
+                job.chunks.push_back({std::move(bytes), 0});
             }
             auto& chunk = job.chunks.back();
-            status = decoder.Step(chunk.bytes.get() + chunk.size, kChunk - chunk.size, produced);
+            status = decoder.Step(chunk.bytes.data() + chunk.size, kChunk - chunk.size, produced);
             chunk.size += produced;
         } else {
             scratch.resize(kChunk);
@@ -79,10 +121,10 @@ void Decode(ParallelDecoder::Job& job, BlockDecoder& decoder, std::vector<char>&
     }
     job.status = status;
     if (status != Status::finished) {
-        job.chunks.clear();
+        buffers.GiveChunks(job);
         job.held = true;
     } else if (job.held) {
-        std::vector<std::uint8_t>().swap(job.piece.wrapped);
+        buffers.streams.Give(std::move(job.piece.wrapped));
     }
 }
 
@@ -94,7 +136,7 @@ unsigned ParallelDecoder::DefaultThreads() {
 }
 
 ParallelDecoder::ParallelDecoder(std::streambuf& in, unsigned threads)
-    : splitter_(in), threads_(threads == 0 ? DefaultThreads() : threads) {
+    : splitter_(in), threads_(threads == 0 ? DefaultThreads() : threads), buffers_(std::make_unique<Buffers>()) {
     // The block being handed out, one decoding per thread and one ready.
     capacity_ = threads_ == 1 ? 1 : threads_ + 1;
     if (threads_ > 1) {
@@ -132,7 +174,7 @@ void ParallelDecoder::Work() {
         job->state = Job::State::decoding;
         lock.unlock();
         try {
-            Decode(*job, decoder, scratch);
+            Decode(*job, decoder, scratch, *buffers_);
         } catch (...) {
             job->error = std::current_exception();
         }
@@ -152,6 +194,7 @@ void ParallelDecoder::Refill(std::size_t capacity) {
     // under the lock.
     while (!splitterDone_ && jobs_.size() < capacity) {
         auto job = std::make_unique<Job>();
+        job->piece.wrapped = buffers_->streams.Take();
         if (!splitter_.Next(job->piece)) {
             splitterDone_ = true;
             break;
@@ -173,7 +216,7 @@ void ParallelDecoder::WaitFor(Job& job) {
         job.state = Job::State::decoding;
         lock.unlock();
         try {
-            Decode(job, OwnDecoder(), scratch_);
+            Decode(job, OwnDecoder(), scratch_, *buffers_);
         } catch (...) {
             job.error = std::current_exception();
         }
@@ -249,11 +292,12 @@ void ParallelDecoder::Merge() {
         WrapBlock(bits.data(), 32, 32 + (end - first.startBit), first.level, joined.wrapped);
         job->chunks.clear();
         job->held = true;
-        Decode(*job, OwnDecoder(), scratch_);
+        Decode(*job, OwnDecoder(), scratch_, *buffers_);
         if (job->status == BlockDecoder::Status::finished) {
             for (std::size_t i = 0; i < count; ++i) {
                 std::unique_ptr<Job> used = PopFront();
                 WaitFor(*used);  // no worker may still read it
+                buffers_->GiveAll(*used);
             }
             TakeBlock(std::move(job));
             return;
@@ -276,12 +320,12 @@ bool ParallelDecoder::Advance() {
             switch (piece.after) {
                 case Piece::After::inputEnds:
                     ended_ = true;
-                    PopFront();
+                    buffers_->GiveAll(*PopFront());
                     return false;
                 case Piece::After::nextStream:
                     expectedBit_ = piece.endBit;
                     combinedCrc_ = 0;
-                    PopFront();
+                    buffers_->GiveAll(*PopFront());
                     continue;
                 default:
                     engine::ThrowCompressError(compress_errc::bzip2_error,
@@ -318,10 +362,11 @@ bool ParallelDecoder::Next(const char*& data, std::size_t& size) {
             } else if (chunkIndex_ < current_->chunks.size()) {
                 const auto& chunk = current_->chunks[chunkIndex_++];
                 if (chunk.size == 0) continue;
-                data = chunk.bytes.get();
+                data = chunk.bytes.data();
                 size = chunk.size;
                 return true;
             }
+            buffers_->GiveAll(*current_);
             current_.reset();
         }
         if (!Advance()) return false;

@@ -55,6 +55,7 @@ public:
     static unsigned DefaultThreads();
 
     struct Job;
+    struct Buffers;
 
 private:
     bool Advance();
@@ -69,6 +70,7 @@ private:
     BlockSplitter splitter_;
     unsigned threads_;
     std::size_t capacity_;
+    std::unique_ptr<Buffers> buffers_;
 
     std::mutex mutex_;
     std::condition_variable workReady_;

@@ -21,3 +21,14 @@ add_dependencies(engine_tests payload_fixtures)
 # The packer itself runs on the build machine.
 add_test(NAME Packer.ManifestsListingAndDamagedArchives
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/packer_test.sh ${QU_PACKER} ${CMAKE_CURRENT_BINARY_DIR}/packer_test_work)
+
+# Archives of every bzip2 writer at hand: the packer (libbz2) at levels 1
+# and 9, and the bzip2, pbzip2 and lbzip2 programs.
+set(bzip2_fixtures ${payload_fixtures}/bzip2)
+add_custom_command(OUTPUT ${bzip2_fixtures}/pbzip2-9.bz2
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/make_bzip2_archives.sh ${QU_PACKER} ${bzip2_fixtures}
+  DEPENDS qu_packer ${QU_PACKER} ${CMAKE_CURRENT_SOURCE_DIR}/engine/make_bzip2_archives.sh
+  COMMENT "Compressing the bzip2 writer fixtures"
+  VERBATIM)
+add_custom_target(bzip2_fixtures DEPENDS ${bzip2_fixtures}/pbzip2-9.bz2)
+add_dependencies(engine_tests bzip2_fixtures)
