@@ -196,7 +196,15 @@ double MiB(std::uint64_t bytes) { return bytes / (1024.0 * 1024.0); }
 struct Phase {
     double seconds;
     long long heapPeak;
+    double cpuSeconds;  // of all threads of the process
 };
+
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto value = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (value(kernel) + value(user)) / 1e7;
+}
 
 struct Pass {
     Phase phase{};
@@ -239,8 +247,9 @@ Phase Measure(Run run) {
     g_heapPeak = g_heapNow.load();
     const long long before = g_heapNow.load();
     const auto start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
     run();
-    return {Seconds(start), g_heapPeak.load() - before};
+    return {Seconds(start), g_heapPeak.load() - before, ProcessCpuSeconds() - cpu};
 }
 
 }  // namespace
@@ -338,12 +347,13 @@ int wmain(int argc, wchar_t** argv) {
     counters.cb = sizeof counters;
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
 
-    std::printf("Plain bzip2 decompression (libbz2, one thread): %6.2f s (%.1f MiB/s)\n", plain.seconds,
-                MiB(total) / plain.seconds);
+    std::printf("Plain bzip2 decompression (libbz2, one thread): %6.2f s (%.1f MiB/s), processor %6.2f s\n",
+                plain.seconds, MiB(total) / plain.seconds, plain.cpuSeconds);
     auto line = [&](const char* name, unsigned threads, const Pass& pass, const char* target) {
-        std::printf("%-14s %u thread%s %6.2f s = %.2f x decompression, peak heap %5.2f MiB (%s)%s%s\n", name, threads,
-                    threads == 1 ? ": " : "s:", pass.phase.seconds, pass.phase.seconds / plain.seconds,
-                    MiB(pass.phase.heapPeak), pass.ok ? "sound" : "FAILED", target, pass.failure.c_str());
+        std::printf("%-14s %u thread%s %6.2f s = %.2f x decompression, processor %6.2f s, peak heap %5.2f MiB (%s)%s%s\n",
+                    name, threads, threads == 1 ? ": " : "s:", pass.phase.seconds, pass.phase.seconds / plain.seconds,
+                    pass.phase.cpuSeconds, MiB(pass.phase.heapPeak), pass.ok ? "sound" : "FAILED", target,
+                    pass.failure.c_str());
     };
     line("VerifyArchive", 1, verifyOne, "");
     line("VerifyArchive", all, verifyAll, ", target <= 0.55 x, <= 16 MiB");
