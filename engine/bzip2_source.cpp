@@ -14,8 +14,8 @@ using engine::compress_errc;
 // Decoded bytes are kept in chunks of this size; a block keeps at most
 // kKeepLimit of them. A larger block (long runs of one byte) is checked
 // whole, dropping its bytes, and decoded again as it is handed out.
-constexpr std::size_t kChunk = 256 * 1024;
-constexpr std::size_t kKeepLimit = 4 * kChunk;
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kKeepLimit = 16 * kChunk;
 constexpr unsigned kMaxThreads = 8;
 
 [[noreturn]] void Damaged(const std::string& what, std::uint64_t bit) {
@@ -137,8 +137,10 @@ unsigned ParallelDecoder::DefaultThreads() {
 
 ParallelDecoder::ParallelDecoder(std::streambuf& in, unsigned threads)
     : splitter_(in), threads_(threads == 0 ? DefaultThreads() : threads), buffers_(std::make_unique<Buffers>()) {
-    // The block being handed out, one decoding per thread and one ready.
-    capacity_ = threads_ == 1 ? 1 : threads_ + 1;
+    // Besides the block being handed out: one decoding per thread and two
+    // ready, so that a thread that finished a quick block can go on while
+    // a slow one holds the front.
+    capacity_ = threads_ == 1 ? 1 : threads_ + 2;
     if (threads_ > 1) {
         workers_.reserve(threads_);
         for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
