@@ -32,10 +32,13 @@ std::uint32_t Combine(std::uint32_t combined, std::uint32_t blockCrc) {
 }
 
 // Buffers handed back for the next block: the same sizes come again and
-// again, and fresh large blocks cost page faults.
+// again, and fresh large blocks cost page faults. Few are kept, as kept
+// buffers add to the memory in use.
 template <class Buffer>
 class Spares {
 public:
+    explicit Spares(std::size_t keep) : keep_(keep) {}
+
     Buffer Take() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (spare_.empty()) return {};
@@ -46,11 +49,12 @@ public:
     void Give(Buffer&& b) {
         if (b.capacity() == 0) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.size() < 32) spare_.push_back(std::move(b));
+        if (spare_.size() < keep_) spare_.push_back(std::move(b));
         b = Buffer();
     }
 
 private:
+    const std::size_t keep_;
     std::mutex mutex_;
     std::vector<Buffer> spare_;
 };
@@ -73,8 +77,8 @@ struct ParallelDecoder::Job {
 };
 
 struct ParallelDecoder::Buffers {
-    Spares<std::vector<char>> chunks;
-    Spares<std::vector<std::uint8_t>> streams;
+    Spares<std::vector<char>> chunks{kKeepLimit / kChunk};  // a block's worth
+    Spares<std::vector<std::uint8_t>> streams{2};
 
     void GiveChunks(Job& job) {
         for (auto& c : job.chunks) this->chunks.Give(std::move(c.bytes));
@@ -137,10 +141,10 @@ unsigned ParallelDecoder::DefaultThreads() {
 
 ParallelDecoder::ParallelDecoder(std::streambuf& in, unsigned threads)
     : splitter_(in), threads_(threads == 0 ? DefaultThreads() : threads), buffers_(std::make_unique<Buffers>()) {
-    // Besides the block being handed out: one decoding per thread and two
+    // Besides the block being handed out: one decoding per thread and one
     // ready, so that a thread that finished a quick block can go on while
-    // a slow one holds the front.
-    capacity_ = threads_ == 1 ? 1 : threads_ + 2;
+    // a slow one holds the front. Each more costs a decoded block of memory.
+    capacity_ = threads_ == 1 ? 1 : threads_ + 1;
     if (threads_ > 1) {
         workers_.reserve(threads_);
         for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
