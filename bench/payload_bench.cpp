@@ -1,10 +1,13 @@
-// Measures the extraction of a generated payload against a plain bzip2
-// decompression of the same archive, in one run:
-//   payload_bench [size in MB, default 200] [work folder]
+// Measures the archive check and the extraction of a generated payload,
+// with one decoding thread and with one a core, against a plain bzip2
+// decompression of the same archive, in one run; and the setup program's
+// size:
+//   payload_bench [size in MB, default 200] [work folder or ""] [setup program]
 // The payload mixes a few large files and many small ones, compressible and
 // incompressible. The archive is written to the work folder, mapped into
 // memory and read in place, as the setup program reads its resource.
 
+#include "engine/bzip2_source.h"
 #include "engine/memstream.h"
 #include "engine/payload_extractor.h"
 #include "engine/payload_format.h"
@@ -196,15 +199,53 @@ double MiB(std::uint64_t bytes) { return bytes / (1024.0 * 1024.0); }
 struct Phase {
     double seconds;
     long long heapPeak;
+    double cpuSeconds;  // of all threads of the process
 };
+
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto value = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (value(kernel) + value(user)) / 1e7;
+}
+
+struct Pass {
+    Phase phase{};
+    bool ok = false;
+    std::string failure;
+    std::uint64_t progressCalls = 0;
+    double readBackSeconds = 0;
+};
+
+// The size of the setup program and of the archive inside it; the rest
+// should be at most 1 MB.
+void ReportSetupProgram(const std::wstring& path) {
+    if (path.empty()) return;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) {
+        std::printf("Setup program: cannot read %ls\n", path.c_str());
+        return;
+    }
+    DWORD archive = 0;
+    if (HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {
+        if (HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(134), MAKEINTRESOURCEW(260)))
+            archive = ::SizeofResource(module, resource);
+        ::FreeLibrary(module);
+    }
+    std::printf("Setup program: %.2f MB (%llu bytes), archive %.2f MB, the rest %.2f MB (target <= 1 MB)\n",
+                size / 1e6, static_cast<unsigned long long>(size), archive / 1e6, (size - archive) / 1e6);
+}
 
 template <class Run>
 Phase Measure(Run run) {
     g_heapPeak = g_heapNow.load();
     const long long before = g_heapNow.load();
     const auto start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
     run();
-    return {Seconds(start), g_heapPeak.load() - before};
+    return {Seconds(start), g_heapPeak.load() - before, ProcessCpuSeconds() - cpu};
 }
 
 // The whole installation sequence of the progress page, from the work
@@ -277,8 +318,9 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
 
 int wmain(int argc, wchar_t** argv) {
     const std::uint64_t megabytes = argc > 1 ? std::wcstoull(argv[1], nullptr, 10) : 200;
+    const std::wstring setupProgram = argc > 3 ? argv[3] : L"";
     std::filesystem::path work;
-    if (argc > 2) {
+    if (argc > 2 && argv[2][0] != L'\0') {
         work = argv[2];
     } else {
         wchar_t temp[MAX_PATH + 1] = {};
@@ -315,23 +357,52 @@ int wmain(int argc, wchar_t** argv) {
         io::null_sink discard;
         io::copy(decompressed, discard, 4096);
     });
-    bool verified = false;
-    const Phase verify = Measure([&] {
-        qu::imemstream in(data, static_cast<std::size_t>(compressed));
-        verified = engine::VerifyArchive(in);
-    });
-    bool extracted = false;
-    std::string failure;
-    std::uint64_t progressCalls = 0;
+
+    const unsigned all = qu::bz::ParallelDecoder::DefaultThreads();
     const auto installFolder = (work / L"install").wstring();
-    const Phase extract = Measure([&] {
-        qu::imemstream in(data, static_cast<std::size_t>(compressed));
-        extracted = engine::Extract(in, installFolder, L"", L"", [&](const engine::notification& n) {
-            if (n.get<engine::notification::progress>()) ++progressCalls;
-            if (auto f = n.get<engine::notification::failed>()) failure = f->message;
-            return engine::notification::result::proceed;
+    auto verifyWith = [&](unsigned threads) {
+        Pass pass;
+        pass.phase = Measure([&] {
+            qu::imemstream in(data, static_cast<std::size_t>(compressed));
+            pass.ok = engine::VerifyArchive(in, threads);
         });
-    });
+        return pass;
+    };
+    auto extractWith = [&](unsigned threads) {
+        std::error_code ignored;
+        std::filesystem::remove_all(installFolder, ignored);
+        Pass pass;
+        engine::ExtractServices services;
+        services.decoderThreads = threads;
+        // Read-back: from the last byte of a file to its file_end.
+        std::uint64_t entryEnd = 0;
+        Clock::time_point written{};
+        pass.phase = Measure([&] {
+            qu::imemstream in(data, static_cast<std::size_t>(compressed));
+            pass.ok = engine::Extract(
+                in, installFolder, L"", L"",
+                [&](const engine::notification& n) {
+                    if (auto b = n.get<engine::notification::file_begin>()) {
+                        entryEnd += b->entry->size;
+                    } else if (auto p = n.get<engine::notification::progress>()) {
+                        ++pass.progressCalls;
+                        if (entryEnd == 0) entryEnd = p->processed;  // the table
+                        if (p->processed == entryEnd) written = Clock::now();
+                    } else if (n.get<engine::notification::file_end>()) {
+                        pass.readBackSeconds += Seconds(written);
+                    } else if (auto f = n.get<engine::notification::failed>()) {
+                        pass.failure = f->message;
+                    }
+                    return engine::notification::result::proceed;
+                },
+                services);
+        });
+        return pass;
+    };
+    const Pass verifyOne = verifyWith(1);
+    const Pass verifyAll = verifyWith(all);
+    const Pass extractOne = extractWith(1);
+    const Pass extractAll = extractWith(all);
     std::error_code cleared;
     std::filesystem::remove_all(installFolder, cleared);
     const WholeInstall whole = MeasureWholeInstall(data, static_cast<std::size_t>(compressed), work);
@@ -341,25 +412,32 @@ int wmain(int argc, wchar_t** argv) {
     counters.cb = sizeof counters;
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
 
-    std::printf("Plain bzip2 decompression: %6.2f s (%.1f MiB/s)\n", plain.seconds, MiB(total) / plain.seconds);
-    std::printf("VerifyArchive:             %6.2f s = %.2f x decompression (%s)\n", verify.seconds,
-                verify.seconds / plain.seconds, verified ? "sound" : "FAILED");
-    std::printf("Extract:                   %6.2f s = %.2f x decompression (%s%s), %llu progress calls\n",
-                extract.seconds, extract.seconds / plain.seconds, extracted ? "done" : "FAILED ",
-                failure.c_str(), static_cast<unsigned long long>(progressCalls));
-    std::printf("DoInstall + uninstall log: %6.2f s = %.2f x decompression (%s), peak heap %.2f MiB\n",
+    std::printf("Plain bzip2 decompression (libbz2, one thread): %6.2f s (%.1f MiB/s), processor %6.2f s\n",
+                plain.seconds, MiB(total) / plain.seconds, plain.cpuSeconds);
+    auto line = [&](const char* name, unsigned threads, const Pass& pass, const char* target) {
+        std::printf("%-14s %u thread%s %6.2f s = %.2f x decompression, processor %6.2f s, peak heap %5.2f MiB (%s)%s%s\n",
+                    name, threads, threads == 1 ? ": " : "s:", pass.phase.seconds, pass.phase.seconds / plain.seconds,
+                    pass.phase.cpuSeconds, MiB(pass.phase.heapPeak), pass.ok ? "sound" : "FAILED", target,
+                    pass.failure.c_str());
+    };
+    line("VerifyArchive", 1, verifyOne, "");
+    line("VerifyArchive", all, verifyAll, ", target <= 0.55 x, <= 16 MiB");
+    line("Extract", 1, extractOne, "");
+    line("Extract", all, extractAll, ", target <= 0.75 x, <= 16 MiB");
+    std::printf("  Extract with %u threads: %.2f s of it reading files back, %llu progress calls\n", all,
+                extractAll.readBackSeconds, static_cast<unsigned long long>(extractAll.progressCalls));
+    std::printf("DoInstall + uninstall log: %6.2f s = %.2f x decompression (%s), peak heap %.2f MiB (target <= 1.35 x)\n",
                 whole.first.seconds, whole.first.seconds / plain.seconds, whole.installed ? "done" : "FAILED",
                 MiB(whole.first.heapPeak));
     std::printf("  the same again over it:  %6.2f s = %.2f x decompression (%s, log %s), peak heap %.2f MiB\n",
                 whole.again.seconds, whole.again.seconds / plain.seconds, whole.reinstalled ? "done" : "FAILED",
                 whole.logWritten ? "written" : "NOT written", MiB(whole.again.heapPeak));
-    std::printf("Peak heap: decompression %.2f MiB, verify %.2f MiB, extract %.2f MiB\n", MiB(plain.heapPeak),
-                MiB(verify.heapPeak), MiB(extract.heapPeak));
-    std::printf("Process peak working set %.1f MiB (includes the mapped archive pages read), "
-                "peak private bytes %.1f MiB\n",
-                MiB(counters.PeakWorkingSetSize), MiB(counters.PeakPagefileUsage));
+    std::printf("Peak heap of plain decompression %.2f MiB; process peak working set %.1f MiB (includes the mapped "
+                "archive pages read), peak private bytes %.1f MiB\n",
+                MiB(plain.heapPeak), MiB(counters.PeakWorkingSetSize), MiB(counters.PeakPagefileUsage));
+    ReportSetupProgram(setupProgram);
 
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
-    return extracted && verified ? 0 : 1;
+    return verifyOne.ok && verifyAll.ok && extractOne.ok && extractAll.ok ? 0 : 1;
 }

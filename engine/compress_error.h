@@ -8,7 +8,7 @@ namespace engine {
 
 enum class compress_errc {
     invalid_checksum = 3,  // a written file's CRC-32 differs from its record
-    unknown_error = 4,     // the archive failed its check before extraction
+    check_failed = 4,      // the archive failed its check before extraction
     interrupted = 5,       // the callback asked to stop
     bzip2_error = 6,       // corrupt or truncated compressed data
     unexpected_error = 7,  // a damaged table, missing or surplus data, no folder

@@ -1,16 +1,13 @@
 #include "engine/payload_extractor.h"
 
+#include "engine/bzip2_source.h"
 #include "engine/memstream.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
 #include <windows.h>
 
-#include <boost/iostreams/categories.hpp>
-#include <boost/iostreams/copy.hpp>
-#include <boost/iostreams/device/null.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
-#include <boost/iostreams/filtering_streambuf.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
@@ -28,7 +25,9 @@ namespace {
 
 namespace io = boost::iostreams;
 
-constexpr std::size_t kCopyBufferSize = 4096;
+// Decoded bytes reach the extractor this many at a time at most; progress is
+// reported after each.
+constexpr std::size_t kCopyChunk = 4096;
 constexpr std::size_t kReadBackBlock = 64 * 1024;
 constexpr int kSharingRetries = 3;
 constexpr DWORD kSharingRetryDelayMs = 1000;
@@ -310,25 +309,6 @@ private:
     std::uint64_t total_ = 0;
 };
 
-// The extractor as the output device of the copy.
-class ExtractorSink {
-public:
-    using char_type = char;
-    using category = io::sink_tag;
-
-    explicit ExtractorSink(PayloadExtractor& extractor) : extractor_(&extractor) {}
-
-    std::streamsize write(const char* s, std::streamsize n) {
-        std::size_t done = 0;
-        const std::size_t size = static_cast<std::size_t>(n);
-        while (done < size) done += extractor_->Consume(s + done, size - done);
-        return n;
-    }
-
-private:
-    PayloadExtractor* extractor_;
-};
-
 bool StreamIsEmpty(std::istream& archive) {
     std::streambuf* buffer = archive.rdbuf();
     return buffer == nullptr || !archive.good() ||
@@ -399,15 +379,25 @@ bool Extract(std::istream& archive, const std::wstring& installFolder, const std
         extractor.Notify(notification::started{});
         if (StreamIsEmpty(archive)) ThrowCompressError(compress_errc::unexpected_error, "the archive is empty");
 
-        io::filtering_streambuf<io::input> decompressed;
-        decompressed.push(io::bzip2_decompressor());
-        decompressed.push(archive);
-        ExtractorSink sink(extractor);
-        const std::streamsize copied = io::copy(decompressed, sink, kCopyBufferSize);
+        // The pool decodes the next blocks while this thread writes and
+        // reads back the files of the blocks before.
+        qu::bz::ParallelDecoder decoder(*archive.rdbuf(), services.decoderThreads);
+        std::uint64_t copied = 0;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        while (decoder.Next(data, size)) {
+            copied += size;
+            while (size > 0) {
+                const std::size_t chunk = std::min(size, kCopyChunk);
+                for (std::size_t done = 0; done < chunk;) done += extractor.Consume(data + done, chunk - done);
+                data += chunk;
+                size -= chunk;
+            }
+        }
         extractor.Finish();
         if (!extractor.Complete())
             ThrowCompressError(compress_errc::unexpected_error, "the archive ended before its last file was complete");
-        extractor.Notify(notification::finished{static_cast<std::uint64_t>(copied), extractor.total()});
+        extractor.Notify(notification::finished{copied, extractor.total()});
         return true;
     } catch (...) {
         // The extractor is gone by now: its open file is closed.
@@ -423,14 +413,14 @@ bool Extract(std::istream& archive, const std::wstring& installFolder, const std
     }
 }
 
-bool VerifyArchive(std::istream& archive) {
+bool VerifyArchive(std::istream& archive, unsigned decoderThreads) {
     try {
         if (StreamIsEmpty(archive)) return false;
-        io::filtering_streambuf<io::input> decompressed;
-        decompressed.push(io::bzip2_decompressor());
-        decompressed.push(archive);
-        io::null_sink discard;
-        io::copy(decompressed, discard, kCopyBufferSize);
+        qu::bz::ParallelDecoder decoder(*archive.rdbuf(), decoderThreads);
+        const char* data = nullptr;
+        std::size_t size = 0;
+        while (decoder.Next(data, size)) {
+        }
         return archive.good() &&
                std::char_traits<char>::eq_int_type(archive.peek(), std::char_traits<char>::eof());
     } catch (...) {

@@ -74,6 +74,9 @@ struct ExtractServices {
     GrantAccessFunction grantUsersAccess = GrantUsersAccessToFolder;
     // Looks up a shell folder by CSIDL. Empty: ShellFolderPath.
     ShellFolderLookup shellFolder;
+    // Threads that decompress: 0 for one a core, 1 for the calling thread
+    // alone.
+    unsigned decoderThreads = 0;
 };
 
 // Reads the archive (a bzip2 stream) from the stream's current position to
@@ -87,7 +90,8 @@ bool Extract(std::istream& archive, const std::wstring& installFolder, const std
 // Decompresses the whole archive from the stream's current position and
 // drops the bytes: true when the compressed data are whole and nothing
 // follows them. The caller rewinds the stream afterwards (clear, seekg(0)).
-bool VerifyArchive(std::istream& archive);
+// decoderThreads: as in ExtractServices.
+bool VerifyArchive(std::istream& archive, unsigned decoderThreads = 0);
 
 // The CRC-32 of a file as now on disk. Another process holding the file
 // (ERROR_SHARING_VIOLATION) is waited for: one second, at most three times.

@@ -29,3 +29,14 @@ add_test(NAME Packer.ManifestsListingAndDamagedArchives
 add_test(NAME RealLinks.MadeByTheShell
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/links_test.sh ${CMAKE_SOURCE_DIR}/tools/wine-run ${QU_WINE_PREFIX}
     $<TARGET_FILE:engine_tests>)
+
+# Archives of every bzip2 writer at hand: the packer (libbz2) at levels 1
+# and 9, and the bzip2, pbzip2 and lbzip2 programs.
+set(bzip2_fixtures ${payload_fixtures}/bzip2)
+add_custom_command(OUTPUT ${bzip2_fixtures}/pbzip2-9.bz2
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/make_bzip2_archives.sh ${QU_PACKER} ${bzip2_fixtures}
+  DEPENDS qu_packer ${QU_PACKER} ${CMAKE_CURRENT_SOURCE_DIR}/engine/make_bzip2_archives.sh
+  COMMENT "Compressing the bzip2 writer fixtures"
+  VERBATIM)
+add_custom_target(bzip2_fixtures DEPENDS ${bzip2_fixtures}/pbzip2-9.bz2)
+add_dependencies(engine_tests bzip2_fixtures)

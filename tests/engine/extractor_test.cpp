@@ -350,11 +350,11 @@ TEST_F(Extraction, CancelStopsWithCodeFiveExceptAtStartAndFinish) {
 
 TEST_F(Extraction, ErrorRaisedByTheCallbackFailsTheExtraction) {
     Recorder r([](const notification& n, Recorder&) -> notification::result {
-        if (n.get<notification::started>()) throw std::system_error(engine::make_error_code(compress_errc::unknown_error));
+        if (n.get<notification::started>()) throw std::system_error(engine::make_error_code(compress_errc::check_failed));
         return notification::result::proceed;
     });
     EXPECT_FALSE(Run(Compress(RawArchive(ThreeFiles())), r));
-    ExpectCompressCode(r, compress_errc::unknown_error);
+    ExpectCompressCode(r, compress_errc::check_failed);
     EXPECT_TRUE(Listing(temp.path()).empty());
 }
 

@@ -104,6 +104,18 @@ expect_damaged tail 'bytes follow the end of the compressed stream'
 { printf '\x0b\0\0\0\0\0\0\0\0\0\0\0'; } | bzip2 -c > "$work/len.bz2"
 expect_damaged len 'table length 11 is below 12 bytes'
 
+# The archive's bytes compressed by other writers: streams in a row
+# (pbzip2, or two parts compressed apart), blocks compressed in parallel
+# (lbzip2). Each verifies as sound.
+pbzip2 -c "$work/raw" > "$work/pbzip2.bz2"
+lbzip2 -c "$work/raw" > "$work/lbzip2.bz2"
+{ head -c 100 "$work/raw" | bzip2 -c; tail -c +101 "$work/raw" | bzip2 -1 -c; } > "$work/parts.bz2"
+for name in pbzip2 lbzip2 parts; do
+  if ! out=$("$qupack" verify "$work/$name.bz2" 2>&1) || ! grep -q 'archive sound' <<<"$out"; then
+    fail "$name: $out"
+  fi
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

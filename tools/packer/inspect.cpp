@@ -3,12 +3,13 @@
 #include "formats/payload_table.h"
 #include "text.h"
 
-#include <bzlib.h>
+#include "engine/bzip2_source.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace packer {
@@ -16,66 +17,25 @@ namespace {
 
 namespace fmt = qu::payload;
 
-// The decompressed bytes of an archive file, read forward.
+// The decompressed bytes of an archive file, read forward, decoded on
+// every core.
 class BzReader {
 public:
     explicit BzReader(const std::filesystem::path& path) : path_(path), in_(path, std::ios::binary) {
         if (!in_) throw PackError(path.string() + ": cannot open");
-        if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) throw PackError("bzip2: cannot start decompression");
-        input_.resize(1 << 16);
-    }
-    ~BzReader() { BZ2_bzDecompressEnd(&stream_); }
-
-    // Up to n bytes; fewer only at the end of the compressed stream.
-    std::size_t Read(char* out, std::size_t n) {
-        std::size_t done = 0;
-        while (done < n && !ended_) {
-            if (stream_.avail_in == 0) Refill();
-            if (stream_.avail_in == 0 && inputEnded_)
-                throw PackError("the compressed data end too early (truncated archive)");
-            stream_.next_out = out + done;
-            stream_.avail_out = static_cast<unsigned>(std::min<std::size_t>(n - done, 1u << 30));
-            const unsigned before = stream_.avail_out;
-            const int status = BZ2_bzDecompress(&stream_);
-            done += before - stream_.avail_out;
-            if (status == BZ_STREAM_END) {
-                ended_ = true;
-            } else if (status != BZ_OK) {
-                throw PackError("the compressed data are damaged (bzip2 error " + std::to_string(status) + ")");
-            }
-        }
-        return done;
+        decoder_.emplace(*in_.rdbuf());
     }
 
-    // After the end of the stream: true when the file holds more bytes.
-    bool TrailingBytes() {
-        if (stream_.avail_in > 0) return true;
-        return in_.peek() != std::char_traits<char>::eof();
-    }
+    // Up to n bytes; fewer only at the end of the compressed data, which
+    // must end soundly with nothing after them.
+    std::size_t Read(char* out, std::size_t n) { return decoder_->Read(out, n); }
 
-    std::uint64_t compressedBytes() const { return consumed_; }
+    std::uint64_t compressedBytes() const { return decoder_->compressedBytes(); }
 
 private:
-    void Refill() {
-        in_.read(input_.data(), static_cast<std::streamsize>(input_.size()));
-        const std::streamsize got = in_.gcount();
-        if (in_.bad()) throw PackError(path_.string() + ": read error");
-        if (got <= 0) {
-            inputEnded_ = true;
-            return;
-        }
-        consumed_ += static_cast<std::uint64_t>(got);
-        stream_.next_in = input_.data();
-        stream_.avail_in = static_cast<unsigned>(got);
-    }
-
     std::filesystem::path path_;
     std::ifstream in_;
-    bz_stream stream_{};
-    std::vector<char> input_;
-    bool ended_ = false;
-    bool inputEnded_ = false;
-    std::uint64_t consumed_ = 0;
+    std::optional<qu::bz::ParallelDecoder> decoder_;
 };
 
 std::string Hex(std::uint32_t v) {
@@ -146,9 +106,9 @@ std::vector<std::string> Inspect(const std::filesystem::path& archive, bool list
                                ", the table says " + Hex(r.crc));
     }
     if (problems.empty()) {
+        // Bytes after the end of the compressed data fail the read.
         char extra;
         if (in.Read(&extra, 1) > 0) problems.push_back("data continue after the last entry");
-        else if (in.TrailingBytes()) problems.push_back("bytes follow the end of the compressed stream");
     }
 
     std::cout << records.size() << " entries, table " << headerLength << " bytes, " << total << " bytes in all, "
