@@ -260,7 +260,7 @@ notification::result CDlgInstall::OnNotification(const notification& n, std::ist
 notification::result CDlgInstall::OnStarted(std::istream& archive) {
     SetStatus(Message(1114));
     AppendLog(Message(1114));
-    if (!engine::VerifyArchive(archive)) engine::ThrowCompressError(engine::compress_errc::unknown_error);
+    if (!engine::VerifyArchive(archive)) engine::ThrowCompressError(engine::compress_errc::check_failed);
     archive.clear();
     archive.seekg(0);
     AppendOutcome(true);

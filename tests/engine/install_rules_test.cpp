@@ -66,7 +66,7 @@ TEST(ErrorCodeText, CategoryDecidesTheForm) {
         {std::error_code(0xABCDEF, std::system_category()), L"1:00ABCDEF"},
         {std::error_code(28, std::generic_category()), L"2:0000001C"},
         {engine::make_error_code(engine::compress_errc::invalid_checksum), L"3"},
-        {engine::make_error_code(engine::compress_errc::unknown_error), L"4"},
+        {engine::make_error_code(engine::compress_errc::check_failed), L"4"},
         {engine::make_error_code(engine::compress_errc::interrupted), L"5"},
         {engine::make_error_code(engine::compress_errc::bzip2_error), L"6"},
         {engine::make_error_code(engine::compress_errc::unexpected_error), L"7"},
