@@ -12,10 +12,7 @@
 //   bit 1:       decode on three threads instead of the calling thread.
 // Outputs beyond kLimit are not compared.
 //
-// Built on the build machine, for example:
-//   clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/bzip2_blocks_fuzz.cpp engine/bzip2_blocks.cpp engine/bzip2_source.cpp \
-//     engine/compress_error.cpp -lbz2 -lpthread -o bzip2_blocks_fuzz
+// Built and run with the other fuzzers by tools/run-fuzzers.sh.
 
 #include "engine/bzip2_source.h"
 
