@@ -398,17 +398,16 @@ TEST(ArchiveCheck, DamagedArchivesFailTheCheckAndTheExtraction) {
     std::string flipped = sound;
     flipped[flipped.size() / 2] ^= 0x10;
     // A stream the decompressor cannot read to its end (cut short, followed
-    // by more bytes, not bzip2 at all) is a bzip2 error. A changed byte
-    // inside a block decodes to wrong bytes before the block's CRC is
-    // checked: the table read from them is damaged. No data at all is a
-    // missing table.
+    // by more bytes, not bzip2 at all) is a bzip2 error, and so is a changed
+    // byte inside a block: the block's CRC fails before any of its bytes
+    // reach the table reader. No data at all is a missing table.
     struct Damaged {
         const char* what;
         std::string bytes;
         compress_errc code;
     };
     const Damaged damaged[] = {
-        {"changed byte", flipped, compress_errc::unexpected_error},
+        {"changed byte", flipped, compress_errc::bzip2_error},
         {"cut short", sound.substr(0, sound.size() - 20), compress_errc::bzip2_error},
         {"garbage after the stream", sound + "garbage", compress_errc::bzip2_error},
         {"empty", "", compress_errc::unexpected_error},
