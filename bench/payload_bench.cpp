@@ -8,10 +8,13 @@
 #include "engine/memstream.h"
 #include "engine/payload_extractor.h"
 #include "engine/payload_format.h"
+#include "ui/dlg_install.h"
 #include "winutil/handles.h"
 
 #include <windows.h>
+#include <commctrl.h>
 #include <psapi.h>
+#include <shlobj.h>
 
 #include <boost/iostreams/copy.hpp>
 #include <boost/iostreams/device/null.hpp>
@@ -204,6 +207,72 @@ Phase Measure(Run run) {
     return {Seconds(start), g_heapPeak.load() - before};
 }
 
+// The whole installation sequence of the progress page, from the work
+// folder to the uninstall log, over the same archive, into folders of the
+// work folder and keys below HKEY_CURRENT_USER\Software\QuInstallBench_<pid>.
+// The generated payload has no programs: the registration run is tried and
+// fails at once, and the uninstall log, which lies beside the uninstaller,
+// is written here after DoInstall returns.
+struct WholeInstall {
+    Phase first;
+    Phase again;
+    bool installed = false;
+    bool reinstalled = false;
+    bool logWritten = false;
+};
+
+WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::filesystem::path& work) {
+    WholeInstall result;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+    const std::wstring keyBase = L"Software\\QuInstallBench_" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring shared = (work / L"shared").wstring();
+    const std::wstring installFolder = (work / L"whole install").wstring();
+    const std::wstring logPath = (work / L"whole install" / L"Uninstall.ulog").wstring();
+    engine::InstallEnvironment environment;
+    environment.archive = [=] { return engine::ArchiveBlock{data, size}; };
+    environment.shellFolder = [=](int) { return shared; };
+    environment.uninstallKey = {HKEY_CURRENT_USER, keyBase + L"\\Uninstall", L"Sawline 6"};
+    environment.makerRoot = HKEY_CURRENT_USER;
+    environment.makerKey = keyBase + L"\\Quillon & Ferris";
+    HKEY key = nullptr;
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, environment.uninstallKey.parent.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                      nullptr, &key, nullptr);
+    if (key) ::RegCloseKey(key);
+    HWND host = ::CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
+    // A first installation, then the same again over it: every file is
+    // backed up and replaced, and the earlier log merged.
+    for (const bool again : {false, true}) {
+        engine::InstallContext context(L"QuInstallBench_" + std::to_wstring(::GetCurrentProcessId()));
+        context.installerMutex.TryLock();
+        context.installFolder = installFolder;
+        context.startMenuFolder = (work / L"menu").wstring();
+        if (again) {
+            context.installedState = engine::SameVersion;
+            context.previousInstall.Read(logPath);
+        }
+        ui::CDlgInstall page(context, environment);
+        if (!page.Create(host)) break;
+        bool installed = false;
+        const Phase phase = Measure([&] {
+            installed = page.DoInstall();
+            if (installed)
+                result.logWritten = context.previousInstall.Write(logPath, context.installFolder,
+                                                                  context.startMenuFolder, L"Kerfline 6.05h");
+        });
+        (again ? result.again : result.first) = phase;
+        (again ? result.reinstalled : result.installed) = installed;
+        if (!installed) break;
+    }
+    if (host) ::DestroyWindow(host);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, keyBase.c_str());
+    ::SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::error_code ignored;
+    std::filesystem::remove_all(installFolder, ignored);
+    return result;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -263,6 +332,9 @@ int wmain(int argc, wchar_t** argv) {
             return engine::notification::result::proceed;
         });
     });
+    std::error_code cleared;
+    std::filesystem::remove_all(installFolder, cleared);
+    const WholeInstall whole = MeasureWholeInstall(data, static_cast<std::size_t>(compressed), work);
     ::UnmapViewOfFile(view);
 
     PROCESS_MEMORY_COUNTERS counters{};
@@ -275,6 +347,12 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("Extract:                   %6.2f s = %.2f x decompression (%s%s), %llu progress calls\n",
                 extract.seconds, extract.seconds / plain.seconds, extracted ? "done" : "FAILED ",
                 failure.c_str(), static_cast<unsigned long long>(progressCalls));
+    std::printf("DoInstall + uninstall log: %6.2f s = %.2f x decompression (%s), peak heap %.2f MiB\n",
+                whole.first.seconds, whole.first.seconds / plain.seconds, whole.installed ? "done" : "FAILED",
+                MiB(whole.first.heapPeak));
+    std::printf("  the same again over it:  %6.2f s = %.2f x decompression (%s, log %s), peak heap %.2f MiB\n",
+                whole.again.seconds, whole.again.seconds / plain.seconds, whole.reinstalled ? "done" : "FAILED",
+                whole.logWritten ? "written" : "NOT written", MiB(whole.again.heapPeak));
     std::printf("Peak heap: decompression %.2f MiB, verify %.2f MiB, extract %.2f MiB\n", MiB(plain.heapPeak),
                 MiB(verify.heapPeak), MiB(extract.heapPeak));
     std::printf("Process peak working set %.1f MiB (includes the mapped archive pages read), "

@@ -241,7 +241,17 @@ private:
             skipping_ = reply == notification::result::skip;
             if (!skipping_) {
                 output_.reset();
-                output_.emplace(OpenOutput(entry.destination), writeBuffer_);
+                // A file still in place (another program holds it) keeps
+                // its read-only attribute when it cannot be opened.
+                const DWORD before = ::GetFileAttributesW(entry.destination.c_str());
+                try {
+                    output_.emplace(OpenOutput(entry.destination), writeBuffer_);
+                } catch (...) {
+                    if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) &&
+                        !(before & FILE_ATTRIBUTE_DIRECTORY))
+                        ::SetFileAttributesW(entry.destination.c_str(), before);
+                    throw;
+                }
             }
         }
         const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
@@ -275,7 +285,12 @@ private:
         } else if (!parent.empty()) {
             CreateFolders(parent);
         }
-        resolver_.GrantSharedFolderAccess(parent);
+        // Files of one folder follow each other: their folder is looked at
+        // once, for it names the same folders each time.
+        if (parent != lastParent_) {
+            resolver_.GrantSharedFolderAccess(parent);
+            lastParent_ = parent;
+        }
         return path;
     }
 
@@ -290,6 +305,7 @@ private:
     bool skipping_ = false;
     std::vector<char> writeBuffer_;
     std::optional<OutputFile> output_;
+    std::wstring lastParent_;
     std::uint64_t processed_ = 0;
     std::uint64_t total_ = 0;
 };

@@ -135,7 +135,10 @@ bool UninstallLog::Write(const std::wstring& filePath, const std::wstring& insta
         // Earlier entries outside the product's places are not carried: the
         // uninstaller would act on them.
         KeepProductEntries(previousEntries, PlacesFor(installFolder, startMenuFolder), UninstallKeyLogPath());
-        MergeEntries(previousEntries, entries, winutil::SamePath);
+        // Every earlier path meets every new one: each is looked up once.
+        winutil::SamePathCache samePath;
+        MergeEntries(previousEntries, entries,
+                     [&samePath](const std::wstring& a, const std::wstring& b) { return samePath(a, b); });
         for (auto& entry : entries) {
             if (entry.kind == LogEntryKind::UninstallKey) entry.path = UninstallKeyLogPath();
             if (entry.kind == LogEntryKind::FileTypes) entry.path = kFileTypesLogPath;

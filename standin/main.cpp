@@ -50,16 +50,48 @@ bool SetDefault(HKEY parent, const std::wstring& subKey, const std::wstring& tex
     }
 }
 
-// The file type of the application under HKEY_CLASSES_ROOT.
+std::wstring Environment(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(value, length);
+}
+
+// The file type of the application under HKEY_CLASSES_ROOT; for tests,
+// under the HKEY_CURRENT_USER key named by QU_STANDIN_CLASSES instead.
 bool RegisterFileType() {
     const std::wstring program = ProgramPath();
-    bool ok = SetDefault(HKEY_CLASSES_ROOT, kFileExtension, kProgId);
-    ok = SetDefault(HKEY_CLASSES_ROOT, kProgId, L"Sawline drawing") && ok;
-    ok = SetDefault(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\DefaultIcon", program + L",0") && ok;
-    ok = SetDefault(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\shell\\open\\command",
+    const std::wstring testClasses = Environment(L"QU_STANDIN_CLASSES");
+    winutil::RegistryKey testRoot;
+    HKEY root = HKEY_CLASSES_ROOT;
+    if (!testClasses.empty()) {
+        try {
+            testRoot = winutil::RegistryKey::Create(HKEY_CURRENT_USER, testClasses);
+        } catch (const std::exception&) {
+            return false;
+        }
+        root = testRoot.get();
+    }
+    bool ok = SetDefault(root, kFileExtension, kProgId);
+    ok = SetDefault(root, kProgId, L"Sawline drawing") && ok;
+    ok = SetDefault(root, std::wstring(kProgId) + L"\\DefaultIcon", program + L",0") && ok;
+    ok = SetDefault(root, std::wstring(kProgId) + L"\\shell\\open\\command",
                     L"\"" + program + L"\" \"%1\"") && ok;
     if (ok) ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return ok;
+}
+
+// Appends the command line as one UTF-16 line to the file named by the
+// environment variable QU_STANDIN_TRACE, when it is set: the tests read what
+// the setup program passed.
+void LeaveTrace() {
+    const std::wstring path = Environment(L"QU_STANDIN_TRACE");
+    if (path.empty()) return;
+    winutil::FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+    const std::wstring line = std::wstring(::GetCommandLineW()) + L"\r\n";
+    DWORD written = 0;
+    ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -107,8 +139,14 @@ int ShowWindowUntilClosed(HINSTANCE instance) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
     RunningCopyShare share;
+    LeaveTrace();
     const standin::CommandLine command = standin::ParseArguments(arguments ? arguments : L"");
     if (!command.valid) return 2;
-    if (command.registerRun) return RegisterFileType() ? kRegisteredExitCode : 3;
+    if (command.registerRun) {
+        if (!RegisterFileType()) return 3;
+        // Tests make the registration report another outcome.
+        const std::wstring exitCode = Environment(L"QU_STANDIN_REGISTER_EXIT");
+        return exitCode.empty() ? kRegisteredExitCode : std::wcstol(exitCode.c_str(), nullptr, 10);
+    }
     return ShowWindowUntilClosed(instance);
 }

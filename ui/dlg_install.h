@@ -1,16 +1,71 @@
 #pragma once
 // The progress page (template 135), on which the installation runs.
 
+#include "engine/install_environment.h"
+#include "engine/payload_extractor.h"
 #include "ui/wizard_page.h"
+
+#include <istream>
+#include <string>
+#include <vector>
 
 namespace ui {
 
 class CDlgInstall : public WizardPage {
 public:
-    explicit CDlgInstall(engine::InstallContext& context);
+    // Control ids of template 135.
+    static constexpr int kStatusId = 1003;
+    static constexpr int kProgressId = 1014;
+    static constexpr int kLogId = 1015;
 
-    // Runs the whole installation; true on success.
+    explicit CDlgInstall(engine::InstallContext& context);
+    CDlgInstall(engine::InstallContext& context, engine::InstallEnvironment environment);
+
+    // Runs the whole installation; true on success. After a failure every
+    // recorded change is rolled back and the page shows the error.
     bool DoInstall();
+
+    // Status line: message 1108 with the Install button's text.
+    void RefreshTexts() override;
+    // The log grows by dx and dy; the bar and the status line widen by dx
+    // and move down by dy.
+    void Relayout(int dx, int dy) override;
+
+    // Appends to the log: a plain text as it is; a heading (or an empty
+    // text) as a centred line of dashes ending with CR LF.
+    void AppendLog(const std::wstring& text, bool heading = false);
+
+    const std::wstring& mainProgramPath() const noexcept { return mainProgramPath_; }
+    const std::wstring& uninstallerPath() const noexcept { return uninstallerPath_; }
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(qcl::DataExchange& dx) override;
+
+private:
+    void PrepareLog();
+    void SetStatus(const std::wstring& text);
+    void AppendOutcome(bool ok);
+    int HeadingWidth() const;
+
+    engine::notification::result OnNotification(const engine::notification& n, std::istream& archive);
+    engine::notification::result OnStarted(std::istream& archive);
+    engine::notification::result OnFileBegin(const engine::PayloadEntry& entry);
+    engine::notification::result OnFileEnd(const engine::PayloadEntry& entry);
+    engine::notification::result OnProgress(std::uint64_t processed, std::uint64_t total);
+    engine::notification::result OnFailed(const std::error_code& code);
+
+    void GrantFileAccess(const std::wstring& path) noexcept;
+    bool CreateShortcuts();
+    bool RegisterProduct();
+    bool WriteInstallLog();
+    void DeleteTemporaryFiles();
+
+    engine::InstallEnvironment environment_;
+    std::wstring mainProgramPath_;
+    std::wstring uninstallerPath_;
+    // The temporary files placed by the running DoInstall, or null.
+    std::vector<std::wstring>* temporaryFiles_ = nullptr;
 };
 
 }  // namespace ui

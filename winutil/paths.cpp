@@ -110,6 +110,32 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
     return PathsEqualIgnoringCase(MakeAbsolute(a), MakeAbsolute(b));
 }
 
+const SamePathCache::Facts& SamePathCache::Find(const std::wstring& path) {
+    auto found = known_.find(path);
+    if (found != known_.end()) return found->second;
+    Facts facts;
+    facts.elements = PathElements(path);
+    FileIdentity identity;
+    if (QueryIdentity(path, identity)) {
+        facts.exists = true;
+        facts.volume = identity.volume;
+        memcpy(facts.id, identity.id.Identifier, sizeof facts.id);
+    } else {
+        facts.absolute = MakeAbsolute(path);
+    }
+    return known_.emplace(path, std::move(facts)).first->second;
+}
+
+bool SamePathCache::operator()(const std::wstring& a, const std::wstring& b) {
+    const Facts& left = Find(a);
+    const Facts& right = Find(b);
+    if (left.elements == right.elements) return true;
+    if (left.exists && right.exists)
+        return left.volume == right.volume && memcmp(left.id, right.id, sizeof left.id) == 0;
+    return PathsEqualIgnoringCase(left.exists ? MakeAbsolute(a) : left.absolute,
+                                  right.exists ? MakeAbsolute(b) : right.absolute);
+}
+
 std::wstring ModulePath() {
     // The runtime records the path at start-up only for wide entry points.
     const wchar_t* recorded = _wpgmptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Path identity and the program's own path.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,26 @@ bool PathsEqualIgnoringCase(const std::wstring& a, const std::wstring& b);
 // else the same file-system object when both exist, else equal without
 // regard to case once made absolute.
 bool SamePath(const std::wstring& a, const std::wstring& b);
+
+// SamePath over many pairs of paths, as when two lists of paths are matched:
+// each path's elements, file-system identity and absolute form are found
+// once and kept, so n paths cost n look-ups instead of one per pair. The
+// answers are SamePath's as long as the files do not change meanwhile.
+class SamePathCache {
+public:
+    bool operator()(const std::wstring& a, const std::wstring& b);
+
+private:
+    struct Facts {
+        std::vector<std::wstring> elements;
+        bool exists = false;
+        unsigned long long volume = 0;
+        unsigned char id[16] = {};
+        std::wstring absolute;
+    };
+    const Facts& Find(const std::wstring& path);
+    std::map<std::wstring, Facts> known_;
+};
 
 // Full path of the running program.
 std::wstring ModulePath();

@@ -1,0 +1,101 @@
+#include "engine/install_rules.h"
+
+#include "engine/payload_format.h"
+#include "lang/product_identity.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <boost/format.hpp>
+
+#include <cmath>
+
+namespace engine {
+
+const wchar_t kMakerWebAddress[] = L"https://www.quillon-ferris.com/";
+const wchar_t kMakerTelephone[] = L"+33 4 76 00 52 10";
+
+Placement DecidePlacement(std::uint32_t kind, InstalledState state, bool listedBefore, bool exists) {
+    switch (static_cast<qu::payload::PayloadKind>(kind)) {
+    case qu::payload::PayloadKind::SharedData:
+        if (state != NotInstalled && listedBefore && exists) return Placement::LeaveShared;
+        return exists ? Placement::KeepShared : Placement::Write;
+    case qu::payload::PayloadKind::Sample:
+        return state == OlderVersion ? Placement::Skip : Placement::Write;
+    case qu::payload::PayloadKind::TemporaryFile:
+        return Placement::WriteTemporary;
+    default:
+        return Placement::Write;
+    }
+}
+
+std::wstring ErrorCodeText(const std::error_code& code) {
+    const auto value = static_cast<std::uint32_t>(code.value());
+    if (code.category() == std::system_category()) return (boost::wformat(L"1:%08X") % value).str();
+    if (code.category() == std::generic_category()) return (boost::wformat(L"2:%08X") % value).str();
+    if (code.category() == compress_category()) return std::to_wstring(code.value());
+    return L"7";
+}
+
+std::wstring TempPathErrorText(std::uint32_t lastError) {
+    return (boost::wformat(L"%08x (%s)") % lastError % L"GetTempPath").str();
+}
+
+int ProgressPercent(std::uint64_t processed, std::uint64_t total) {
+    if (total == 0 || processed >= total) return 100;
+    const double exact = static_cast<double>(processed) / static_cast<double>(total) * 100.0 + 0.5;
+    const int percent = static_cast<int>(std::floor(exact));
+    if (percent >= 100) return 99;
+    return percent < 0 ? 0 : percent;
+}
+
+std::wstring QuoteSpaces(const std::wstring& path) {
+    // Room for the two quotes PathQuoteSpacesW adds.
+    wchar_t buffer[MAX_PATH] = {};
+    path.copy(buffer, MAX_PATH - 1);
+    ::PathQuoteSpacesW(buffer);  // unchanged without a blank, or without room for the quotes
+    return buffer;
+}
+
+std::wstring RegistrationCommandLine(const std::wstring& mainProgramPath, std::uint64_t installedVersion) {
+    std::wstring line = QuoteSpaces(mainProgramPath) + L" /Register /Background";
+    if (installedVersion != 0) line += (boost::wformat(L" /update=%|1$016x|") % installedVersion).str();
+    return line;
+}
+
+std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName, const std::wstring& uninstallerPath,
+                                                const std::wstring& mainProgramPath, std::uint32_t languageIndex) {
+    return {
+        {L"DisplayName", REG_SZ, displayName},
+        {L"UninstallString", REG_SZ, L"\"" + uninstallerPath + L"\""},
+        {L"DisplayIcon", REG_SZ, mainProgramPath + L",0"},
+        {L"DisplayVersion", REG_SZ, lang::kOfferedVersionText},
+        {L"Publisher", REG_SZ, lang::kMakerName},
+        {L"URLInfoAbout", REG_SZ, kMakerWebAddress},
+        {L"HelpLink", REG_SZ, kMakerWebAddress},
+        {L"URLUpdateInfo", REG_SZ, kMakerWebAddress},
+        {L"HelpTelephone", REG_SZ, kMakerTelephone},
+        {L"NoModify", REG_DWORD, L"", 1},
+        {L"NoRepair", REG_DWORD, L"", 1},
+        {L"QuLanguage", REG_DWORD, L"", languageIndex},
+    };
+}
+
+std::wstring HeadingLine(const std::wstring& text, int availableWidth,
+                         const std::function<int(const std::wstring&)>& measure) {
+    const int dash = measure(L"-");
+    if (text.empty()) {
+        if (dash <= 0 || availableWidth <= 0) return std::wstring();
+        std::wstring line(static_cast<std::size_t>(availableWidth / dash), L'-');
+        while (!line.empty() && measure(line) > availableWidth) line.pop_back();
+        return line;
+    }
+    const std::wstring padded = L" " + text + L" ";
+    if (dash <= 0) return padded;
+    int d = (availableWidth - measure(padded)) / dash;
+    if (d < 0) d = 0;
+    return std::wstring(static_cast<std::size_t>(d / 2), L'-') + padded +
+           std::wstring(static_cast<std::size_t>((d + 1) / 2), L'-');
+}
+
+}  // namespace engine

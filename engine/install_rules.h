@@ -1,0 +1,80 @@
+#pragma once
+// Decisions of the installation sequence as plain functions: what happens
+// to each payload file, the code text of a failed installation, the progress
+// position, the registration command line, the Uninstall values and the
+// centred log heading.
+
+#include "engine/compress_error.h"
+#include "engine/install_context.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace engine {
+
+// What the installation does with one payload file.
+enum class Placement {
+    Write,           // recorded (a file in place goes to a backup), then written
+    WriteTemporary,  // written, not recorded, deleted when the run ends
+    KeepShared,      // a shared file already there: left in place, recorded
+                     // with a copy as backup, settled done, opened to users
+    LeaveShared,     // a shared file the earlier installation placed: left
+                     // alone, not recorded, opened to users
+    Skip,            // left alone, not recorded
+};
+
+// kind: the entry's payload kind; listedBefore: the earlier log holds the
+// path as a placed file; exists: a file is at the path now. A shared file
+// the earlier log lists but that is gone is written anew: a missing file is
+// no change of the user's to keep.
+Placement DecidePlacement(std::uint32_t kind, InstalledState state, bool listedBefore, bool exists);
+
+// The %1 of message 1121 for an extraction error: "1:%08X" for a Windows
+// error, "2:%08X" for an errno value, the code of the extraction's own
+// category, "7" for any other category.
+std::wstring ErrorCodeText(const std::error_code& code);
+
+// The %1 of message 1121 when the temporary folder is unusable.
+std::wstring TempPathErrorText(std::uint32_t lastError);
+
+// The bar's position for processed of total bytes: rounded to the nearest
+// percent, but 100 only once everything is processed.
+int ProgressPercent(std::uint64_t processed, std::uint64_t total);
+
+// A path in a buffer of 260 characters through PathQuoteSpacesW: quoted when
+// it holds a blank. A longer path is cut there.
+std::wstring QuoteSpaces(const std::wstring& path);
+
+// The command line of the installed application's registration run; an
+// update (installedVersion not 0) adds " /update=" and the 16 hexadecimal
+// digits of the older version.
+std::wstring RegistrationCommandLine(const std::wstring& mainProgramPath, std::uint64_t installedVersion);
+
+// One value of a registry key.
+struct RegistryValue {
+    std::wstring name;
+    std::uint32_t type;  // REG_SZ or REG_DWORD
+    std::wstring text;
+    std::uint32_t number = 0;
+};
+
+// The maker's contact data, written into the Uninstall entry.
+extern const wchar_t kMakerWebAddress[];
+extern const wchar_t kMakerTelephone[];
+
+// The values of the product's Uninstall entry, in the order they are
+// written. "UninstallString" is quoted: unquoted, a path with blanks lets
+// the system run a program named by its first word.
+std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName, const std::wstring& uninstallerPath,
+                                                const std::wstring& mainProgramPath, std::uint32_t languageIndex);
+
+// A log heading that fills availableWidth pixels: the text with one blank
+// either side, centred between runs of "-"; without text, only dashes.
+// measure gives the pixel width of a text in the log's font. No line end.
+std::wstring HeadingLine(const std::wstring& text, int availableWidth,
+                         const std::function<int(const std::wstring&)>& measure);
+
+}  // namespace engine

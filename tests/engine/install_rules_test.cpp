@@ -1,0 +1,201 @@
+// Decisions of the installation sequence, as tables of cases.
+
+#include "engine/install_rules.h"
+#include "engine/work_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+namespace {
+
+using engine::Placement;
+
+std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+TEST(Placement, KindAndInstalledStateDecideWhatHappensToAFile) {
+    struct Row {
+        std::uint32_t kind;
+        engine::InstalledState state;
+        bool listedBefore;
+        bool exists;
+        Placement expected;
+    };
+    using S = engine::InstalledState;
+    const Row rows[] = {
+        // Plain files and the two programs: always written, whatever is there.
+        {0, S::NotInstalled, false, false, Placement::Write},
+        {0, S::SameVersion, true, true, Placement::Write},
+        {1, S::OlderVersion, true, true, Placement::Write},
+        {2, S::NotInstalled, false, true, Placement::Write},
+        {9, S::OlderVersion, false, true, Placement::Write},  // an unknown kind is a plain file
+        // Shared data: never overwritten.
+        {3, S::NotInstalled, false, false, Placement::Write},
+        {3, S::NotInstalled, false, true, Placement::KeepShared},
+        {3, S::NotInstalled, true, true, Placement::KeepShared},  // a first installation ignores any old log
+        {3, S::SameVersion, true, true, Placement::LeaveShared},
+        {3, S::OlderVersion, true, true, Placement::LeaveShared},
+        {3, S::OlderVersion, false, true, Placement::KeepShared},  // there, but not ours
+        {3, S::OlderVersion, false, false, Placement::Write},      // new in this version
+        {3, S::OlderVersion, true, false, Placement::Write},       // ours, but deleted since
+        {3, S::SameVersion, true, false, Placement::Write},
+        // Samples: not on an update.
+        {4, S::NotInstalled, false, false, Placement::Write},
+        {4, S::SameVersion, true, true, Placement::Write},
+        {4, S::OlderVersion, true, true, Placement::Skip},
+        {4, S::OlderVersion, false, false, Placement::Skip},
+        // Temporary files: written, never recorded.
+        {5, S::NotInstalled, false, false, Placement::WriteTemporary},
+        {5, S::OlderVersion, true, true, Placement::WriteTemporary},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(engine::DecidePlacement(r.kind, r.state, r.listedBefore, r.exists), r.expected)
+            << "kind " << r.kind << " state " << r.state << " listed " << r.listedBefore << " exists " << r.exists;
+    }
+}
+
+TEST(ErrorCodeText, CategoryDecidesTheForm) {
+    struct Row {
+        std::error_code code;
+        const wchar_t* expected;
+    };
+    const Row rows[] = {
+        {std::error_code(32, std::system_category()), L"1:00000020"},
+        {std::error_code(static_cast<int>(0x80070005), std::system_category()), L"1:80070005"},
+        {std::error_code(0xABCDEF, std::system_category()), L"1:00ABCDEF"},
+        {std::error_code(28, std::generic_category()), L"2:0000001C"},
+        {engine::make_error_code(engine::compress_errc::invalid_checksum), L"3"},
+        {engine::make_error_code(engine::compress_errc::unknown_error), L"4"},
+        {engine::make_error_code(engine::compress_errc::interrupted), L"5"},
+        {engine::make_error_code(engine::compress_errc::bzip2_error), L"6"},
+        {engine::make_error_code(engine::compress_errc::unexpected_error), L"7"},
+        {std::make_error_code(std::future_errc::broken_promise), L"7"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(engine::ErrorCodeText(r.code), r.expected) << r.code.message();
+    EXPECT_EQ(engine::TempPathErrorText(0x6F), L"0000006f (GetTempPath)");
+    EXPECT_EQ(engine::TempPathErrorText(0xC000000D), L"c000000d (GetTempPath)");
+}
+
+TEST(ProgressPercent, RoundsButReachesTheEndOnlyWithTheLastByte) {
+    struct Row {
+        std::uint64_t processed, total;
+        int expected;
+    };
+    const Row rows[] = {
+        {0, 1000, 0},     {4, 1000, 0},      {5, 1000, 1},     {333, 1000, 33},  {994, 1000, 99},
+        {995, 1000, 99},  {999, 1000, 99},   {1000, 1000, 100}, {1, 3, 33},      {2, 3, 67},
+        {0xFFFFFFFFFFFull - 1, 0xFFFFFFFFFFFull, 99},             {7, 7, 100},
+        {0, 0, 100},  // nothing to copy
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(engine::ProgressPercent(r.processed, r.total), r.expected) << r.processed << "/" << r.total;
+}
+
+TEST(RegistrationCommandLine, QuotesThePathAndNamesTheOlderVersionOnAnUpdate) {
+    struct Row {
+        const wchar_t* path;
+        std::uint64_t version;
+        const wchar_t* expected;
+    };
+    const Row rows[] = {
+        {L"C:\\Program Files\\Kerfline 6\\Sawline.exe", 0,
+         L"\"C:\\Program Files\\Kerfline 6\\Sawline.exe\" /Register /Background"},
+        {L"D:\\Apps\\Sawline.exe", 0, L"D:\\Apps\\Sawline.exe /Register /Background"},
+        {L"D:\\Apps\\Sawline.exe", 0x0006000500070000ull,
+         L"D:\\Apps\\Sawline.exe /Register /Background /update=0006000500070000"},
+        {L"C:\\A B\\Sawline.exe", 0xFFFE000A00BC0DEFull,
+         L"\"C:\\A B\\Sawline.exe\" /Register /Background /update=fffe000a00bc0def"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(engine::RegistrationCommandLine(r.path, r.version), r.expected);
+}
+
+TEST(UninstallEntryValues, TwelveValuesInOrderWithTheUninstallerQuoted) {
+    const auto values = engine::UninstallEntryValues(L"Kerfline 6.05h", L"C:\\Program Files\\K 6\\Uninstall.exe",
+                                                     L"C:\\Program Files\\K 6\\Sawline.exe", 1);
+    struct Row {
+        const wchar_t* name;
+        DWORD type;
+        std::wstring text;
+        std::uint32_t number;
+    };
+    const Row expected[] = {
+        {L"DisplayName", REG_SZ, L"Kerfline 6.05h", 0},
+        {L"UninstallString", REG_SZ, L"\"C:\\Program Files\\K 6\\Uninstall.exe\"", 0},
+        {L"DisplayIcon", REG_SZ, L"C:\\Program Files\\K 6\\Sawline.exe,0", 0},
+        {L"DisplayVersion", REG_SZ, L"6.5.8.1", 0},
+        {L"Publisher", REG_SZ, L"Quillon & Ferris", 0},
+        {L"URLInfoAbout", REG_SZ, engine::kMakerWebAddress, 0},
+        {L"HelpLink", REG_SZ, engine::kMakerWebAddress, 0},
+        {L"URLUpdateInfo", REG_SZ, engine::kMakerWebAddress, 0},
+        {L"HelpTelephone", REG_SZ, engine::kMakerTelephone, 0},
+        {L"NoModify", REG_DWORD, L"", 1},
+        {L"NoRepair", REG_DWORD, L"", 1},
+        {L"QuLanguage", REG_DWORD, L"", 1},
+    };
+    ASSERT_EQ(values.size(), std::size(expected));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(Narrow(expected[i].name));
+        EXPECT_EQ(values[i].name, expected[i].name);
+        EXPECT_EQ(values[i].type, expected[i].type);
+        if (expected[i].type == REG_SZ) EXPECT_EQ(values[i].text, expected[i].text);
+        else EXPECT_EQ(values[i].number, expected[i].number);
+    }
+}
+
+TEST(HeadingLine, CentresTheTextBetweenDashesMeasuredInTheFont) {
+    // Dashes 3 pixels wide, every other character 7.
+    const auto measure = [](const std::wstring& s) {
+        int width = 0;
+        for (wchar_t c : s) width += c == L'-' ? 3 : 7;
+        return width;
+    };
+    struct Row {
+        const wchar_t* text;
+        int width;
+        std::wstring expected;
+    };
+    const Row rows[] = {
+        // " Ab " is 28 pixels: (100 - 28) / 3 = 24 dashes, 12 either side.
+        {L"Ab", 100, std::wstring(12, L'-') + L" Ab " + std::wstring(12, L'-')},
+        // (101 - 28) / 3 = 24 as well; (103 - 28) / 3 = 25: the odd one goes right.
+        {L"Ab", 101, std::wstring(12, L'-') + L" Ab " + std::wstring(12, L'-')},
+        {L"Ab", 103, std::wstring(12, L'-') + L" Ab " + std::wstring(13, L'-')},
+        // Too narrow: the text alone.
+        {L"Ab", 20, L" Ab "},
+        // No text: as many dashes as fit.
+        {L"", 100, std::wstring(33, L'-')},
+        {L"", 2, L""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(engine::HeadingLine(r.text, r.width, measure), r.expected) << r.width;
+}
+
+TEST(WorkFolder, RandomVersion4NameBelowTheTemporaryFolder) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring first, second, error;
+    ASSERT_TRUE(engine::MakeWorkFolder(first, error));
+    ASSERT_TRUE(engine::MakeWorkFolder(second, error));
+    EXPECT_NE(first, second);
+    const std::wregex name(L"quillon_\\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\}");
+    for (const auto& folder : {first, second}) {
+        EXPECT_EQ(folder.rfind(temp, 0), 0u) << Narrow(folder);
+        EXPECT_TRUE(std::regex_match(folder.substr(wcslen(temp)), name)) << Narrow(folder);
+        // Made by placing a file below it, not here.
+        EXPECT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+TEST(WorkFolder, TemporaryFolderTooLongGivesTheCodeText) {
+    wchar_t saved[32768] = {};
+    const DWORD had = ::GetEnvironmentVariableW(L"TMP", saved, 32768);
+    const std::wstring longFolder = L"C:\\" + std::wstring(250, L'x');
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", longFolder.c_str()));
+    std::wstring folder, error;
+    const bool made = engine::MakeWorkFolder(folder, error);
+    ::SetEnvironmentVariableW(L"TMP", had ? saved : nullptr);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(error, L"0000006f (GetTempPath)");
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// A failure at any file of the payload leaves the machine as it was: every
+// file of the demo payload in turn is held open by another process, or
+// arrives with a wrong CRC-32, on a first installation and on an update
+// over an earlier installation. After the rollback the folders below every
+// destination and the product's keys are identical to before.
+
+#include "install_testing.h"
+
+#include "support/process_driver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace install_testing;
+
+std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+// Another process that has a file open without sharing, until destroyed.
+class FileHolder {
+public:
+    explicit FileHolder(const std::wstring& path) {
+        static unsigned counter = 0;
+        const std::wstring name = L"QuInstallHolder_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                                  std::to_wstring(++counter);
+        ready_.reset(::CreateEventW(nullptr, TRUE, FALSE, (name + L"_ready").c_str()));
+        release_.reset(::CreateEventW(nullptr, TRUE, FALSE, (name + L"_release").c_str()));
+        process_ = std::make_unique<testing_support::ChildProcess>(
+            winutil::ParentFolder(winutil::ModulePath()) + L"\\install_file_holder.exe",
+            L"\"" + path + L"\" " + name + L"_ready " + name + L"_release");
+        if (!process_->started()) return;
+        DWORD exitCode = 0;
+        // Ready, or ended without holding anything.
+        while (!held_ && !process_->WaitForExit(0, exitCode))
+            held_ = ::WaitForSingleObject(ready_.get(), 100) == WAIT_OBJECT_0;
+    }
+    ~FileHolder() {
+        ::SetEvent(release_.get());
+        DWORD exitCode = 0;
+        if (process_) process_->WaitForExit(30000, exitCode);
+    }
+    bool held() const { return held_; }
+
+private:
+    winutil::KernelHandle ready_;
+    winutil::KernelHandle release_;
+    std::unique_ptr<testing_support::ChildProcess> process_;
+    bool held_ = false;
+};
+
+enum class Fault { HeldOpen, WrongCrc };
+
+struct FaultRow {
+    bool update;
+    Fault fault;
+};
+
+std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
+    return std::string(info.param.update ? "Update" : "FirstInstallation") +
+           (info.param.fault == Fault::HeldOpen ? "FileHeldOpen" : "WrongCrc");
+}
+
+// Whether the installation writes the file at all; a file it leaves alone
+// cannot make it fail: shared data already in place (of the earlier
+// installation, or the one another program holds), samples on an update.
+bool IsWritten(const PayloadFile& f, const FaultRow& row) {
+    if (f.record.kind == static_cast<std::uint32_t>(fmt::PayloadKind::SharedData))
+        return !row.update && row.fault == Fault::WrongCrc;
+    return !row.update || f.record.kind != static_cast<std::uint32_t>(fmt::PayloadKind::Sample);
+}
+
+class InstallFaults : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
+    const FaultRow row = GetParam();
+    InstallSandbox sandbox;
+    const auto payload = EmbeddedPayload();
+    ASSERT_EQ(payload.size(), 28u);
+
+    std::string archive;
+    if (row.update) {
+        // An earlier installation with files of other content.
+        std::vector<PayloadFile> earlier;
+        for (const auto& f : payload) earlier.push_back(WithContent(f, "earlier " + f.content));
+        archive = BuildArchive(earlier);
+        PageHost host(sandbox, engine::NotInstalled, 0, ArchiveOf(archive));
+        ASSERT_TRUE(host.Open());
+        ASSERT_TRUE(host.Install());
+    }
+    PageHost host(sandbox, row.update ? engine::OlderVersion : engine::NotInstalled,
+                  row.update ? 0x0006000500070000ull : 0, ArchiveOf(archive));
+    if (row.update) host.context().previousInstall.Read(sandbox.installFolder() + L"\\Uninstall.ulog");
+    ASSERT_TRUE(host.Open());
+    const std::string whole = BuildArchive(payload);
+
+    for (std::size_t k = 0; k < payload.size(); ++k) {
+        if (!IsWritten(payload[k], row)) continue;
+        const std::wstring destination = sandbox.Destination(payload[k]);
+        SCOPED_TRACE("file " + std::to_string(k) + ": " + Narrow(destination));
+
+        // The holder needs the folder; a file it creates stays only for the row.
+        const std::filesystem::path parent = std::filesystem::path(destination).parent_path();
+        std::filesystem::path made;
+        for (auto p = parent; !std::filesystem::exists(p); p = p.parent_path()) made = p;
+        std::unique_ptr<FileHolder> holder;
+        const bool existed = std::filesystem::exists(destination);
+        if (row.fault == Fault::HeldOpen) {
+            std::filesystem::create_directories(parent);
+            holder = std::make_unique<FileHolder>(destination);
+            ASSERT_TRUE(holder->held());
+            archive = whole;
+        } else {
+            auto damaged = payload;
+            damaged[k].record.crc ^= 0x10;
+            archive = BuildArchive(damaged);
+        }
+
+        const MachinePicture before = Picture(sandbox);
+        EXPECT_FALSE(host.Install());
+        EXPECT_EQ(Differences(before, Picture(sandbox)), "");
+        EXPECT_TRUE(host.context().previousInstall.entries.empty());
+        const auto lines = host.LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), L"Copying File  " + (destination.find(L' ') == std::wstring::npos
+                                                         ? destination
+                                                         : L"\"" + destination + L"\"") + L"...Failed");
+        const std::wstring status = host.Status();
+        if (row.fault == Fault::HeldOpen)
+            EXPECT_EQ(status.rfind(L"Installation failed (Error Code 1:", 0), 0u) << Narrow(status);
+        else
+            EXPECT_EQ(status, L"Installation failed (Error Code 3).");
+
+        holder.reset();
+        if (!existed) ::DeleteFileW(destination.c_str());
+        if (!made.empty()) std::filesystem::remove_all(made);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, InstallFaults,
+                         ::testing::Values(FaultRow{false, Fault::HeldOpen}, FaultRow{false, Fault::WrongCrc},
+                                           FaultRow{true, Fault::HeldOpen}, FaultRow{true, Fault::WrongCrc}),
+                         RowName);
+
+}  // namespace
