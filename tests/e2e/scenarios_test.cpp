@@ -287,7 +287,9 @@ private:
 void QuickInstall(lang::LanguageIndex language = lang::kEnglish) {
     Wizard wizard;
     ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
-    if (language != lang::kEnglish) ASSERT_TRUE(wizard.ChooseLanguage(language));
+    if (language != lang::kEnglish) {
+        ASSERT_TRUE(wizard.ChooseLanguage(language));
+    }
     HWND page = wizard.ToInstallPage(false);
     ASSERT_NE(page, nullptr) << "the installation page did not show";
     ASSERT_TRUE(wizard.Install(page)) << testing::PrintToString(wizard.Text(page, kInstallStatusId));
@@ -850,7 +852,10 @@ void InstallFailsAtAHeldFile(Context&) {
     const std::wstring status = wizard.Text(page, kInstallStatusId);
     const std::size_t code = status.find(L"(Error Code 1:");
     EXPECT_NE(code, std::wstring::npos) << testing::PrintToString(status);
-    if (code != std::wstring::npos) EXPECT_EQ(status.find(L')', code), code + 22) << testing::PrintToString(status);
+    if (code != std::wstring::npos) {
+        // Eight hexadecimal digits of the system's error code.
+        EXPECT_EQ(status.find(L')', code), code + 22) << testing::PrintToString(status);
+    }
     // The earlier files of the run are gone already, while the setup still runs.
     EXPECT_FALSE(Exists(product.MainProgram()));
     CloseSetup(wizard.program(), wizard.frame());
