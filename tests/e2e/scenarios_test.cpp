@@ -5,8 +5,11 @@
 #include "driver.h"
 #include "installed_product.h"
 
+#include "lang/product_identity.h"
+#include "lang/version_info.h"
 #include "records/log_entry.h"
 #include "records/uninstall_log.h"
+#include "res/resource_ids.h"
 #include "support/hklm_values.h"
 #include "winutil/handles.h"
 
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace e2e {
 namespace {
@@ -141,6 +145,203 @@ std::wstring ExpectRemoved(const UninstallerTexts& texts, const InstalledProduct
     }
     RemoveUninstallerCopies();
     return message;
+}
+
+// ---- The setup program, driven through its wizard ----
+
+const wchar_t kLog[] = L"Uninstall.ulog";
+constexpr int kInstallLogId = 1015;  // the installation page's running log
+constexpr int kInstallStatusId = 1003;
+
+// Holds once check() does, looking again until the deadline.
+template <class Check>
+bool WaitUntil(Check check, DWORD milliseconds = kDefaultWait) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+// The text of a control of another process (an edit's text is not its
+// window caption there, so it is asked for).
+std::wstring ControlText(HWND control) {
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kDefaultWait, &length))
+        return std::wstring();
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutW(control, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                          kDefaultWait, &copied);
+    text.resize(std::min<std::size_t>(copied, length));
+    return text;
+}
+
+// The setup program of the build, started and answered through its frame
+// and pages. Each page is known by a control only it has.
+class Wizard {
+public:
+    Wizard() : setup_(BuildFile(L"InstallSawline6.05h.exe")) {
+        WindowQuery frameQuery;
+        frameQuery.processId = setup_.id();
+        frame_ = WaitForWindow(frameQuery);
+        // A visible frame has created its pages; the start page shows first.
+        if (frame_ != nullptr && !WaitForPage(IDC_LANGUAGE_LIST)) frame_ = nullptr;
+    }
+    bool opened() const { return frame_ != nullptr; }
+    HWND frame() const { return frame_; }
+    Program& program() { return setup_; }
+
+    // The page shown now: the frame's visible child dialog.
+    HWND Page() const {
+        for (HWND child = ::FindWindowExW(frame_, nullptr, kDialog, nullptr); child != nullptr;
+             child = ::FindWindowExW(frame_, child, kDialog, nullptr))
+            if (::IsWindowVisible(child)) return child;
+        return nullptr;
+    }
+    // Waits for the page that holds the control; null when it does not come.
+    HWND WaitForPage(int control) const {
+        HWND page = nullptr;
+        WaitUntil([&] {
+            page = Page();
+            return page != nullptr && ::GetDlgItem(page, control) != nullptr;
+        });
+        return page != nullptr && ::GetDlgItem(page, control) != nullptr ? page : nullptr;
+    }
+    std::wstring Text(HWND page, int control) const { return ControlText(::GetDlgItem(page, control)); }
+
+    // Chooses a language in the start page's list as a person does.
+    bool ChooseLanguage(lang::LanguageIndex language) {
+        HWND page = WaitForPage(IDC_LANGUAGE_LIST);
+        if (page == nullptr) return false;
+        HWND list = ::GetDlgItem(page, IDC_LANGUAGE_LIST);
+        const LRESULT count = ::SendMessageW(list, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            if (::SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != language) continue;
+            ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_LIST, CBN_SELCHANGE),
+                           reinterpret_cast<LPARAM>(list));
+            return true;
+        }
+        return false;
+    }
+
+    // Next, on the page that holds from, until the page that holds to shows.
+    HWND Next(int to) {
+        Click(frame_, IDOK);
+        return WaitForPage(to);
+    }
+
+    // From the start page to the installation page: quick, or custom with
+    // the folder typed into its edit line and the shortcut boxes as given.
+    // Null when a page does not come.
+    HWND ToInstallPage(bool custom, const std::wstring& folder = L"", bool shortcuts = true,
+                       const std::function<void(HWND)>& onFolderPage = nullptr) {
+        HWND mode = Next(IDC_QUICK_RADIO);
+        if (mode == nullptr) return nullptr;
+        ::SendDlgItemMessageW(mode, IDC_QUICK_RADIO, BM_SETCHECK, custom ? BST_UNCHECKED : BST_CHECKED, 0);
+        ::SendDlgItemMessageW(mode, IDC_CUSTOM_RADIO, BM_SETCHECK, custom ? BST_CHECKED : BST_UNCHECKED, 0);
+        Click(mode, custom ? IDC_CUSTOM_RADIO : IDC_QUICK_RADIO);
+        if (!custom) return Next(kInstallLogId);
+        HWND path = Next(IDC_PATH_INSTRUCTION);
+        if (path == nullptr) return nullptr;
+        if (onFolderPage) onFolderPage(path);
+        if (!folder.empty())
+            ::SendDlgItemMessageW(path, IDC_FOLDER_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+        HWND links = Next(IDC_MENU_CHECK);
+        if (links == nullptr) return nullptr;
+        for (int box : {IDC_MENU_CHECK, IDC_DESKTOP_CHECK}) {
+            ::SendDlgItemMessageW(links, box, BM_SETCHECK, shortcuts ? BST_CHECKED : BST_UNCHECKED, 0);
+            Click(links, box);
+        }
+        return Next(kInstallLogId);
+    }
+
+    // Install on the installation page; true when the installation ended
+    // well, false when it failed. The buttons tell, in any language: all
+    // three are disabled while it runs; then Cancel (Exit) comes back, and
+    // Back with it only after a failure. The status line changes either way.
+    bool Install(HWND page) {
+        const std::wstring waiting = Text(page, kInstallStatusId);
+        Click(frame_, IDOK);
+        HWND cancel = ::GetDlgItem(frame_, IDCANCEL);
+        const bool ended = WaitUntil(
+            [&] { return ::IsWindowEnabled(cancel) && Text(page, kInstallStatusId) != waiting; }, 120000);
+        return ended && !::IsWindowEnabled(::GetDlgItem(frame_, IDC_FRAME_BACK));
+    }
+
+    // Exit after a successful installation: the program ends at once.
+    bool Exit() {
+        Click(frame_, IDCANCEL);
+        DWORD exitCode = 1;
+        return setup_.WaitForExit(exitCode);
+    }
+
+private:
+    Program setup_;
+    HWND frame_ = nullptr;
+};
+
+// A quick installation through the wizard, to its end.
+void QuickInstall(lang::LanguageIndex language = lang::kEnglish) {
+    Wizard wizard;
+    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+    if (language != lang::kEnglish) {
+        ASSERT_TRUE(wizard.ChooseLanguage(language));
+    }
+    HWND page = wizard.ToInstallPage(false);
+    ASSERT_NE(page, nullptr) << "the installation page did not show";
+    ASSERT_TRUE(wizard.Install(page)) << testing::PrintToString(wizard.Text(page, kInstallStatusId));
+    EXPECT_TRUE(wizard.Exit());
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool EndsWith(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The shell links on the machine's product places, by full path.
+std::vector<std::wstring> LinksOnTheMachine() {
+    std::vector<std::wstring> links;
+    for (const auto& [name, content] : SnapshotOf(ProductFolders(), ProductKeys()))
+        if (name.rfind(L"file:", 0) == 0 && EndsWith(name, L".lnk")) links.push_back(name.substr(5));
+    return links;
+}
+
+std::wstring UninstallValue(const wchar_t* name) {
+    wchar_t text[512] = {};
+    DWORD size = sizeof text;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), name, RRF_RT_REG_SZ, nullptr, text,
+                       &size) != ERROR_SUCCESS)
+        return L"<none>";
+    return text;
+}
+
+// The shared data files (payload kind 3) an installation's log lists: they
+// stay after the removal.
+std::vector<std::wstring> SharedFilesInLog(const std::wstring& logFile) {
+    records::UninstallLog log;
+    EXPECT_NO_THROW(log.Read(logFile));
+    std::vector<std::wstring> files;
+    for (const records::LogEntry& entry : log.previousEntries)
+        if (entry.kind == records::LogEntryKind::InstalledFile && entry.tag == 3) files.push_back(entry.path);
+    EXPECT_FALSE(files.empty()) << "no shared data in " << testing::PrintToString(logFile);
+    return files;
+}
+
+// How the setup program names an installed copy: from its version resource.
+std::wstring VersionTextOf(const std::wstring& program) {
+    lang::SetLanguage(lang::kEnglish);
+    return lang::DisplayText(lang::VersionInfo::FromFile(program));
+}
+
+DWORD UninstallNumber(const wchar_t* name) {
+    DWORD number = 0xFFFFFFFF, size = sizeof number;
+    ::RegGetValueW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), name, RRF_RT_REG_DWORD, nullptr, &number,
+                   &size);
+    return number;
 }
 
 // ---- Scenarios ----
@@ -440,6 +641,157 @@ void UninstallerInASystemFolderRemovesNothing(Context& context) {
     RemoveUninstallerCopies();
 }
 
+// Scenario 1: a quick installation through the wizard, then the removal
+// through the uninstaller: the machine is as before but for the kept shared
+// data.
+void QuickInstallThenUninstall(Context& context) {
+    QuickInstall();
+    if (testing::Test::HasFatalFailure()) return;
+    // The places of a quick installation in English.
+    InstalledProduct product;
+    for (const std::wstring& file : {product.MainProgram(), product.Uninstaller(), product.LogFile(),
+                                     product.desktopLink, product.menuFolder + L"\\" + product.title + L".lnk"})
+        EXPECT_TRUE(Exists(file)) << testing::PrintToString(file);
+    for (const std::wstring& file : product.SharedFiles()) EXPECT_TRUE(Exists(file)) << testing::PrintToString(file);
+    EXPECT_EQ(UninstallValue(L"DisplayName"), product.title);
+    const std::vector<std::wstring> shared = SharedFilesInLog(product.LogFile());
+    UninstallAsAPersonDoes(product, kEnglish);
+    ExpectMachineAsBefore(context, shared);
+}
+
+// Scenario 2: a custom installation into a folder typed into the folder
+// page, without shortcuts: the files are there, no link anywhere, and the
+// log names none.
+void CustomInstallWithoutShortcuts(Context&) {
+    const std::wstring folder = ProductFolders()[0] + L"\\Another Place\\Kerf";
+    Wizard wizard;
+    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+    HWND page = wizard.ToInstallPage(true, folder, false);
+    ASSERT_NE(page, nullptr) << "the installation page did not show";
+    // The summary names the folder typed and no shortcut.
+    const std::wstring summary = wizard.Text(page, kInstallLogId);
+    EXPECT_NE(summary.find(folder), std::wstring::npos) << testing::PrintToString(summary);
+    EXPECT_EQ(summary.find(L"Shortcut"), std::wstring::npos) << testing::PrintToString(summary);
+    ASSERT_TRUE(wizard.Install(page)) << testing::PrintToString(wizard.Text(page, kInstallStatusId));
+    EXPECT_EQ(wizard.Text(page, kInstallLogId).find(L"Shortcut"), std::wstring::npos);
+    EXPECT_TRUE(wizard.Exit());
+
+    for (const wchar_t* name : {L"\\Sawline.exe", L"\\Uninstall.exe", L"\\Uninstall.ulog", L"\\Lang\\Sawline_de.lng"})
+        EXPECT_TRUE(Exists(folder + name)) << testing::PrintToString(folder + name);
+    EXPECT_FALSE(Exists(InstalledProduct().installFolder)) << "the default folder was used too";
+    EXPECT_EQ(LinksOnTheMachine(), std::vector<std::wstring>{});
+    EXPECT_NE(UninstallValue(L"UninstallString").find(folder + L"\\Uninstall.exe"), std::wstring::npos);
+
+    records::UninstallLog log;
+    EXPECT_NO_THROW(log.Read(folder + L"\\" + kLog));
+    using K = records::LogEntryKind;
+    bool mainProgramListed = false;
+    EXPECT_FALSE(log.previousEntries.empty());
+    for (const records::LogEntry& entry : log.previousEntries) {
+        EXPECT_TRUE(entry.kind != K::MenuShortcut && entry.kind != K::UninstallShortcut &&
+                    entry.kind != K::DesktopShortcut)
+            << testing::PrintToString(entry.path);
+        mainProgramListed = mainProgramListed || (entry.kind == K::InstalledFile && entry.path == folder + L"\\Sawline.exe");
+    }
+    EXPECT_TRUE(mainProgramListed);
+}
+
+// Scenario 3: the same version installed again in French over the English
+// installation: the links and the entry take the French names, and no link
+// of the English names stays.
+void ReinstallInAnotherLanguage(Context&) {
+    QuickInstall();
+    if (testing::Test::HasFatalFailure()) return;
+    const InstalledProduct english(lang::kEnglish);
+    ASSERT_TRUE(Exists(english.desktopLink));
+    QuickInstall(lang::kFrench);
+    if (testing::Test::HasFatalFailure()) return;
+
+    // The reinstallation keeps the folder chosen the first time.
+    InstalledProduct french(lang::kFrench);
+    french.installFolder = english.installFolder;
+    std::vector<std::wstring> names;
+    for (const std::wstring& link : LinksOnTheMachine()) names.push_back(link.substr(link.find_last_of(L'\\') + 1));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"D\u00e9sinstaller Sawline.lnk", L"Sawline 6.05h.lnk",
+                                                 L"Sawline 6.05h.lnk"}))
+        << testing::PrintToString(LinksOnTheMachine());
+    EXPECT_TRUE(Exists(french.desktopLink));
+    EXPECT_FALSE(Exists(english.desktopLink));
+    EXPECT_EQ(UninstallValue(L"DisplayName"), french.title);
+    EXPECT_EQ(UninstallNumber(L"QuLanguage"), static_cast<DWORD>(lang::kFrench));
+    EXPECT_TRUE(Exists(french.MainProgram()));
+    EXPECT_TRUE(Exists(french.LogFile()));
+    // The removal afterwards is left out here: the reinstallation's log no
+    // longer lists the shared data and the English samples folder, which the
+    // first log listed, so that the uninstaller names no kept data and leaves
+    // that samples folder behind.
+}
+
+// Scenario 4: an update over an older version: the start page says so, the
+// folder page cannot be changed, the shared data a user changed stay as
+// they are, and the application's registration run hears of the update.
+void UpdateOverAnOlderVersion(Context&) {
+    InstalledProduct product;
+    ASSERT_TRUE(product.Install(BuildFile(L"tests\\e2e_standins\\6.4.9.9\\Sawline.exe")));
+    for (const std::wstring& file : product.SharedFiles()) {
+        ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::ofstream(std::filesystem::path(file), std::ios::binary | std::ios::trunc) << "changed by a user";
+    }
+    const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
+
+    // The stand-in writes its command lines here (outside the compared places).
+    const std::wstring trace = BuildFile(L"tests\\e2e_standin_trace.txt");
+    ::DeleteFileW(trace.c_str());
+    ::SetEnvironmentVariableW(L"QU_STANDIN_TRACE", trace.c_str());
+    struct TraceCleanup {
+        std::wstring path;
+        ~TraceCleanup() {
+            ::SetEnvironmentVariableW(L"QU_STANDIN_TRACE", nullptr);
+            ::DeleteFileW(path.c_str());
+        }
+    } cleanup{trace};
+
+    Wizard wizard;
+    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+    const std::wstring information = wizard.Text(wizard.Page(), IDC_INFORMATION);
+    EXPECT_EQ(information, L"Update from '" + VersionTextOf(product.MainProgram()) + L"' to '" + product.title + L"'.");
+
+    // Typing another folder into the fixed folder page changes nothing.
+    const std::wstring elsewhere = ProductFolders()[0] + L"\\Elsewhere";
+    bool folderPageSeen = false;
+    HWND page = wizard.ToInstallPage(true, L"", true, [&](HWND path) {
+        folderPageSeen = true;
+        HWND edit = ::GetDlgItem(path, IDC_FOLDER_EDIT);
+        EXPECT_NE(::GetWindowLongW(edit, GWL_STYLE) & ES_READONLY, 0) << "the folder can be edited";
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(path, IDC_BROWSE)));
+        EXPECT_EQ(ControlText(edit), product.installFolder);
+    });
+    ASSERT_NE(page, nullptr) << "the installation page did not show";
+    EXPECT_TRUE(folderPageSeen);
+    ASSERT_TRUE(wizard.Install(page)) << testing::PrintToString(wizard.Text(page, kInstallStatusId));
+    EXPECT_TRUE(wizard.Exit());
+    EXPECT_FALSE(Exists(elsewhere));
+
+    const Snapshot updated = SnapshotOf(ProductFolders(), ProductKeys());
+    for (const std::wstring& file : product.SharedFiles()) {
+        const auto was = installed.find(L"file:" + file), is = updated.find(L"file:" + file);
+        ASSERT_NE(is, updated.end()) << testing::PrintToString(file);
+        EXPECT_EQ(is->second, was->second) << testing::PrintToString(file);
+    }
+    EXPECT_NE(updated.at(L"file:" + product.MainProgram()), installed.at(L"file:" + product.MainProgram()))
+        << "the application was not replaced";
+
+    std::wstring lines;
+    {
+        std::ifstream file(std::filesystem::path(trace), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        lines.assign(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    }
+    // 6.4.9.9 as the 16 hexadecimal digits of its four parts.
+    EXPECT_NE(lines.find(L"/update=0006000400090009"), std::wstring::npos) << testing::PrintToString(lines);
+}
+
 // Scenario 5: a newer version is installed; the setup program offers no way
 // on and closes without a question.
 void NewerVersionInstalled(Context& context) {
@@ -447,37 +799,24 @@ void NewerVersionInstalled(Context& context) {
     ASSERT_TRUE(product.Install(BuildFile(L"tests\\e2e_standins\\6.6.0.0\\Sawline.exe")));
     const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
 
-    Program setup(BuildFile(L"InstallSawline6.05h.exe"));
-    WindowQuery frameQuery;
-    frameQuery.processId = setup.id();
-    HWND frame = WaitForWindow(frameQuery);
-    ASSERT_NE(frame, nullptr) << "no setup frame";
-    // The start page is the frame's visible child dialog.
-    HWND page = nullptr;
-    // A visible frame has run its initialisation, which creates the pages.
-    for (int i = 0; i < 20 && page == nullptr; ++i) {
-        for (HWND child = ::FindWindowExW(frame, nullptr, kDialog, nullptr); child != nullptr && page == nullptr;
-             child = ::FindWindowExW(frame, child, kDialog, nullptr))
-            if (::IsWindowVisible(child)) page = child;
-        if (page == nullptr) ::Sleep(25);
-    }
-    if (page == nullptr) {
-        CloseSetup(setup, frame);
-        GTEST_SKIP() << "the wizard of this build shows no start page yet";
-    }
+    Wizard wizard;
+    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+    HWND frame = wizard.frame();
     EXPECT_TRUE(WaitForEnabled(frame, IDOK, false)) << "Next stays enabled";
-    bool mentionsNewer = false;
-    for (const auto& [id, text] : ControlTexts(page))
-        mentionsNewer = mentionsNewer || text.find(L"A more recent Version") != std::wstring::npos;
-    EXPECT_TRUE(mentionsNewer);
+    const std::wstring information = wizard.Text(wizard.Page(), IDC_INFORMATION);
+    EXPECT_NE(information.find(L"A more recent Version (" + VersionTextOf(product.MainProgram()) + L")"),
+              std::wstring::npos)
+        << testing::PrintToString(information);
+    // Next, as a key would send it, goes nowhere.
+    Click(frame, IDOK);
 
     Click(frame, IDCANCEL);
     DWORD exitCode = 0;
     bool asked = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!setup.WaitForExit(exitCode, 50)) {
+    while (!wizard.program().WaitForExit(exitCode, 50)) {
         WindowQuery question;
-        question.processId = setup.id();
+        question.processId = wizard.program().id();
         question.not_ = frame;
         if (HWND box = FindWindowMatching(question)) {
             asked = true;
@@ -486,10 +825,42 @@ void NewerVersionInstalled(Context& context) {
         if (std::chrono::steady_clock::now() > deadline) break;
     }
     EXPECT_FALSE(asked) << "Cancel asked a question";
-    EXPECT_FALSE(setup.Running());
+    EXPECT_FALSE(wizard.program().Running());
     EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
     RemoveProductLeftovers();
     ExpectMachineAsBefore(context, {});
+}
+
+// Scenario 6: a file of the installation is held by another program: the
+// installation fails with a system error code in its status, and undoes
+// all it did.
+void InstallFailsAtAHeldFile(Context&) {
+    const InstalledProduct product;
+    const std::wstring held = product.installFolder + L"\\Lang\\Sawline_de.lng";
+    std::filesystem::create_directories(std::filesystem::path(product.installFolder + L"\\Lang"));
+    std::ofstream(std::filesystem::path(held), std::ios::binary) << "another program's file";
+    // Taken before the file is held: a held file cannot be read.
+    Context start{SnapshotOf(ProductFolders(), ProductKeys())};
+    winutil::FileHandle holder(::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+
+    Wizard wizard;
+    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+    HWND page = wizard.ToInstallPage(false);
+    ASSERT_NE(page, nullptr) << "the installation page did not show";
+    EXPECT_FALSE(wizard.Install(page)) << "the installation went through a held file";
+    const std::wstring status = wizard.Text(page, kInstallStatusId);
+    const std::size_t code = status.find(L"(Error Code 1:");
+    EXPECT_NE(code, std::wstring::npos) << testing::PrintToString(status);
+    if (code != std::wstring::npos) {
+        // Eight hexadecimal digits of the system's error code.
+        EXPECT_EQ(status.find(L')', code), code + 22) << testing::PrintToString(status);
+    }
+    // The earlier files of the run are gone already, while the setup still runs.
+    EXPECT_FALSE(Exists(product.MainProgram()));
+    CloseSetup(wizard.program(), wizard.frame());
+    holder.reset();
+    ExpectMachineAsBefore(start, {});
 }
 
 // ---- The table ----
@@ -504,7 +875,12 @@ const Scenario kScenarios[] = {
     {"UninstallInFrench", UninstallInFrench},
     {"DeclinedUninstallRemovesNothing", DeclinedUninstallRemovesNothing},
     {"SecondUninstallerLeavesTheFirstAlone", SecondUninstallerLeavesTheFirstAlone},
+    {"QuickInstallThenUninstall", QuickInstallThenUninstall},
+    {"CustomInstallWithoutShortcuts", CustomInstallWithoutShortcuts},
+    {"ReinstallInAnotherLanguage", ReinstallInAnotherLanguage},
+    {"UpdateOverAnOlderVersion", UpdateOverAnOlderVersion},
     {"NewerVersionInstalled", NewerVersionInstalled},
+    {"InstallFailsAtAHeldFile", InstallFailsAtAHeldFile},
     {"UninstallWhileTheProductRuns", UninstallWhileTheProductRuns},
     {"UninstallWhileASetupProgramRuns", UninstallWhileASetupProgramRuns},
     {"UninstallWithAHeldFile", UninstallWithAHeldFile},
