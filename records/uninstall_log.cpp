@@ -63,14 +63,16 @@ UninstallKeyLocation UninstallKeyLocation::Product() {
     return {HKEY_LOCAL_MACHINE, parent, lang::ProductRegistryName(lang::kProductCode)};
 }
 
-std::vector<std::wstring> MachineShortcutRoots() {
+std::vector<std::wstring> ShortcutRoots(const std::function<std::wstring(int csidl)>& shellFolder) {
     std::vector<std::wstring> roots;
     for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
-        std::wstring folder = ShellFolder(csidl);
+        std::wstring folder = shellFolder(csidl);
         if (!folder.empty()) roots.push_back(std::move(folder));
     }
     return roots;
 }
+
+std::vector<std::wstring> MachineShortcutRoots() { return ShortcutRoots(ShellFolder); }
 
 UninstallLog::UninstallLog() : keyLocation_(UninstallKeyLocation::Product()) {
     places_.shortcutRoots = MachineShortcutRoots();
@@ -110,6 +112,12 @@ bool UninstallLog::WasInstalledBefore(const std::wstring& path) const {
         if (entry.kind == LogEntryKind::InstalledFile && entry.done && entry.path == path) return true;
     }
     return false;
+}
+
+void UninstallLog::AddDataFolder(const std::wstring& folder) {
+    if (!folder.empty() && std::find(places_.dataFolders.begin(), places_.dataFolders.end(), folder) ==
+                               places_.dataFolders.end())
+        places_.dataFolders.push_back(folder);
 }
 
 ProductPlaces UninstallLog::PlacesFor(const std::wstring& installFolder, const std::wstring& startMenuFolder) const {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -31,8 +32,11 @@ struct UninstallKeyLocation {
     static UninstallKeyLocation Product();
 };
 
-// The Start-menu program folders and desktops of this machine, of all users
-// and of the current user: the places an earlier shortcut may lie in.
+// The Start-menu program folders and desktops, of all users and of the
+// current user, as shellFolder names them by CSIDL (empty: none): the places
+// an earlier shortcut may lie in.
+std::vector<std::wstring> ShortcutRoots(const std::function<std::wstring(int csidl)>& shellFolder);
+// The same for this machine's shell folders.
 std::vector<std::wstring> MachineShortcutRoots();
 
 class UninstallLog {
@@ -102,6 +106,9 @@ public:
     // shared data and samples; also the roots RecordShortcut accepts an
     // earlier shortcut below. By default the machine's shortcut roots.
     void SetProductPlaces(ProductPlaces places) { places_ = std::move(places); }
+    // A folder of the product's shared data or samples that this run finds
+    // in place (an earlier installation's): its earlier entries are kept.
+    void AddDataFolder(const std::wstring& folder);
 
     // Tests place the product key elsewhere.
     void SetUninstallKeyLocation(UninstallKeyLocation location) { keyLocation_ = std::move(location); }

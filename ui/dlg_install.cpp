@@ -189,6 +189,14 @@ bool CDlgInstall::DoInstall() {
         }
         qu::imemstream archive(block.data, block.data ? block.size : 0);
         journal.SetUninstallKeyLocation(environment_.uninstallKey);
+        // Earlier shortcuts are replaced only below the shortcut folders this
+        // installation uses: the Start menu and desktops, and the folder
+        // chosen for this run's shortcuts.
+        records::ProductPlaces places;
+        places.shortcutRoots = environment_.shellFolder ? records::ShortcutRoots(environment_.shellFolder)
+                                                        : records::MachineShortcutRoots();
+        if (!ctx.startMenuFolder.empty()) places.shortcutRoots.push_back(ctx.startMenuFolder);
+        journal.SetProductPlaces(std::move(places));
         engine::ExtractServices services;
         services.grantUsersAccess = environment_.grantUsersAccess;
         services.shellFolder = environment_.shellFolder;
@@ -286,6 +294,8 @@ notification::result CDlgInstall::OnFileBegin(const engine::PayloadEntry& entry)
     if (entry.kind == static_cast<std::uint32_t>(engine::PayloadKind::MainProgram)) mainProgramPath_ = path;
     if (entry.kind == static_cast<std::uint32_t>(engine::PayloadKind::Uninstaller)) uninstallerPath_ = path;
     const bool shared = entry.kind == static_cast<std::uint32_t>(engine::PayloadKind::SharedData);
+    if (shared || entry.kind == static_cast<std::uint32_t>(engine::PayloadKind::Sample))
+        journal.AddDataFolder(winutil::ParentFolder(path));
 
     switch (placement) {
     case engine::Placement::Skip:
@@ -303,14 +313,14 @@ notification::result CDlgInstall::OnFileBegin(const engine::PayloadEntry& entry)
         break;
     case engine::Placement::Write:
         journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared);
-        // A file that cannot be backed up is not replaced: it fails, and
-        // the installation is undone.
-        if (const std::error_code error = journal.LastBackupError()) throw std::system_error(error, "backup");
         break;
     }
     const std::wstring text = Message(1115, {engine::QuoteSpaces(path)});
     ::PathSetDlgItemPathW(hwnd(), kStatusId, text.c_str());
     AppendLog(text);
+    // A file that cannot be backed up is not replaced: it fails, and the
+    // installation is undone.
+    if (const std::error_code error = journal.LastBackupError()) throw std::system_error(error, "backup");
     return notification::result::proceed;
 }
 
