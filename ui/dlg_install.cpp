@@ -220,35 +220,9 @@ bool CDlgInstall::DoInstall() {
         AddReadOnly(uninstallerPath_);
         // From here on no step undoes the installation: each one that
         // fails only says so in the log.
-        if (ctx.createMenuShortcut || ctx.createDesktopShortcut) {
-            SetStatus(Message(1117));
-            AppendLog(Message(1117));
-            bool created = false;
-            try {
-                created = CreateShortcuts();
-            } catch (...) {
-                journal.CompleteLast(false);
-            }
-            AppendOutcome(created);
-        }
-        SetStatus(Message(1118));
-        AppendLog(Message(1118));
-        bool registered = false;
-        try {
-            registered = RegisterProduct();
-        } catch (...) {
-            journal.CompleteLast(false);
-        }
-        AppendOutcome(registered);
-
-        SetStatus(Message(1119));
-        AppendLog(Message(1119));
-        bool written = false;
-        try {
-            written = WriteInstallLog();
-        } catch (...) {
-        }
-        AppendOutcome(written);
+        if (ctx.createMenuShortcut || ctx.createDesktopShortcut) RunFinalStep(1117, &CDlgInstall::CreateShortcuts);
+        RunFinalStep(1118, &CDlgInstall::RegisterProduct);
+        RunFinalStep(1119, &CDlgInstall::WriteInstallLog);
         SetStatus(Message(1106, {Message(1006)}));
     }
     DeleteTemporaryFiles();
@@ -348,6 +322,18 @@ notification::result CDlgInstall::OnFailed(const std::error_code& code) {
     AppendOutcome(false);
     SetStatus(Message(1121, {engine::ErrorCodeText(code)}));
     return notification::result::cancel;
+}
+
+void CDlgInstall::RunFinalStep(unsigned message, bool (CDlgInstall::*step)()) {
+    SetStatus(Message(message));
+    AppendLog(Message(message));
+    bool done = false;
+    try {
+        done = (this->*step)();
+    } catch (...) {
+        context().previousInstall.CompleteLast(false);
+    }
+    AppendOutcome(done);
 }
 
 bool CDlgInstall::CreateShortcuts() {

@@ -56,6 +56,10 @@ private:
     engine::notification::result OnFailed(const std::error_code& code);
 
     void GrantFileAccess(const std::wstring& path) noexcept;
+    // A step after the copy: its line in the log and the status, then "OK"
+    // or "Failed". A step that throws has failed, and so has the change it
+    // was recording.
+    void RunFinalStep(unsigned message, bool (CDlgInstall::*step)());
     bool CreateShortcuts();
     bool RegisterProduct();
     bool WriteInstallLog();
