@@ -28,7 +28,7 @@ HICON ProvideIcon() { return g_app ? g_app->ApplicationIconHandle() : nullptr; }
 // identity it fixes.
 std::wstring InstallerMutexName() {
     RunProcessStartup();
-    return ApplicationIdentity() + kInstanceMutexSuffix;
+    return ApplicationIdentity() + lang::kInstallerMutexSuffix;
 }
 
 bool Exists(const std::wstring& path) {
@@ -121,7 +121,7 @@ void CInstallApp::ChooseLanguage() {
     lang::SetLanguage(lang::PickLanguage(lang::kProductLanguageMask));
     DWORD stored = 0;
     DWORD size = sizeof stored;
-    if (::SHGetValueW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), L"QuLanguage", nullptr, &stored,
+    if (::SHGetValueW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), lang::kLanguageValueName, nullptr, &stored,
                       &size) == ERROR_SUCCESS &&
         lang::IsProductLanguage(stored))
         lang::SetLanguage(static_cast<lang::LanguageIndex>(stored));
@@ -177,7 +177,7 @@ std::wstring CInstallApp::FindPreviousInstallLog(const std::wstring& installedPr
     try {
         winutil::RegistryKey key = winutil::RegistryKey::Open(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey());
         std::wstring uninstallString;
-        if (key && winutil::ReadString(key.get(), L"UninstallString", uninstallString))
+        if (key && winutil::ReadString(key.get(), lang::kUninstallStringValueName, uninstallString))
             candidates[0] = LogCandidateBeside(UninstallerPathOf(uninstallString), lang::kUninstallLogName);
     } catch (const std::exception&) {
         // An unreadable key is no candidate.

@@ -1,5 +1,7 @@
 #include "app/running_copies.h"
 
+#include "lang/product_identity.h"
+
 
 #include <mutex>
 #include <stdexcept>
@@ -50,7 +52,7 @@ void InstanceCounter::GiveBackShare() {
 
 InstanceCounter& ProcessInstanceCounter() {
     static InstanceCounter counter(
-        CreateGlobalSemaphore(0, 0x7FFFFFFF, ApplicationIdentity() + kRunningCopiesSuffix));
+        CreateGlobalSemaphore(0, 0x7FFFFFFF, ApplicationIdentity() + lang::kRunningCopiesSuffix));
     static std::once_flag registered;
     std::call_once(registered, [] { counter.Register(); });
     return counter;

@@ -13,8 +13,6 @@
 
 namespace app {
 
-constexpr wchar_t kInstanceMutexSuffix[] = L".{5ead623c-dfcd-474d-8e3c-e6978cac039e}";
-constexpr wchar_t kRunningCopiesSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a378fd}";
 
 // The identity of this process ("Sawline6" for the setup program), fixed by
 // the process start-up.

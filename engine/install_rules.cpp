@@ -69,7 +69,7 @@ std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName,
                                                 const std::wstring& mainProgramPath, std::uint32_t languageIndex) {
     return {
         {L"DisplayName", REG_SZ, displayName},
-        {L"UninstallString", REG_SZ, L"\"" + uninstallerPath + L"\""},
+        {lang::kUninstallStringValueName, REG_SZ, L"\"" + uninstallerPath + L"\""},
         {L"DisplayIcon", REG_SZ, mainProgramPath + L",0"},
         {L"DisplayVersion", REG_SZ, lang::kOfferedVersionText},
         {L"Publisher", REG_SZ, lang::kMakerName},
@@ -79,7 +79,7 @@ std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName,
         {L"HelpTelephone", REG_SZ, kMakerTelephone},
         {L"NoModify", REG_DWORD, L"", 1},
         {L"NoRepair", REG_DWORD, L"", 1},
-        {L"QuLanguage", REG_DWORD, L"", languageIndex},
+        {lang::kLanguageValueName, REG_DWORD, L"", languageIndex},
     };
 }
 

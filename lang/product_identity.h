@@ -17,6 +17,15 @@ constexpr wchar_t kMakerName[] = L"Quillon & Ferris";
 constexpr wchar_t kMakerKey[] = L"Software\\Quillon & Ferris";
 constexpr wchar_t kUninstallKeyBase[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr wchar_t kUninstallLogName[] = L"Uninstall.ulog";
+// The product's application identity ("Sawline6"), after which every
+// program of the product names the kernel objects they share.
+constexpr wchar_t kApplicationIdentity[] = L"Sawline6";
+// The installer mutex and the running-copies semaphore: identity + suffix.
+constexpr wchar_t kInstallerMutexSuffix[] = L".{5ead623c-dfcd-474d-8e3c-e6978cac039e}";
+constexpr wchar_t kRunningCopiesSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a378fd}";
+// Values of the product's Uninstall key that its programs read back.
+constexpr wchar_t kLanguageValueName[] = L"QuLanguage";
+constexpr wchar_t kUninstallStringValueName[] = L"UninstallString";
 
 // The registry name of a product code ("Sawline 6" for 0x0206). A code
 // outside the table raises std::logic_error("logic error").

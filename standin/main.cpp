@@ -1,6 +1,7 @@
 // A stand-in for the installed application: it carries the version resource
 // the setup program reads, counts itself among the running copies of
 // "Sawline6", and registers a file type of its own when asked to.
+#include "lang/product_identity.h"
 #include "standin/registration.h"
 #include "winutil/handles.h"
 #include "winutil/registry.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-constexpr wchar_t kRunningCopies[] = L"Global\\Sawline6.{a3526b56-ca7c-4e16-8a26-da7758a378fd}";
+const std::wstring kRunningCopies =
+    std::wstring(L"Global\\") + lang::kApplicationIdentity + lang::kRunningCopiesSuffix;
 constexpr wchar_t kFileExtension[] = L".swl6";
 constexpr wchar_t kProgId[] = L"Sawline6.Drawing";
 constexpr int kRegisteredExitCode = -10;
@@ -22,7 +24,7 @@ constexpr int kRegisteredExitCode = -10;
 class RunningCopyShare {
 public:
     RunningCopyShare() {
-        semaphore_.reset(::CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, kRunningCopies));
+        semaphore_.reset(::CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, kRunningCopies.c_str()));
         if (semaphore_ && ::ReleaseSemaphore(semaphore_.get(), 1, nullptr)) held_ = true;
     }
     ~RunningCopyShare() {

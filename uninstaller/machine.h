@@ -4,6 +4,7 @@
 // or a setup program runs, and the language of the installation.
 
 #include "lang/catalogue.h"
+#include "lang/product_identity.h"
 #include "uninstaller/plan.h"
 
 #include <string>
@@ -13,9 +14,9 @@ namespace uninstaller {
 
 // The product's application identity: the named objects it shares with the
 // setup program and the application are named after it.
-constexpr wchar_t kApplicationIdentity[] = L"Sawline6";
-constexpr wchar_t kInstallerMutexSuffix[] = L".{5ead623c-dfcd-474d-8e3c-e6978cac039e}";
-constexpr wchar_t kRunningCopiesSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a378fd}";
+using lang::kApplicationIdentity;
+using lang::kInstallerMutexSuffix;
+using lang::kRunningCopiesSuffix;
 // Held by the uninstaller while it runs.
 constexpr wchar_t kUninstallerMutexSuffix[] = L".Uninstaller";
 

@@ -152,7 +152,7 @@ RemovalResult Remover::RemoveUninstallKey() {
     try {
         winutil::RegistryKey key = winutil::RegistryKey::Open(registry_.root, registry_.uninstallKey);
         if (!key) return RemovalResult::Absent;
-        winutil::ReadString(key.get(), L"UninstallString", command);
+        winutil::ReadString(key.get(), lang::kUninstallStringValueName, command);
     } catch (const std::exception&) {
         return RemovalResult::Failed;
     }

@@ -181,7 +181,7 @@ TEST_F(StartupProcessTest, IdentityFallsBackToProductNameThenFileName) {
         {L"InstallSawline6.05h.exe", L"Sawline6"},
     };
     for (const auto& c : cases) {
-        HeldMutex held(L"Global\\" + std::wstring(c.identity) + app::kInstanceMutexSuffix);
+        HeldMutex held(L"Global\\" + std::wstring(c.identity) + lang::kInstallerMutexSuffix);
         ASSERT_TRUE(held.owned()) << Narrow(c.identity) << ": the mutex is held elsewhere or was abandoned";
         ChildProcess setup(BuildFile(c.program));
         ASSERT_TRUE(setup.started()) << setup.startError();
