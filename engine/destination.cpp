@@ -27,7 +27,11 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 
 }  // namespace
 
-PlaceFacts ProbePlace(const std::wstring& path) {
+namespace {
+
+// The facts of path; its hard links and owner only when asked for (reading
+// the owner is the costly part, and a link check needs neither).
+PlaceFacts Probe(const std::wstring& path, bool linksAndOwner) {
     PlaceFacts facts;
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -50,13 +54,21 @@ PlaceFacts ProbePlace(const std::wstring& path) {
         const winutil::HandleFacts seen = winutil::QueryHandle(handle.get(), path);
         facts.directory = (seen.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         facts.reparsePoint = facts.reparsePoint || seen.reparsePoint || !seen.samePath;
-        facts.links = seen.links;
-        facts.trustedOwner = winutil::HasTrustedOwner(handle.get());
+        if (linksAndOwner) {
+            facts.links = seen.links;
+            facts.trustedOwner = winutil::HasTrustedOwner(handle.get());
+        }
     } catch (...) {
         facts.reparsePoint = true;
     }
     return facts;
 }
+
+}  // namespace
+
+PlaceFacts ProbePlace(const std::wstring& path) { return Probe(path, true); }
+
+PlaceFacts ProbeLink(const std::wstring& path) { return Probe(path, false); }
 
 std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe) {
     const std::wstring b = WithoutTrailingSeparators(base);
@@ -176,7 +188,8 @@ DestinationResolver::DestinationResolver(std::wstring installFolder, std::wstrin
       temporaryFolder_(std::move(temporaryFolder)),
       shellFolder_(shellFolder ? std::move(shellFolder) : ShellFolderLookup(ShellFolderPath)),
       grant_(std::move(grant)),
-      probe_(probe ? std::move(probe) : PlaceProbe(ProbePlace)) {}
+      probe_(probe ? probe : PlaceProbe(ProbePlace)),
+      linkProbe_(probe ? std::move(probe) : PlaceProbe(ProbeLink)) {}
 
 std::wstring DestinationResolver::ShellFolder(int csidl, int fallback) const {
     std::wstring folder = shellFolder_(csidl);
@@ -269,7 +282,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
 }
 
 void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path) const {
-    const std::wstring link = FirstLinkBelow(base, path, probe_);
+    const std::wstring link = FirstLinkBelow(base, path, linkProbe_);
     if (!link.empty())
         ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: " + Narrow(link));
 }

@@ -38,6 +38,9 @@ using PlaceProbe = std::function<PlaceFacts(const std::wstring& path)>;
 // The facts of a path on this machine. A path that exists but cannot be
 // opened counts as a link (it cannot be shown not to be one).
 PlaceFacts ProbePlace(const std::wstring& path);
+// The same without the hard links and the owner (left at their defaults):
+// enough to tell a link.
+PlaceFacts ProbeLink(const std::wstring& path);
 
 // The first path, among the prefixes of path that lie below base (base
 // itself excluded, path itself included), that exists and is a link; empty
@@ -96,7 +99,7 @@ class DestinationResolver {
 public:
     DestinationResolver(std::wstring installFolder, std::wstring samplesFolder, std::wstring temporaryFolder,
                          ShellFolderLookup shellFolder = ShellFolderPath, GrantAccessFunction grant = {},
-                         PlaceProbe probe = ProbePlace);
+                         PlaceProbe probe = {});
 
     // The folder a destination names on this machine. A first element in
     // angle brackets must be one of the thirteen tokens; any other
@@ -131,7 +134,10 @@ private:
     std::wstring temporaryFolder_;
     ShellFolderLookup shellFolder_;
     GrantAccessFunction grant_;
+    // The facts of a place (empty probe given: ProbePlace), and those a
+    // link check needs (ProbeLink); a probe given serves both.
     PlaceProbe probe_;
+    PlaceProbe linkProbe_;
     std::vector<SharedFolder> shared_;
     // Each resolved folder with the base folder of its token.
     std::vector<std::pair<std::wstring, std::wstring>> bases_;
