@@ -132,9 +132,11 @@ bool HasAcceptablePath(const LogEntry& entry) {
 }
 
 void KeepProductEntries(std::list<LogEntry>& previous, const ProductPlaces& places,
-                        const std::wstring& uninstallKeyText) {
-    previous.remove_if(
-        [&](const LogEntry& entry) { return !IsInProductPlaces(places, entry, uninstallKeyText); });
+                        const std::wstring& uninstallKeyText, const std::vector<std::wstring>& otherFolders,
+                        const PathKindProbe& probe) {
+    previous.remove_if([&](const LogEntry& entry) {
+        return !IsInProductPlaces(places, entry, uninstallKeyText) && !IsStillInPlace(entry, otherFolders, probe);
+    });
 }
 
 bool ParseEntryLine(const std::wstring& line, LogEntry& entry) {

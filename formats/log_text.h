@@ -56,11 +56,15 @@ using PathComparer = std::function<bool(const std::wstring&, const std::wstring&
 void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, const PathComparer& samePath);
 
 // Keeps only the earlier entries that lie in the product's places
-// (IsInProductPlaces): an earlier log is input that anyone able to write
-// beside it may have edited, and what is carried into the new log is what
-// the uninstaller will act on.
+// (IsInProductPlaces), or that lie in one of otherFolders, the folders an
+// earlier run may have used and this one does not (the samples folders of
+// the other languages), and still name what they recorded there
+// (IsStillInPlace, asking probe). An earlier log is input that anyone able
+// to write beside it may have edited, and what is carried into the new log
+// is what the uninstaller will act on.
 void KeepProductEntries(std::list<LogEntry>& previous, const ProductPlaces& places,
-                        const std::wstring& uninstallKeyText);
+                        const std::wstring& uninstallKeyText, const std::vector<std::wstring>& otherFolders = {},
+                        const PathKindProbe& probe = nullptr);
 
 // Whether a parsed entry's path may be acted on at all: folders and files
 // need a fully qualified local drive path ("X:\..."); shortcuts the same or

@@ -100,4 +100,29 @@ bool IsInProductPlaces(const ProductPlaces& places, const LogEntry& entry, const
     return false;
 }
 
+bool IsStillInPlace(const LogEntry& entry, const std::vector<std::wstring>& folders, const PathKindProbe& probe) {
+    if (!probe) return false;
+    const bool folder = entry.kind == LogEntryKind::CreatedFolder;
+    if (!folder && entry.kind != LogEntryKind::InstalledFile) return false;
+    if (!IsLocalDrivePath(entry.path)) return false;
+    const std::wstring path = WithoutTrailingSeparators(entry.path);
+    if (!folder && IsSeparator(entry.path.back())) return false;
+    for (const std::wstring& place : folders) {
+        if (place.empty() || !IsAtOrBelow(path, place)) continue;
+        // The path's own spelling of the listed folder, then each element
+        // below it: all real folders but the last, which is what the entry
+        // recorded.
+        std::size_t end = WithoutTrailingSeparators(place).size();
+        for (;;) {
+            const bool last = end >= path.size();
+            const PathKind kind = probe(path.substr(0, end));
+            if (last) return kind == (folder ? PathKind::Folder : PathKind::File);
+            if (kind != PathKind::Folder) return false;
+            end = path.find_first_of(L"\\/", end + 1);
+            if (end == std::wstring::npos) end = path.size();
+        }
+    }
+    return false;
+}
+
 }  // namespace records

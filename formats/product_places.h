@@ -6,6 +6,7 @@
 
 #include "formats/log_entry.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,18 @@ bool IsShortcutInRoots(const std::wstring& path, const std::vector<std::wstring>
 // - the Uninstall key and the file types: exactly the texts the writer
 //   stores for them (uninstallKeyText, "HKEY_CLASSES_ROOT\...").
 bool IsInProductPlaces(const ProductPlaces& places, const LogEntry& entry, const std::wstring& uninstallKeyText);
+
+// What the file system holds at a path, as the file system says without
+// following a link at the path itself.
+enum class PathKind { Missing, File, Folder, Link };
+using PathKindProbe = std::function<PathKind(const std::wstring& path)>;
+
+// Whether an earlier entry lies in one of the folders the product may have
+// used in another run (the samples folders of every language) and still
+// names what it recorded there: a created folder or a placed file at or
+// below one of the folders, present as that kind, every folder from the
+// listed one down to it a real folder and no link. Other kinds never do:
+// nothing else of the product lies in such a folder.
+bool IsStillInPlace(const LogEntry& entry, const std::vector<std::wstring>& folders, const PathKindProbe& probe);
 
 }  // namespace records

@@ -1,5 +1,6 @@
 #include "records/uninstall_log.h"
 
+#include "classlib/strings.h"
 #include "lang/product_identity.h"
 #include "records/journal_rules.h"
 #include "records/log_format.h"
@@ -54,6 +55,54 @@ std::wstring ShellFolder(int csidl) {
 bool IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
+
+std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup) {
+    std::vector<std::wstring> names;
+    for (lang::LanguageIndex language = 0; language < lang::kLanguageCount; ++language) {
+        std::wstring format;
+        if (!lookup(lang::ResolveMessageId(18, language, lookup), format) || format.empty()) continue;
+        try {
+            const std::wstring name = lang::FormatText(format, {lang::ProductTitleFor(language, false)});
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        } catch (const std::exception&) {
+            // A text that cannot be formatted names no folder.
+        }
+    }
+    return names;
+}
+
+std::vector<std::wstring> SampleFolderNames() {
+    return SampleFolderNames([](unsigned id, std::wstring& text) { return qcl::TryLoadString(id, text); });
+}
+
+std::vector<std::wstring> SampleFolders(const std::vector<std::wstring>& desktops,
+                                        const std::vector<std::wstring>& names) {
+    std::vector<std::wstring> folders;
+    for (const std::wstring& desktop : desktops) {
+        if (!IsLocalDrivePath(desktop)) continue;
+        for (const std::wstring& name : names) {
+            // One plain element: no separator, no "." or "..", nothing a
+            // path could climb out with.
+            if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos)
+                continue;
+            const std::wstring folder = desktop + (desktop.back() == L'\\' ? L"" : L"\\") + name;
+            if (IsLocalDrivePath(folder)) folders.push_back(folder);
+        }
+    }
+    return folders;
+}
+
+std::vector<std::wstring> MachineSampleFolders() {
+    return SampleFolders({ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY), ShellFolder(CSIDL_DESKTOPDIRECTORY)},
+                         SampleFolderNames());
+}
+
+PathKind ProbePath(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+}
 
 std::wstring UninstallKeyLogPath() { return L"HKEY_LOCAL_MACHINE\\" + lang::ProductUninstallKey(); }
 
@@ -142,7 +191,8 @@ bool UninstallLog::Write(const std::wstring& filePath, const std::wstring& insta
     try {
         // Earlier entries outside the product's places are not carried: the
         // uninstaller would act on them.
-        KeepProductEntries(previousEntries, PlacesFor(installFolder, startMenuFolder), UninstallKeyLogPath());
+        KeepProductEntries(previousEntries, PlacesFor(installFolder, startMenuFolder), UninstallKeyLogPath(),
+                           otherSampleFolders_ ? *otherSampleFolders_ : MachineSampleFolders(), ProbePath);
         // Every earlier path meets every new one: each is looked up once.
         winutil::SamePathCache samePath;
         MergeEntries(previousEntries, entries,

@@ -6,6 +6,7 @@
 
 #include "formats/log_entry.h"
 #include "formats/product_places.h"
+#include "lang/catalogue.h"
 #include "records/temporary_file.h"
 
 #include <windows.h>
@@ -39,6 +40,22 @@ std::vector<std::wstring> ShortcutRoots(const std::function<std::wstring(int csi
 // The same for this machine's shell folders.
 std::vector<std::wstring> MachineShortcutRoots();
 
+// The names the samples folder gets in the languages of the catalogue
+// (message 18 with that language's product title), each once.
+std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup);
+// The same over the executable's string tables.
+std::vector<std::wstring> SampleFolderNames();
+// Each desktop joined with each name that is one plain folder name: the
+// folders an installation in any language may have placed its samples in.
+std::vector<std::wstring> SampleFolders(const std::vector<std::wstring>& desktops,
+                                        const std::vector<std::wstring>& names);
+// The same on this machine's common and user desktops.
+std::vector<std::wstring> MachineSampleFolders();
+
+// What the file system holds at a path; a link (a reparse point) is never
+// followed.
+PathKind ProbePath(const std::wstring& path);
+
 class UninstallLog {
 public:
     UninstallLog();
@@ -59,7 +76,7 @@ public:
     bool WasInstalledBefore(const std::wstring& path) const;
 
     // Merges the earlier entries that lie in the product's places (see
-    // SetProductPlaces), writes the log file and discards every backup
+    // SetProductPlaces and SetOtherSampleFolders), writes the log file and discards every backup
     // (whatever the outcome). displayName is the product's display name
     // (title, a blank, version text) shown on the third header line. True
     // only when every byte was written.
@@ -109,6 +126,12 @@ public:
     // A folder of the product's shared data or samples that this run finds
     // in place (an earlier installation's): its earlier entries are kept.
     void AddDataFolder(const std::wstring& folder);
+    // The folders an earlier run may have placed samples in and this one
+    // does not use (an installation in another language): their earlier
+    // entries are kept while what they name is still there, reached
+    // through no link. By default the samples folders of every language on
+    // the machine's desktops (MachineSampleFolders).
+    void SetOtherSampleFolders(std::vector<std::wstring> folders) { otherSampleFolders_ = std::move(folders); }
 
     // Tests place the product key elsewhere.
     void SetUninstallKeyLocation(UninstallKeyLocation location) { keyLocation_ = std::move(location); }
@@ -122,6 +145,7 @@ private:
 
     UninstallKeyLocation keyLocation_;
     ProductPlaces places_;
+    std::optional<std::vector<std::wstring>> otherSampleFolders_;
     // The backups of this run's entries, by their path (LogEntry::backup).
     std::map<std::wstring, TemporaryFile> backups_;
     std::error_code lastBackupError_;

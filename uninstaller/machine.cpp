@@ -1,6 +1,6 @@
 #include "uninstaller/machine.h"
 
-#include "classlib/strings.h"
+#include "records/uninstall_log.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
@@ -48,23 +48,10 @@ MachineFolders FindMachineFolders() {
 std::wstring WindowsFolder() { return ShellFolder(CSIDL_WINDOWS); }
 
 std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup) {
-    std::vector<std::wstring> names;
-    for (lang::LanguageIndex language = 0; language < lang::kLanguageCount; ++language) {
-        std::wstring format;
-        if (!lookup(lang::ResolveMessageId(18, language, lookup), format) || format.empty()) continue;
-        try {
-            const std::wstring name = lang::FormatText(format, {lang::ProductTitleFor(language, false)});
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        } catch (const std::exception&) {
-            // A text that cannot be formatted names no folder.
-        }
-    }
-    return names;
+    return records::SampleFolderNames(lookup);
 }
 
-std::vector<std::wstring> SampleFolderNames() {
-    return SampleFolderNames([](unsigned id, std::wstring& text) { return qcl::TryLoadString(id, text); });
-}
+std::vector<std::wstring> SampleFolderNames() { return records::SampleFolderNames(); }
 
 std::vector<std::wstring> TrustedRoots(const MachineFolders& machine) {
     std::vector<std::wstring> roots = machine.systemFolders;

@@ -1,6 +1,11 @@
 #include "records/product_places.h"
 
+#include "records/log_format.h"
+
 #include <gtest/gtest.h>
+
+#include <list>
+#include <map>
 
 namespace {
 
@@ -92,6 +97,92 @@ TEST(ProductPlaces, EntriesByKind) {
         EXPECT_EQ(records::IsInProductPlaces(places, entry, key), c.inside)
             << static_cast<int>(c.kind) << " " << testing::PrintToString(std::wstring(c.path));
     }
+}
+
+// The samples folders of other languages: an earlier entry there is carried
+// only while what it names is there, as what it recorded, reached through
+// real folders and no link.
+TEST(ProductPlaces, EarlierEntriesInAnotherLanguagesSamplesFolder) {
+    using records::PathKind;
+    const std::wstring desktop = L"C:\\users\\Public\\Desktop";
+    const std::wstring english = desktop + L"\\Kerfline Examples";
+    const std::vector<std::wstring> folders{english, desktop + L"\\Exemples Sawline"};
+    // The file system of the case, by path; anything else is missing.
+    const std::map<std::wstring, PathKind> machine{
+        {english, PathKind::Folder},
+        {english + L"\\Table.saw", PathKind::File},
+        {english + L"\\Old", PathKind::Folder},
+        {english + L"\\Old\\Chair.saw", PathKind::File},
+        {english + L"\\Linked", PathKind::Link},
+        {english + L"\\Linked\\hosts", PathKind::File},
+        {english + L"\\File.saw", PathKind::File},
+        {desktop + L"\\Exemples Sawline", PathKind::Link},
+        {desktop + L"\\Exemples Sawline\\Door.saw", PathKind::File},
+    };
+    const auto probe = [&machine](const std::wstring& path) {
+        const auto found = machine.find(path);
+        return found == machine.end() ? PathKind::Missing : found->second;
+    };
+
+    struct Case {
+        const char* what;
+        K kind;
+        std::wstring path;
+        bool kept;
+    } cases[] = {
+        {"a sample still there", K::InstalledFile, english + L"\\Table.saw", true},
+        {"a sample below a subfolder", K::InstalledFile, english + L"\\Old\\Chair.saw", true},
+        {"the samples folder itself, created", K::CreatedFolder, english, true},
+        {"a created subfolder", K::CreatedFolder, english + L"\\Old\\", true},
+        {"a sample the user deleted", K::InstalledFile, english + L"\\Drawer.saw", false},
+        {"a folder the user removed", K::CreatedFolder, english + L"\\Gone", false},
+        {"a file recorded as a folder", K::CreatedFolder, english + L"\\File.saw", false},
+        {"a folder recorded as a file", K::InstalledFile, english + L"\\Old", false},
+        {"a file behind a link inside the folder", K::InstalledFile, english + L"\\Linked\\hosts", false},
+        {"the link itself", K::CreatedFolder, english + L"\\Linked", false},
+        {"a samples folder that is itself a link", K::InstalledFile, desktop + L"\\Exemples Sawline\\Door.saw",
+         false},
+        {"the desktop above the samples folders", K::CreatedFolder, desktop, false},
+        {"a file beside the samples folders", K::InstalledFile, desktop + L"\\Kerfline Examples.saw", false},
+        {"a path climbing out", K::InstalledFile, english + L"\\..\\..\\x.dll", false},
+        {"a file named with a trailing separator", K::InstalledFile, english + L"\\Table.saw\\", false},
+        {"a shortcut kind", K::DesktopShortcut, english + L"\\Table.saw", false},
+    };
+    for (const Case& c : cases) {
+        const LogEntry entry(c.kind, c.path, true, 4);
+        EXPECT_EQ(records::IsStillInPlace(entry, folders, probe), c.kept) << c.what;
+    }
+    // Without a way to look, nothing is carried from there.
+    EXPECT_FALSE(records::IsStillInPlace(LogEntry(K::InstalledFile, english + L"\\Table.saw", true, 4), folders,
+                                         nullptr));
+    // Nor from folders that are not the product's.
+    EXPECT_FALSE(records::IsStillInPlace(LogEntry(K::InstalledFile, english + L"\\Table.saw", true, 4), {}, probe));
+}
+
+// The carry rule as the writer applies it: this run's places as before, and
+// the other languages' samples folders while their content is there.
+TEST(ProductPlaces, KeepProductEntriesCarriesOtherLanguagesSamples) {
+    records::ProductPlaces places;
+    places.installFolder = L"C:\\Program Files\\Quillon & Ferris\\Kerfline 6";
+    places.dataFolders = {L"C:\\users\\Public\\Desktop\\Exemples Sawline"};
+    const std::wstring english = L"C:\\users\\Public\\Desktop\\Kerfline Examples";
+    const auto probe = [&](const std::wstring& path) {
+        return path == english ? records::PathKind::Folder
+               : path == english + L"\\Table.saw" ? records::PathKind::File
+                                                  : records::PathKind::Missing;
+    };
+    std::list<LogEntry> previous{
+        {K::InstalledFile, places.installFolder + L"\\Gone.dll", true, 0},  // this run's place: kept as it is
+        {K::CreatedFolder, english, true, -1},
+        {K::InstalledFile, english + L"\\Table.saw", true, 4},
+        {K::InstalledFile, english + L"\\Chair.saw", true, 4},
+        {K::InstalledFile, L"C:\\Windows\\win.ini", true, 0},
+    };
+    records::KeepProductEntries(previous, places, L"", {english}, probe);
+    std::vector<std::wstring> kept;
+    for (const LogEntry& entry : previous) kept.push_back(entry.path);
+    EXPECT_EQ(kept, (std::vector<std::wstring>{places.installFolder + L"\\Gone.dll", english,
+                                               english + L"\\Table.saw"}));
 }
 
 }  // namespace

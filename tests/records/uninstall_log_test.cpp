@@ -1,13 +1,16 @@
 #include "records/uninstall_log.h"
 
 #include "records/log_format.h"
+#include "support/host_link.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 using records::LogEntry;
 using records::LogEntryKind;
@@ -293,6 +296,90 @@ TEST(PlantedLog, ForeignEntriesAreNeitherMovedNorCarried) {
     }
     EXPECT_EQ(ReadAll(victim), "system");
     EXPECT_EQ(ReadAll(victimLink), "link elsewhere");
+}
+
+// A reinstallation in another language: the earlier run's samples folder is
+// not this run's, and its entries are carried while they still name what was
+// placed there, reached through no link.
+TEST(PlantedLog, AnotherLanguagesSamplesAreCarriedWhileThere) {
+    TempFolder temp;
+    const std::wstring install = temp / L"Program Files\\Q";
+    const std::wstring desktop = temp / L"Desktop";
+    const std::wstring english = desktop + L"\\Kerfline Examples";
+    const std::wstring elsewhere = temp / L"Elsewhere";
+    for (const auto& folder : {install, english, elsewhere}) std::filesystem::create_directories(folder);
+    const std::wstring table = temp.WriteFile(L"Desktop\\Kerfline Examples\\Table.saw", "table");
+    const std::wstring victim = temp.WriteFile(L"Elsewhere\\victim.txt", "victim");
+    const std::wstring linked = english + L"\\Linked";
+    std::unique_ptr<testing_support::HostLink> link;
+    if (testing_support::HostLink::Available()) {
+        link = std::make_unique<testing_support::HostLink>(linked, elsewhere);
+        ASSERT_TRUE(link->made()) << "no link was made";
+        ASSERT_TRUE(Exists(linked + L"\\victim.txt"));
+    }
+    const std::wstring file = install + L"\\Uninstall.ulog";
+
+    UninstallLog log;
+    const std::wstring french = desktop + L"\\Exemples Sawline";
+    log.SetProductPlaces({install, L"", {}, {french}});
+    log.SetOtherSampleFolders(records::SampleFolders({desktop}, {L"Kerfline Examples", L"Exemples Sawline"}));
+    log.previousEntries = {
+        {K::CreatedFolder, english, true, -1},
+        {K::InstalledFile, table, true, 4},
+        {K::InstalledFile, english + L"\\Chair.saw", true, 4},  // deleted since
+        {K::CreatedFolder, linked, true, -1},
+        {K::InstalledFile, linked + L"\\victim.txt", true, 4},
+        {K::InstalledFile, victim, true, 4},
+        {K::InstalledFile, desktop + L"\\Kerfline Examples.saw", true, 4},
+    };
+    log.entries.emplace_back(K::InstalledFile, french + L"\\Table.saw", true, 4);
+    ASSERT_TRUE(log.Write(file, install, L"", L"Sawline 6.05h"));
+
+    UninstallLog next;
+    next.Read(file);
+    std::vector<std::wstring> carried;
+    for (const auto& e : next.previousEntries) carried.push_back(e.path);
+    EXPECT_EQ(carried, (std::vector<std::wstring>{english, table, french + L"\\Table.saw"}));
+    EXPECT_EQ(ReadAll(victim), "victim");
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(SampleFolders, EachDesktopWithEachPlainName) {
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> desktops;
+        std::vector<std::wstring> names;
+        std::vector<std::wstring> folders;
+    } cases[] = {
+        {"two desktops, two names",
+         {L"C:\\users\\Public\\Desktop", L"C:\\users\\me\\Desktop\\"},
+         {L"Kerfline Examples", L"Exemples Sawline"},
+         {L"C:\\users\\Public\\Desktop\\Kerfline Examples", L"C:\\users\\Public\\Desktop\\Exemples Sawline",
+          L"C:\\users\\me\\Desktop\\Kerfline Examples", L"C:\\users\\me\\Desktop\\Exemples Sawline"}},
+        {"names that climb or nest are no folder names",
+         {L"C:\\Desktop"},
+         {L"..", L".", L"..\\Windows", L"a/b", L"", L"Ok"},
+         {L"C:\\Desktop\\Ok"}},
+        {"a desktop that is no local path",
+         {L"", L"\\\\host\\share\\Desktop", L"Desktop"},
+         {L"Kerfline Examples"},
+         {}},
+        {"a name with a stream colon", {L"C:\\Desktop"}, {L"x:stream"}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(records::SampleFolders(c.desktops, c.names), c.folders) << c.what;
+}
+
+TEST(SampleFolders, NamesOfEveryLanguageOnce) {
+    const std::vector<std::wstring> names = records::SampleFolderNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), L"Kerfline Examples"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), L"Exemples Sawline"), names.end());
+    for (auto it = names.begin(); it != names.end(); ++it)
+        EXPECT_EQ(std::find(std::next(it), names.end(), *it), names.end()) << testing::PrintToString(*it);
+    // A catalogue whose texts cannot be formatted names no folder.
+    EXPECT_TRUE(records::SampleFolderNames([](unsigned, std::wstring& text) {
+                    text = L"%2 Examples";
+                    return true;
+                }).empty());
 }
 
 }  // namespace
