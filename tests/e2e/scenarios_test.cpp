@@ -182,7 +182,9 @@ std::wstring ControlText(HWND control) {
 // and pages. Each page is known by a control only it has.
 class Wizard {
 public:
-    Wizard() : setup_(BuildFile(L"InstallSawline6.05h.exe")) {
+    // The setup program of the build, or another one (a setup program of
+    // an older version).
+    explicit Wizard(const std::wstring& program = BuildFile(L"InstallSawline6.05h.exe")) : setup_(program) {
         WindowQuery frameQuery;
         frameQuery.processId = setup_.id();
         frame_ = WaitForWindow(frameQuery);
@@ -284,8 +286,9 @@ private:
 };
 
 // A quick installation through the wizard, to its end.
-void QuickInstall(lang::LanguageIndex language = lang::kEnglish) {
-    Wizard wizard;
+void QuickInstall(lang::LanguageIndex language = lang::kEnglish,
+                  const std::wstring& program = BuildFile(L"InstallSawline6.05h.exe")) {
+    Wizard wizard(program);
     ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
     if (language != lang::kEnglish) {
         ASSERT_TRUE(wizard.ChooseLanguage(language));
@@ -697,13 +700,16 @@ void CustomInstallWithoutShortcuts(Context&) {
 }
 
 // Scenario 3: the same version installed again in French over the English
-// installation: the links and the entry take the French names, and no link
-// of the English names stays.
-void ReinstallInAnotherLanguage(Context&) {
+// installation: the links and the entry take the French names, no link of
+// the English names stays, and the removal afterwards leaves the machine as
+// it was but for the shared data, the English samples included.
+void ReinstallInAnotherLanguage(Context& context) {
     QuickInstall();
     if (testing::Test::HasFatalFailure()) return;
     const InstalledProduct english(lang::kEnglish);
     ASSERT_TRUE(Exists(english.desktopLink));
+    ASSERT_TRUE(Exists(english.samplesFolder));
+    const std::vector<std::wstring> sharedBefore = SharedFilesInLog(english.LogFile());
     QuickInstall(lang::kFrench);
     if (testing::Test::HasFatalFailure()) return;
 
@@ -722,18 +728,35 @@ void ReinstallInAnotherLanguage(Context&) {
     EXPECT_EQ(UninstallNumber(L"QuLanguage"), static_cast<DWORD>(lang::kFrench));
     EXPECT_TRUE(Exists(french.MainProgram()));
     EXPECT_TRUE(Exists(french.LogFile()));
-    // The removal afterwards is left out here: the reinstallation's log no
-    // longer lists the shared data and the English samples folder, which the
-    // first log listed, so that the uninstaller names no kept data and leaves
-    // that samples folder behind.
+    EXPECT_TRUE(Exists(french.samplesFolder));
+
+    // The new log still lists what the first one placed and this one did
+    // not touch: the shared data and the English samples.
+    const std::vector<std::wstring> shared = SharedFilesInLog(french.LogFile());
+    EXPECT_EQ(shared, sharedBefore);
+    records::UninstallLog log;
+    log.Read(french.LogFile());
+    std::size_t englishSamples = 0;
+    for (const records::LogEntry& entry : log.previousEntries)
+        if (entry.path.rfind(english.samplesFolder, 0) == 0) ++englishSamples;
+    EXPECT_GT(englishSamples, 1u) << "the English samples folder and its files";
+
+    UninstallAsAPersonDoes(french, kFrench);
+    EXPECT_FALSE(Exists(english.samplesFolder));
+    EXPECT_FALSE(Exists(french.samplesFolder));
+    ExpectMachineAsBefore(context, shared);
 }
 
 // Scenario 4: an update over an older version: the start page says so, the
 // folder page cannot be changed, the shared data a user changed stay as
 // they are, and the application's registration run hears of the update.
 void UpdateOverAnOlderVersion(Context&) {
+    // The older version, installed through its own setup program.
+    QuickInstall(lang::kEnglish, BuildFile(L"tests\\e2e_older_setup\\InstallSawline6.05h.exe"));
+    if (testing::Test::HasFatalFailure()) return;
     InstalledProduct product;
-    ASSERT_TRUE(product.Install(BuildFile(L"tests\\e2e_standins\\6.4.9.9\\Sawline.exe")));
+    ASSERT_EQ(VersionTextOf(product.MainProgram()),
+              VersionTextOf(BuildFile(L"tests\\e2e_standins\\6.4.9.9\\Sawline.exe")));
     for (const std::wstring& file : product.SharedFiles()) {
         ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         std::ofstream(std::filesystem::path(file), std::ios::binary | std::ios::trunc) << "changed by a user";
