@@ -747,10 +747,12 @@ void ReinstallInAnotherLanguage(Context& context) {
     ExpectMachineAsBefore(context, shared);
 }
 
-// Scenario 4: an update over an older version: the start page says so, the
-// folder page cannot be changed, the shared data a user changed stay as
-// they are, and the application's registration run hears of the update.
-void UpdateOverAnOlderVersion(Context&) {
+// Scenario 4: an update over an older version, installed by its own setup
+// program: the start page says so, the folder page cannot be changed, the
+// shared data a user changed stay as they are, the application's
+// registration run hears of the update, and the removal afterwards leaves
+// the machine as it was but for the shared data.
+void UpdateOverAnOlderVersion(Context& context) {
     // The older version, installed through its own setup program.
     QuickInstall(lang::kEnglish, BuildFile(L"tests\\e2e_older_setup\\InstallSawline6.05h.exe"));
     if (testing::Test::HasFatalFailure()) return;
@@ -813,6 +815,18 @@ void UpdateOverAnOlderVersion(Context&) {
     }
     // 6.4.9.9 as the 16 hexadecimal digits of its four parts.
     EXPECT_NE(lines.find(L"/update=0006000400090009"), std::wstring::npos) << testing::PrintToString(lines);
+
+    // The updated product goes without a trace but for the shared data,
+    // which keep what the user wrote into them.
+    const std::vector<std::wstring> shared = SharedFilesInLog(product.LogFile());
+    UninstallAsAPersonDoes(product, kEnglish);
+    ExpectMachineAsBefore(context, shared);
+    for (const std::wstring& file : product.SharedFiles()) {
+        std::ifstream in(std::filesystem::path(file), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                  "changed by a user")
+            << testing::PrintToString(file);
+    }
 }
 
 // Scenario 5: a newer version is installed; the setup program offers no way
