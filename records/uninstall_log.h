@@ -76,10 +76,10 @@ public:
     bool WasInstalledBefore(const std::wstring& path) const;
 
     // Merges the earlier entries that lie in the product's places (see
-    // SetProductPlaces and SetOtherSampleFolders), writes the log file and discards every backup
-    // (whatever the outcome). displayName is the product's display name
-    // (title, a blank, version text) shown on the third header line. True
-    // only when every byte was written.
+    // SetProductPlaces and SetOtherSampleFolders), writes the log file and
+    // discards every backup (whatever the outcome). displayName is the
+    // product's display name (title, a blank, version text) shown on the
+    // third header line. True only when every byte was written.
     bool Write(const std::wstring& filePath, const std::wstring& installFolder,
                const std::wstring& startMenuFolder, const std::wstring& displayName);
 

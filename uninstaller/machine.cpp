@@ -1,6 +1,5 @@
 #include "uninstaller/machine.h"
 
-#include "records/uninstall_log.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
@@ -46,12 +45,6 @@ MachineFolders FindMachineFolders() {
 }
 
 std::wstring WindowsFolder() { return ShellFolder(CSIDL_WINDOWS); }
-
-std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup) {
-    return records::SampleFolderNames(lookup);
-}
-
-std::vector<std::wstring> SampleFolderNames() { return records::SampleFolderNames(); }
 
 std::vector<std::wstring> TrustedRoots(const MachineFolders& machine) {
     std::vector<std::wstring> roots = machine.systemFolders;

@@ -5,6 +5,7 @@
 
 #include "lang/catalogue.h"
 #include "lang/product_identity.h"
+#include "records/uninstall_log.h"
 #include "uninstaller/plan.h"
 
 #include <string>
@@ -24,9 +25,9 @@ MachineFolders FindMachineFolders();
 std::wstring WindowsFolder();
 
 // The names the samples folder gets in the languages of the catalogue
-// (message 18 with the product title), each once.
-std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup);
-std::vector<std::wstring> SampleFolderNames();
+// (message 18 with the product title), each once: the setup program's
+// records know them too.
+using records::SampleFolderNames;
 
 // The folders whose own links are the system's: the system folders and the
 // roots of shortcuts and data.
