@@ -11,7 +11,9 @@ bash "$root/tools/build.sh"
 # shellcheck source=wine-env.sh
 . "$root/tools/wine-env.sh"
 qu_wine_env "$build/wineprefix" null
-trap qu_wine_stop EXIT
+# The end-to-end scenarios' own prefix is stopped by its CTest fixture; an
+# interrupted run stops it here.
+trap 'qu_wine_stop; WINEPREFIX=$build/e2e-prefix qu_wine_stop' EXIT
 qu_wine_ensure_prefix
 
 cd "$build"
