@@ -1,6 +1,7 @@
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
 #include "records/uninstall_log.h"
+#include "winutil/files.h"
 #include "winutil/handles.h"
 
 #include "support/temp_folder.h"
@@ -45,7 +46,7 @@ void WriteAll(const std::wstring& path, const std::string& content) {
     out << content;
 }
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using winutil::Exists;
 
 // A product key of the test's own under the real HKLM Uninstall key,
 // removed when the test ends.
