@@ -1,7 +1,8 @@
 #include "lang/catalogue.h"
 
 #include "classlib/strings.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
+#include "res/message_ids.h"
 
 #include <boost/algorithm/string/replace.hpp>
 
@@ -90,7 +91,7 @@ std::wstring FormatMessageText(unsigned message, std::initializer_list<std::wstr
 std::wstring ProductTitleFor(LanguageIndex language, bool withVersion) {
     std::wstring title = kFrenchProductWord;
     if (language != kFrench) boost::algorithm::replace_first(title, kFrenchProductWord, kOtherProductWord);
-    if (withVersion) title += std::wstring(L" ") + kVersionLabel;
+    if (withVersion) title += std::wstring(L" ") + product::kVersionLabel;
     return title;
 }
 
@@ -99,7 +100,7 @@ std::wstring ProductTitle(bool withVersion) {
 }
 
 std::wstring ProductFolderNameFor(LanguageIndex language) {
-    std::wstring name = ProductRegistryName(kProductCode);
+    std::wstring name = product::ProductRegistryName(product::kProductCode);
     if (language != kFrench) boost::algorithm::replace_first(name, kFrenchProductWord, kOtherProductWord);
     return name;
 }
@@ -109,7 +110,7 @@ std::wstring ProductFolderName() {
 }
 
 std::wstring AppDisplayName(bool withProduct) {
-    std::wstring name = LoadMessage(0);
+    std::wstring name = LoadMessage(MSG_INSTALLER);
     if (withProduct) name += L" \u2013 " + ProductTitle(true);
     return name;
 }

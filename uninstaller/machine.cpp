@@ -1,6 +1,7 @@
 #include "uninstaller/machine.h"
 
 #include "classlib/strings.h"
+#include "res/message_ids.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
@@ -51,7 +52,7 @@ std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup) {
     std::vector<std::wstring> names;
     for (lang::LanguageIndex language = 0; language < lang::kLanguageCount; ++language) {
         std::wstring format;
-        if (!lookup(lang::ResolveMessageId(18, language, lookup), format) || format.empty()) continue;
+        if (!lookup(lang::ResolveMessageId(MSG_SAMPLES_FOLDER, language, lookup), format) || format.empty()) continue;
         try {
             const std::wstring name = lang::FormatText(format, {lang::ProductTitleFor(language, false)});
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -90,7 +91,8 @@ lang::LanguageIndex InstalledLanguage(HKEY root, const std::wstring& uninstallKe
     DWORD stored = 0;
     DWORD size = sizeof stored;
     DWORD type = 0;
-    if (::SHGetValueW(root, uninstallKey.c_str(), lang::kLanguageValueName, &type, &stored, &size) == ERROR_SUCCESS &&
+    if (::SHGetValueW(root, uninstallKey.c_str(), product::kLanguageValueName, &type, &stored, &size) ==
+            ERROR_SUCCESS &&
         type == REG_DWORD && lang::IsProductLanguage(stored))
         language = static_cast<lang::LanguageIndex>(stored);
     if (!lang::HasInstallerTexts(language)) language = lang::kEnglish;

@@ -4,7 +4,7 @@
 // or a setup program runs, and the language of the installation.
 
 #include "lang/catalogue.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 #include "uninstaller/plan.h"
 
 #include <string>
@@ -14,9 +14,9 @@ namespace uninstaller {
 
 // The product's application identity: the named objects it shares with the
 // setup program and the application are named after it.
-using lang::kApplicationIdentity;
-using lang::kInstallerMutexSuffix;
-using lang::kRunningCopiesSuffix;
+using product::kApplicationIdentity;
+using product::kInstallerMutexSuffix;
+using product::kRunningCopiesSuffix;
 // Held by the uninstaller while it runs.
 constexpr wchar_t kUninstallerMutexSuffix[] = L".Uninstaller";
 
