@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -22,10 +23,8 @@ TEST(PathText, SeparatorsAreBackslashAndSlashOnly) {
 }
 
 TEST(PathText, TrailingSeparatorsGoButARootKeepsItsOwn) {
-    struct Case {
-        const wchar_t* path;
-        const wchar_t* expected;
-    } cases[] = {
+    // Each path and what is left of it.
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"", L""},
         {L"C:\\Program Files\\Sawline 6\\", L"C:\\Program Files\\Sawline 6"},
         {L"C:\\Program Files\\Sawline 6\\\\/", L"C:\\Program Files\\Sawline 6"},
@@ -45,7 +44,7 @@ TEST(PathText, TrailingSeparatorsGoButARootKeepsItsOwn) {
         {L"a\\", L"a"},
         {L"a", L"a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(WithoutTrailingSeparators(c.path), c.expected) << c.path;
+    for (const auto& [path, left] : cases) EXPECT_EQ(WithoutTrailingSeparators(path), left) << path;
 }
 
 TEST(PathText, JoinAddsOneSeparatorWhereNoneIs) {
