@@ -21,7 +21,8 @@ bool FolderExists(const std::wstring& path) {
 
 DWORD DeleteClearingAttributes(const std::wstring& path) {
     ClearedAttributes cleared(path);
-    if (cleared.error() != ERROR_SUCCESS) return cleared.error();
+    if (IsMissingError(cleared.error())) return cleared.error();
+    // Attributes that could not be cleared need not stand in the way.
     if (!::DeleteFileW(path.c_str())) return ::GetLastError();  // the attributes go back
     cleared.Dismiss();
     return ERROR_SUCCESS;

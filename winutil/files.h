@@ -21,8 +21,8 @@ bool Exists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
 
 // Deletes a file after clearing its attributes (read-only, hidden, system);
-// when the deletion fails, the attributes are put back. ERROR_SUCCESS, or the
-// error of the step that failed.
+// when the deletion fails, the attributes are put back. ERROR_SUCCESS, the
+// missing-file error when nothing is there, else the deletion's error.
 DWORD DeleteClearingAttributes(const std::wstring& path);
 
 }  // namespace winutil

@@ -251,6 +251,28 @@ TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
     ::DeleteFileW(backup.c_str());
 }
 
+TEST(Rollback, AHeldFileThatCannotBeUndoneKeepsItsAttributes) {
+    TempFolder temp;
+    const std::wstring file = temp / L"Sawline.exe";
+    UninstallLog log;
+    log.RecordFile(file, 1, false);
+    WriteAll(file, "new program");
+    log.CompleteLast(true);
+    // The installed program is read-only, and held by a program that shares
+    // nothing: the rollback cannot delete it.
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+
+    log.Rollback();
+    holder.reset();
+    ASSERT_FALSE(log.Problems().empty());
+    EXPECT_NE(log.Problems().front().find(file), std::wstring::npos) << log.Problems().front();
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ReadAll(file), "new program");
+}
+
 TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {
     TempFolder temp;
     const std::wstring root = temp / L"Quillon & Ferris";
