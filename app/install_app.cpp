@@ -6,10 +6,13 @@
 #include "classlib/message_box.h"
 #include "lang/catalogue.h"
 #include "lang/languages.h"
-#include "lang/product_identity.h"
 #include "lang/version_info.h"
+#include "product/identity.h"
+#include "product/installed_program.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/install_dlg.h"
+#include "winutil/files.h"
 #include "winutil/paths.h"
 #include "winutil/registry.h"
 #include "winutil/security.h"
@@ -28,14 +31,7 @@ HICON ProvideIcon() { return g_app ? g_app->ApplicationIconHandle() : nullptr; }
 // identity it fixes.
 std::wstring InstallerMutexName() {
     RunProcessStartup();
-    return ApplicationIdentity() + lang::kInstallerMutexSuffix;
-}
-
-bool Exists(const std::wstring& path) {
-    if (path.empty()) return false;
-    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD error = ::GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+    return ApplicationIdentity() + product::kInstallerMutexSuffix;
 }
 
 std::wstring SpecialFolder(int csidl) {
@@ -49,14 +45,14 @@ std::wstring SpecialFolder(int csidl) {
 std::wstring MakerProductFolder(const std::wstring& base) {
     wchar_t buffer[MAX_PATH + 1] = {};
     lstrcpynW(buffer, base.c_str(), MAX_PATH);
-    ::PathAppendW(buffer, lang::kMakerName);
+    ::PathAppendW(buffer, product::kMakerName);
     ::PathAppendW(buffer, lang::ProductFolderName().c_str());
     return buffer;
 }
 
 }  // namespace
 
-CInstallApp::CInstallApp() : engine::InstallContext(InstallerMutexName()), productCode(lang::kProductCode) {
+CInstallApp::CInstallApp() : engine::InstallContext(InstallerMutexName()), productCode(product::kProductCode) {
     g_app = this;
     icon_.reset(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
                                                 MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON, 0, 0, 0)));
@@ -95,16 +91,16 @@ bool CInstallApp::InitInstance() {
         administrator = false;
     }
     if (!administrator) {
-        qcl::ShowMessageBox(lang::ResolveMessageId(126), MB_OK | MB_ICONEXCLAMATION);
+        qcl::ShowMessageBox(lang::ResolveMessageId(MSG_INSTALL_NEEDS_ADMINISTRATOR), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
 
     while (RunningCopies() > 1) {
-        const std::wstring text = lang::FormatMessageText(127, {lang::ProductTitle(false)});
+        const std::wstring text = lang::FormatMessageText(MSG_CLOSE_PRODUCT_TO_INSTALL, {lang::ProductTitle(false)});
         if (qcl::ShowMessageBox(text, std::nullopt, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return false;
     }
 
-    DetectInstallation(lang::InstalledProgramPath());
+    DetectInstallation(product::InstalledProgramPath());
     ProposeFolders();
 
     createMenuShortcut = true;
@@ -121,8 +117,8 @@ void CInstallApp::ChooseLanguage() {
     lang::SetLanguage(lang::PickLanguage(lang::kProductLanguageMask));
     DWORD stored = 0;
     DWORD size = sizeof stored;
-    if (::SHGetValueW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), lang::kLanguageValueName, nullptr, &stored,
-                      &size) == ERROR_SUCCESS &&
+    if (::SHGetValueW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str(), product::kLanguageValueName, nullptr,
+                      &stored, &size) == ERROR_SUCCESS &&
         lang::IsProductLanguage(stored))
         lang::SetLanguage(static_cast<lang::LanguageIndex>(stored));
     if (!lang::HasInstallerTexts(lang::CurrentLanguage().index)) lang::SetLanguage(lang::kEnglish);
@@ -136,7 +132,7 @@ void CInstallApp::DetectInstallation(const std::wstring& program) {
     if (!program.empty()) {
         const lang::VersionInfo record = lang::VersionInfo::FromFile(program);
         const std::uint64_t version = lang::PackedFileVersion(record);
-        installedState = ClassifyInstalledVersion(lang::HasFixedInfo(record), version, lang::kOfferedFileVersion);
+        installedState = ClassifyInstalledVersion(lang::HasFixedInfo(record), version, product::kOfferedFileVersion);
         if (installedState == OlderVersion || installedState == NewerVersion)
             installedVersionText = lang::DisplayText(record);
         if (installedState == OlderVersion) installedVersion = version;
@@ -164,7 +160,7 @@ void CInstallApp::ProposeFolders() {
 }
 
 std::wstring CInstallApp::FindPreviousInstallLog() const {
-    return FindPreviousInstallLog(lang::InstalledProgramPath());
+    return FindPreviousInstallLog(product::InstalledProgramPath());
 }
 
 std::wstring CInstallApp::FindPreviousInstallLog(const std::wstring& installedProgram) const {
@@ -175,20 +171,20 @@ std::wstring CInstallApp::FindPreviousInstallLog(const std::wstring& installedPr
                                                  const std::wstring& setupProgram) const {
     std::wstring candidates[3];
     try {
-        winutil::RegistryKey key = winutil::RegistryKey::Open(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey());
+        winutil::RegistryKey key = winutil::RegistryKey::Open(HKEY_LOCAL_MACHINE, product::ProductUninstallKey());
         std::wstring uninstallString;
-        if (key && winutil::ReadString(key.get(), lang::kUninstallStringValueName, uninstallString))
-            candidates[0] = LogCandidateBeside(UninstallerPathOf(uninstallString), lang::kUninstallLogName);
+        if (key && winutil::ReadString(key.get(), product::kUninstallStringValueName, uninstallString))
+            candidates[0] = LogCandidateBeside(UninstallerPathOf(uninstallString), product::kUninstallLogName);
     } catch (const std::exception&) {
         // An unreadable key is no candidate.
     }
     // Beside the setup program only where no standard user could have put
     // it: a log planted in a downloads folder must not steer this program.
     if (!winutil::FolderLetsOthersWrite(winutil::ParentFolder(setupProgram)))
-        candidates[1] = LogCandidateBeside(setupProgram, lang::kUninstallLogName);
-    candidates[2] = LogCandidateBeside(installedProgram, lang::kUninstallLogName);
+        candidates[1] = LogCandidateBeside(setupProgram, product::kUninstallLogName);
+    candidates[2] = LogCandidateBeside(installedProgram, product::kUninstallLogName);
     for (const auto& candidate : candidates)
-        if (Exists(candidate)) return candidate;
+        if (winutil::Exists(candidate)) return candidate;
     return std::wstring();
 }
 

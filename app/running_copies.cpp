@@ -1,7 +1,6 @@
 #include "app/running_copies.h"
 
-#include "lang/product_identity.h"
-
+#include "product/identity.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -52,7 +51,7 @@ void InstanceCounter::GiveBackShare() {
 
 InstanceCounter& ProcessInstanceCounter() {
     static InstanceCounter counter(
-        CreateGlobalSemaphore(0, 0x7FFFFFFF, ApplicationIdentity() + lang::kRunningCopiesSuffix));
+        CreateGlobalSemaphore(0, 0x7FFFFFFF, ApplicationIdentity() + product::kRunningCopiesSuffix));
     static std::once_flag registered;
     std::call_once(registered, [] { counter.Register(); });
     return counter;

@@ -3,6 +3,7 @@
 #include "classlib/app.h"
 #include "classlib/strings.h"
 #include "winutil/paths.h"
+#include "winutil/scope_guard.h"
 
 namespace qcl {
 namespace {
@@ -49,6 +50,10 @@ int ShowMessageBox(const std::wstring& text, const std::optional<std::wstring>& 
     HWND owner = SafeOwner(nullptr, &reEnable);
     App* app = App::Current();
     if (app != nullptr) app->DoEnableModeless(false);
+    winutil::ScopeExit enableAgain([&] {
+        if (reEnable != nullptr) ::EnableWindow(reEnable, TRUE);
+        if (app != nullptr) app->DoEnableModeless(true);
+    });
     if (owner != nullptr && owner != reEnable) ::EnableWindow(owner, TRUE);
 
     type = WithDefaultIcon(type);
@@ -57,11 +62,7 @@ int ShowMessageBox(const std::wstring& text, const std::optional<std::wstring>& 
     // A user icon needs MessageBoxIndirect; shown plainly, it is dropped.
     if ((type & kIconMask) == MB_USERICON) type &= ~kIconMask;
 
-    int result = g_messageBox(owner, text.c_str(), title.c_str(), type);
-
-    if (reEnable != nullptr) ::EnableWindow(reEnable, TRUE);
-    if (app != nullptr) app->DoEnableModeless(true);
-    return result;
+    return g_messageBox(owner, text.c_str(), title.c_str(), type);
 }
 
 int ShowMessageBox(UINT textId, UINT type) {

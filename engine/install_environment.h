@@ -5,7 +5,7 @@
 
 #include "engine/archive_resource.h"
 #include "engine/destination.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 #include "records/uninstall_log.h"
 
 #include <windows.h>
@@ -25,7 +25,7 @@ struct InstallEnvironment {
     GrantAccessFunction grantUsersAccess = GrantUsersAccessToFolder;
     records::UninstallKeyLocation uninstallKey = records::UninstallKeyLocation::Product();
     HKEY makerRoot = HKEY_LOCAL_MACHINE;
-    std::wstring makerKey = lang::kMakerKey;
+    std::wstring makerKey = product::kMakerKey;
 };
 
 }  // namespace engine

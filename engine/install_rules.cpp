@@ -1,7 +1,7 @@
 #include "engine/install_rules.h"
 
 #include "engine/payload_format.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 #include "winutil/system_error.h"
 
 #include <windows.h>
@@ -69,17 +69,17 @@ std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName,
                                                 const std::wstring& mainProgramPath, std::uint32_t languageIndex) {
     return {
         {L"DisplayName", REG_SZ, displayName},
-        {lang::kUninstallStringValueName, REG_SZ, L"\"" + uninstallerPath + L"\""},
+        {product::kUninstallStringValueName, REG_SZ, L"\"" + uninstallerPath + L"\""},
         {L"DisplayIcon", REG_SZ, mainProgramPath + L",0"},
-        {L"DisplayVersion", REG_SZ, lang::kOfferedVersionText},
-        {L"Publisher", REG_SZ, lang::kMakerName},
+        {L"DisplayVersion", REG_SZ, product::kOfferedVersionText},
+        {L"Publisher", REG_SZ, product::kMakerName},
         {L"URLInfoAbout", REG_SZ, kMakerWebAddress},
         {L"HelpLink", REG_SZ, kMakerWebAddress},
         {L"URLUpdateInfo", REG_SZ, kMakerWebAddress},
         {L"HelpTelephone", REG_SZ, kMakerTelephone},
         {L"NoModify", REG_DWORD, L"", 1},
         {L"NoRepair", REG_DWORD, L"", 1},
-        {lang::kLanguageValueName, REG_DWORD, L"", languageIndex},
+        {product::kLanguageValueName, REG_DWORD, L"", languageIndex},
     };
 }
 

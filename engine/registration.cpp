@@ -1,5 +1,5 @@
 #include "engine/registration.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 
 #include "winutil/handles.h"
 #include "winutil/registry.h"
@@ -36,7 +36,7 @@ bool WriteUninstallEntry(const records::UninstallKeyLocation& location, const st
     for (const auto& value : values) {
         const bool stored = SetValue(product.get(), value) == ERROR_SUCCESS;
         if (value.name == L"DisplayName") nameStored = stored;
-        if (value.name == lang::kUninstallStringValueName) commandStored = stored;
+        if (value.name == product::kUninstallStringValueName) commandStored = stored;
     }
     const bool ok = nameStored && commandStored;
     product.reset();

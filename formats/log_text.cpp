@@ -31,27 +31,29 @@ bool MatchesEntry(const LogEntry& earlier, const LogEntry& current, const PathCo
 }  // namespace
 
 std::vector<std::wstring> FormatHeaderLines(const LogHeader& header) {
-    std::wstring install = L"Install " + header.displayName;
-    if (!header.previousInstallText.empty()) install += L" -- Update (" + header.previousInstallText + L")";
-    const std::wstring shortcut = L"Shortcut Path : " + header.startMenuFolder;
+    using namespace log_labels;
+    std::wstring install = std::wstring(kInstall) + L" " + header.displayName;
+    if (!header.previousInstallText.empty())
+        install += L" " + std::wstring(kSeparator) + L" " + std::wstring(kUpdate) + header.previousInstallText + L")";
+    const std::wstring shortcut = std::wstring(kShortcutPath) + L" " + header.startMenuFolder;
     const std::wstring texts[] = {
-        L"Uninstall Log File v1",
-        L"############ WARNING: Do not delete or modify this file. ############",
+        std::wstring(kFileVersion) + std::to_wstring(kVersion),
+        std::wstring(kWarning),
         install,
-        L"Install Path : " + header.installFolder,
+        std::wstring(kInstallPath) + L" " + header.installFolder,
         shortcut,
         std::wstring(shortcut.size(), L'-'),
     };
     std::vector<std::wstring> lines;
-    for (const auto& text : texts) lines.push_back(L"// " + text + kLineEnd);
+    for (const auto& text : texts) lines.push_back(std::wstring(kComment) + L" " + text + kLineEnd);
     return lines;
 }
 
 std::wstring FormatEntryLine(std::size_t index, const LogEntry& entry) {
     const auto field = static_cast<unsigned>(static_cast<std::int32_t>(entry.kind)) * 256u +
                        (static_cast<unsigned>(entry.tag) & 0xFFu);
-    return Padded(index, 10) + L":" + Padded(field, 16) + L":" + (entry.done ? L"1" : L"0") + L" -- " +
-           entry.path + kLineEnd;
+    return Padded(index, 10) + L":" + Padded(field, 16) + L":" + (entry.done ? L"1" : L"0") + L" " +
+           std::wstring(log_labels::kSeparator) + L" " + entry.path + kLineEnd;
 }
 
 std::string Utf16LeBytes(const std::wstring& text) {
@@ -152,7 +154,7 @@ bool ParseEntryLine(const std::wstring& line, LogEntry& entry) {
     if (kind > kLastLogEntryKind) return false;
     if (!(in >> colon2) || colon2 != L':') return false;
     if (!(in >> done) || (done != L'0' && done != L'1')) return false;
-    if (!(in >> dashes) || dashes != L"--") return false;
+    if (!(in >> dashes) || dashes != log_labels::kSeparator) return false;
     std::wstring rest;
     if (!in.eof()) std::getline(in, rest);
 
@@ -244,7 +246,7 @@ void LogReader::HandleLine(std::wstring line) {
         return;
     }
     line = TrimRight(std::move(line));
-    if (line.compare(0, 2, L"//") == 0) {
+    if (line.compare(0, log_labels::kComment.size(), log_labels::kComment) == 0) {
         HandleComment(std::move(line));
         return;
     }
@@ -261,7 +263,7 @@ void LogReader::HandleComment(std::wstring text) {
     text = TrimLeft(std::move(text));
     switch (lineNumber_) {
     case 1: {
-        static const std::wstring label = L"Uninstall Log File v";
+        const std::wstring_view label = log_labels::kFileVersion;
         const auto at = text.find(label);
         if (at == std::wstring::npos) {
             stopped_ = true;
@@ -269,7 +271,7 @@ void LogReader::HandleComment(std::wstring text) {
         }
         std::wistringstream in(text.substr(at + label.size()));
         int version = 0;
-        if (!(in >> version) || version != 1) {
+        if (!(in >> version) || version != log_labels::kVersion) {
             stopped_ = true;
             return;
         }
@@ -277,13 +279,13 @@ void LogReader::HandleComment(std::wstring text) {
         return;
     }
     case 3: {
-        const auto at = text.find(L"Install");
+        const auto at = text.find(log_labels::kInstall);
         if (at == std::wstring::npos) {
             stopped_ = true;
             return;
         }
-        std::wstring rest = text.substr(at + 7);
-        const auto dashes = rest.find(L"--");
+        std::wstring rest = text.substr(at + log_labels::kInstall.size());
+        const auto dashes = rest.find(log_labels::kSeparator);
         if (dashes != std::wstring::npos) rest.resize(dashes);
         previousInstallText = TrimLeft(TrimRight(std::move(rest)));
         hasInstallText = true;
@@ -292,21 +294,20 @@ void LogReader::HandleComment(std::wstring text) {
     case 4:
         // The label without its trailing blank: a log written with an empty
         // folder has lost that blank to the stripping above.
-        if (!FolderLine(text, L"Install Path :", installPath)) stopped_ = true;
+        if (!FolderLine(text, log_labels::kInstallPath, installPath)) stopped_ = true;
         return;
     case 5:
-        if (!FolderLine(text, L"Shortcut Path :", shortcutPath)) stopped_ = true;
+        if (!FolderLine(text, log_labels::kShortcutPath, shortcutPath)) stopped_ = true;
         return;
     default:
         return;
     }
 }
 
-bool LogReader::FolderLine(const std::wstring& text, const wchar_t* label, std::wstring& folder) {
-    const std::wstring key = label;
-    const auto at = text.find(key);
+bool LogReader::FolderLine(const std::wstring& text, std::wstring_view label, std::wstring& folder) {
+    const auto at = text.find(label);
     if (at == std::wstring::npos) return false;
-    std::wstring rest = TrimLeft(TrimRight(text.substr(at + key.size())));
+    std::wstring rest = TrimLeft(TrimRight(text.substr(at + label.size())));
     if (rest.empty()) return true;
     // Asking whether "\\host\share" exists would already reach that host.
     if (!IsLocalDrivePath(rest)) return false;

@@ -21,6 +21,25 @@ constexpr std::size_t kLineBufferBytes = 1024;
 
 constexpr wchar_t kFileTypesLogPath[] = L"HKEY_CLASSES_ROOT\\...";
 
+// The words of the log's lines, the same for the writer and the reader.
+namespace log_labels {
+constexpr std::wstring_view kComment = L"//";
+// First line: the label and the format's version number.
+constexpr std::wstring_view kFileVersion = L"Uninstall Log File v";
+constexpr int kVersion = 1;
+constexpr std::wstring_view kWarning = L"############ WARNING: Do not delete or modify this file. ############";
+// Third line: the label, the product text and, on an update, the earlier
+// product text after the separator.
+constexpr std::wstring_view kInstall = L"Install";
+constexpr std::wstring_view kUpdate = L"Update (";
+// Fourth and fifth lines: the folder follows a blank after the label.
+constexpr std::wstring_view kInstallPath = L"Install Path :";
+constexpr std::wstring_view kShortcutPath = L"Shortcut Path :";
+// Between the header's product texts, and between an entry's fields and
+// its path.
+constexpr std::wstring_view kSeparator = L"--";
+}  // namespace log_labels
+
 struct LogHeader {
     std::wstring displayName;          // product title, a blank, the version text
     std::wstring previousInstallText;  // the earlier log's product text, or empty
@@ -112,7 +131,7 @@ private:
     void TakeLines(bool atEnd);
     void HandleLine(std::wstring line);
     void HandleComment(std::wstring text);
-    bool FolderLine(const std::wstring& text, const wchar_t* label, std::wstring& folder);
+    bool FolderLine(const std::wstring& text, std::wstring_view label, std::wstring& folder);
 
     FolderCheck folderExists_;
     AnsiDecoder decodeAnsi_;

@@ -34,7 +34,7 @@ public:
         out.resize(units);
         const unsigned char* p = data_ + pos_;
         for (std::uint32_t k = 0; k < units; ++k)
-            out[k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+            out[k] = qu::le::ReadU16(p + 2 * k);
         pos_ += 2u * std::size_t(units);
         return true;
     }

@@ -13,6 +13,9 @@
 //   u32 m, m UTF-16LE units of the destination folder
 //   u32 kind, u64 size, u32 crc (CRC-32 as zlib computes it)
 
+#include "formats/little_endian.h"
+#include "formats/path_text.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -135,7 +138,7 @@ private:
 // ---------------------------------------------------------------------------
 // Names and destinations.
 
-inline bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+using qu::path::IsSeparator;
 
 // The last element of a path: everything after its last separator.
 inline std::u16string_view FileNameOf(std::u16string_view path) {
@@ -229,18 +232,11 @@ inline const char* CheckDestination(std::u16string_view folder) {
 // ---------------------------------------------------------------------------
 // Writing a table.
 
-inline void AppendU32(std::string& out, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFFu));
-}
-inline void AppendU64(std::string& out, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFFu));
-}
+using qu::le::AppendU32;
+using qu::le::AppendU64;
 inline void AppendText(std::string& out, std::u16string_view text) {
     AppendU32(out, static_cast<std::uint32_t>(text.size()));
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFFu));
-        out.push_back(static_cast<char>((c >> 8) & 0xFFu));
-    }
+    for (char16_t c : text) qu::le::AppendU16(out, c);
 }
 
 inline std::uint64_t RecordSize(const Record& r) {
@@ -254,13 +250,8 @@ std::string EncodeTable(const std::vector<Record>& records);
 // ---------------------------------------------------------------------------
 // Reading a table.
 
-inline std::uint32_t ReadU32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-inline std::uint64_t ReadU64(const unsigned char* p) {
-    return std::uint64_t(ReadU32(p)) | std::uint64_t(ReadU32(p + 4)) << 32;
-}
+using qu::le::ReadU32;
+using qu::le::ReadU64;
 
 // Raises TableError when a table cannot have this length (checked as soon
 // as the first 8 bytes are in, before the rest is buffered).

@@ -1,17 +1,15 @@
 #include "formats/product_places.h"
 
+#include "formats/path_text.h"
+
 #include <algorithm>
 #include <cwctype>
 
 namespace records {
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-std::wstring WithoutTrailingSeparators(std::wstring path) {
-    while (path.size() > 3 && IsSeparator(path.back())) path.pop_back();
-    return path;
-}
+using qu::path::IsSeparator;
+using qu::path::WithoutTrailingSeparators;
 
 wchar_t Fold(wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); }
 

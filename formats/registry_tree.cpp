@@ -1,32 +1,29 @@
 #include "formats/registry_tree.h"
 
+#include "formats/little_endian.h"
+
 #include <cstring>
 
 namespace records {
 namespace {
 
 constexpr char kSignature[8] = {'Q', 'U', 'S', 'N', 'A', 'P', '1', '\n'};
-void PutNumber(std::string& out, std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
-}
+using qu::le::AppendU32;
 
 void PutText(std::string& out, const std::wstring& text) {
-    PutNumber(out, static_cast<std::uint32_t>(text.size()));
-    for (wchar_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>((c >> 8) & 0xFF));
-    }
+    AppendU32(out, static_cast<std::uint32_t>(text.size()));
+    for (wchar_t c : text) qu::le::AppendU16(out, static_cast<std::uint16_t>(c));
 }
 
 void PutTree(std::string& out, const RegistryTree& tree) {
-    PutNumber(out, static_cast<std::uint32_t>(tree.values.size()));
+    AppendU32(out, static_cast<std::uint32_t>(tree.values.size()));
     for (const auto& value : tree.values) {
         PutText(out, value.name);
-        PutNumber(out, value.type);
-        PutNumber(out, static_cast<std::uint32_t>(value.data.size()));
+        AppendU32(out, value.type);
+        AppendU32(out, static_cast<std::uint32_t>(value.data.size()));
         out += value.data;
     }
-    PutNumber(out, static_cast<std::uint32_t>(tree.subkeys.size()));
+    AppendU32(out, static_cast<std::uint32_t>(tree.subkeys.size()));
     for (const auto& [name, subtree] : tree.subkeys) {
         PutText(out, name);
         PutTree(out, subtree);
@@ -39,8 +36,7 @@ public:
 
     bool Number(std::uint32_t& value) {
         if (bytes_.size() - at_ < 4) return false;
-        value = 0;
-        for (int k = 0; k < 4; ++k) value |= std::uint32_t(static_cast<unsigned char>(bytes_[at_ + k])) << (8 * k);
+        value = qu::le::ReadU32(bytes_.data() + at_);
         at_ += 4;
         return true;
     }
@@ -49,8 +45,7 @@ public:
         if (!Number(length) || (bytes_.size() - at_) / 2 < length) return false;
         text.resize(length);
         for (std::uint32_t k = 0; k < length; ++k) {
-            text[k] = static_cast<wchar_t>(static_cast<unsigned char>(bytes_[at_]) |
-                                           (static_cast<unsigned char>(bytes_[at_ + 1]) << 8));
+            text[k] = static_cast<wchar_t>(qu::le::ReadU16(bytes_.data() + at_));
             at_ += 2;
         }
         return true;

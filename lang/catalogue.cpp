@@ -1,10 +1,12 @@
 #include "lang/catalogue.h"
 
 #include "classlib/strings.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
+#include "res/message_ids.h"
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -90,7 +92,7 @@ std::wstring FormatMessageText(unsigned message, std::initializer_list<std::wstr
 std::wstring ProductTitleFor(LanguageIndex language, bool withVersion) {
     std::wstring title = kFrenchProductWord;
     if (language != kFrench) boost::algorithm::replace_first(title, kFrenchProductWord, kOtherProductWord);
-    if (withVersion) title += std::wstring(L" ") + kVersionLabel;
+    if (withVersion) title += std::wstring(L" ") + product::kVersionLabel;
     return title;
 }
 
@@ -99,7 +101,7 @@ std::wstring ProductTitle(bool withVersion) {
 }
 
 std::wstring ProductFolderNameFor(LanguageIndex language) {
-    std::wstring name = ProductRegistryName(kProductCode);
+    std::wstring name = product::ProductRegistryName(product::kProductCode);
     if (language != kFrench) boost::algorithm::replace_first(name, kFrenchProductWord, kOtherProductWord);
     return name;
 }
@@ -108,8 +110,27 @@ std::wstring ProductFolderName() {
     return ProductFolderNameFor(CurrentLanguage().index);
 }
 
+std::vector<std::wstring> SampleFolderNames(const EntryLookup& lookup) {
+    std::vector<std::wstring> names;
+    for (LanguageIndex language = 0; language < kLanguageCount; ++language) {
+        std::wstring format;
+        if (!lookup(ResolveMessageId(MSG_SAMPLES_FOLDER, language, lookup), format) || format.empty()) continue;
+        try {
+            const std::wstring name = FormatText(format, {ProductTitleFor(language, false)});
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        } catch (const std::exception&) {
+            // A text that cannot be formatted names no folder.
+        }
+    }
+    return names;
+}
+
+std::vector<std::wstring> SampleFolderNames() {
+    return SampleFolderNames([](unsigned id, std::wstring& text) { return qcl::TryLoadString(id, text); });
+}
+
 std::wstring AppDisplayName(bool withProduct) {
-    std::wstring name = LoadMessage(0);
+    std::wstring name = LoadMessage(MSG_INSTALLER);
     if (withProduct) name += L" \u2013 " + ProductTitle(true);
     return name;
 }

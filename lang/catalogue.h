@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace lang {
 
@@ -48,6 +49,12 @@ std::wstring ProductTitleFor(LanguageIndex language, bool withVersion);
 // The product's folder name: "Sawline 6" in French, "Kerfline 6" otherwise.
 std::wstring ProductFolderName();
 std::wstring ProductFolderNameFor(LanguageIndex language);
+
+// The names the samples folder gets in the languages of the catalogue
+// (message 18 with that language's product title), each once.
+std::vector<std::wstring> SampleFolderNames(const EntryLookup& lookup);
+// The same over the executable's string tables.
+std::vector<std::wstring> SampleFolderNames();
 
 // Message 0 ("Installer"), with " – " and ProductTitle(true) when withProduct.
 std::wstring AppDisplayName(bool withProduct);

@@ -1,7 +1,5 @@
 #include "lang/version_info.h"
 
-#include "winutil/registry.h"
-
 #include <boost/algorithm/string/replace.hpp>
 
 
@@ -185,29 +183,5 @@ std::wstring VersionText(std::uint64_t packed) {
 }
 
 std::wstring VersionHex(std::uint64_t packed) { return Hex(packed, 16); }
-
-std::wstring ProgramPathFromValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName) {
-    try {
-        winutil::RegistryKey key = winutil::RegistryKey::Open(root, keyPath);
-        if (!key) return std::wstring();
-        std::wstring path;
-        if (!winutil::ReadString(key.get(), valueName, path)) return std::wstring();
-        // Any kind of file-system object counts; the data is used unexpanded.
-        if (path.empty() || path.find(L'\0') != std::wstring::npos ||
-            ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::wstring();
-        return path;
-    } catch (...) {
-        return std::wstring();
-    }
-}
-
-std::wstring ComputeInstalledProgramPath() {
-    return ProgramPathFromValue(HKEY_LOCAL_MACHINE, kMakerKey, ProductPathValueName());
-}
-
-std::wstring InstalledProgramPath() {
-    static const std::wstring path = ComputeInstalledProgramPath();
-    return path;
-}
 
 }  // namespace lang

@@ -1,10 +1,9 @@
 #pragma once
 // Version records: the parsed form of a Windows version resource, read from
-// a file or borrowed from the setup program's own resources; and the lookup
-// of the installed product's main program.
+// a file or borrowed from the setup program's own resources.
 
 #include "lang/languages.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 
 #include <windows.h>
 
@@ -60,7 +59,7 @@ std::wstring SpecialBuild(const VersionInfo& record);
 
 // "ProductName" with the product word of the current language and, for a
 // special edition noted once per process, the edition word.
-std::wstring DisplayProductName(const VersionInfo& record, std::uint16_t productCode = kProductCode);
+std::wstring DisplayProductName(const VersionInfo& record, std::uint16_t productCode = product::kProductCode);
 // The substitution alone: editionNote tells whether the family's special
 // edition was noted.
 std::wstring ApplyEditionWord(std::wstring productName, std::uint16_t productCode, LanguageIndex language,
@@ -76,14 +75,5 @@ std::wstring ComposeDisplayText(const std::wstring& displayName, const std::wstr
 // "6.5.8.1" and "0006000500080001" forms of a packed version.
 std::wstring VersionText(std::uint64_t packed);
 std::wstring VersionHex(std::uint64_t packed);
-
-// The installed product's main program named by the product path value of
-// the maker's key under HKEY_LOCAL_MACHINE, when it exists; else empty.
-// Computed on the first call and kept for the process.
-std::wstring InstalledProgramPath();
-// The computation itself, every time it is called.
-std::wstring ComputeInstalledProgramPath();
-// The computation over any key and value name; never raises.
-std::wstring ProgramPathFromValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
 
 }  // namespace lang

@@ -1,13 +1,10 @@
 #include "records/journal_rules.h"
 
+#include "formats/path_text.h"
 #include "winutil/paths.h"
 
 namespace records {
-namespace {
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-}  // namespace
+using qu::path::IsSeparator;
 
 std::vector<std::wstring> FolderPrefixes(const std::wstring& folder) {
     std::vector<std::wstring> prefixes;

@@ -1,6 +1,7 @@
 #include "records/temporary_file.h"
 
 #include "winutil/file_checks.h"
+#include "winutil/scope_guard.h"
 
 #include <cstring>
 #include <vector>
@@ -200,12 +201,13 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
 }
 
 bool TemporaryFile::WriteInto(const std::wstring& target) {
-    const DWORD old = ::GetFileAttributesW(target.c_str());
-    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY))
-        ::SetFileAttributesW(target.c_str(), old & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    // The target's attributes come back when it cannot be written; written,
+    // it takes the saved file's.
+    winutil::ClearedAttributes cleared(target);
     winutil::FileHandle out(::CreateFileW(target.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out || !CopyBytes(file_.get(), out.get()) || !CopyBasicInfo(file_.get(), out.get())) return false;
+    cleared.Dismiss();
     out.reset();
     std::error_code ignored;
     Discard(ignored);

@@ -1,12 +1,13 @@
 #include "records/uninstall_log.h"
 
-#include "classlib/strings.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 #include "records/journal_rules.h"
 #include "records/log_format.h"
 #include "records/registry_snapshot.h"
+#include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
+#include "winutil/scope_guard.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -27,15 +28,11 @@ std::wstring AnsiToWide(std::string_view bytes) {
     return text;
 }
 
-bool FolderExists(const std::wstring& path) { return ::PathIsDirectoryW(path.c_str()) != FALSE; }
-
 bool WriteAll(HANDLE file, const void* data, std::size_t size) {
     DWORD written = 0;
     return size <= MAXDWORD && ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
            written == size;
 }
-
-bool FileExists(const std::wstring& path) { return ::PathFileExistsW(path.c_str()) != FALSE; }
 
 // A plain file (no folder, no link) at the path, as far as its attributes
 // tell; the backup checks the handle itself again.
@@ -52,28 +49,7 @@ std::wstring ShellFolder(int csidl) {
     return buffer;
 }
 
-bool IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
 }  // namespace
-
-std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup) {
-    std::vector<std::wstring> names;
-    for (lang::LanguageIndex language = 0; language < lang::kLanguageCount; ++language) {
-        std::wstring format;
-        if (!lookup(lang::ResolveMessageId(18, language, lookup), format) || format.empty()) continue;
-        try {
-            const std::wstring name = lang::FormatText(format, {lang::ProductTitleFor(language, false)});
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        } catch (const std::exception&) {
-            // A text that cannot be formatted names no folder.
-        }
-    }
-    return names;
-}
-
-std::vector<std::wstring> SampleFolderNames() {
-    return SampleFolderNames([](unsigned id, std::wstring& text) { return qcl::TryLoadString(id, text); });
-}
 
 std::vector<std::wstring> SampleFolders(const std::vector<std::wstring>& desktops,
                                         const std::vector<std::wstring>& names) {
@@ -92,9 +68,8 @@ std::vector<std::wstring> SampleFolders(const std::vector<std::wstring>& desktop
     return folders;
 }
 
-std::vector<std::wstring> MachineSampleFolders() {
-    return SampleFolders({ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY), ShellFolder(CSIDL_DESKTOPDIRECTORY)},
-                         SampleFolderNames());
+std::vector<std::wstring> MachineSampleFolders(const std::vector<std::wstring>& names) {
+    return SampleFolders({ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY), ShellFolder(CSIDL_DESKTOPDIRECTORY)}, names);
 }
 
 PathKind ProbePath(const std::wstring& path) {
@@ -104,12 +79,12 @@ PathKind ProbePath(const std::wstring& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
 }
 
-std::wstring UninstallKeyLogPath() { return L"HKEY_LOCAL_MACHINE\\" + lang::ProductUninstallKey(); }
+std::wstring UninstallKeyLogPath() { return L"HKEY_LOCAL_MACHINE\\" + product::ProductUninstallKey(); }
 
 UninstallKeyLocation UninstallKeyLocation::Product() {
-    std::wstring parent = lang::kUninstallKeyBase;
+    std::wstring parent = product::kUninstallKeyBase;
     parent.pop_back();  // the trailing backslash
-    return {HKEY_LOCAL_MACHINE, parent, lang::ProductRegistryName(lang::kProductCode)};
+    return {HKEY_LOCAL_MACHINE, parent, product::ProductRegistryName(product::kProductCode)};
 }
 
 std::vector<std::wstring> ShortcutRoots(const std::function<std::wstring(int csidl)>& shellFolder) {
@@ -136,7 +111,7 @@ void UninstallLog::Read(const std::wstring& path) {
         winutil::FileHandle file(
             ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         if (!file) return;
-        LogReader reader(FolderExists, AnsiToWide);
+        LogReader reader(winutil::FolderExists, AnsiToWide);
         char buffer[4096];
         for (;;) {
             DWORD read = 0;
@@ -192,7 +167,7 @@ bool UninstallLog::Write(const std::wstring& filePath, const std::wstring& insta
         // Earlier entries outside the product's places are not carried: the
         // uninstaller would act on them.
         KeepProductEntries(previousEntries, PlacesFor(installFolder, startMenuFolder), UninstallKeyLogPath(),
-                           otherSampleFolders_ ? *otherSampleFolders_ : MachineSampleFolders(), ProbePath);
+                           otherSampleFolders_, ProbePath);
         // Every earlier path meets every new one: each is looked up once.
         winutil::SamePathCache samePath;
         MergeEntries(previousEntries, entries,
@@ -205,10 +180,12 @@ bool UninstallLog::Write(const std::wstring& filePath, const std::wstring& insta
         const std::string bytes =
             EncodeLogFile({displayName, previousInstallText, installFolder, startMenuFolder}, entries, &complete);
 
-        ::SetFileAttributesW(filePath.c_str(), FILE_ATTRIBUTE_NORMAL);  // an earlier log is read-only
+        // An earlier log is read-only; it stays so when it cannot be replaced.
+        winutil::ClearedAttributes earlierLog(filePath);
         winutil::FileHandle file(::CreateFileW(filePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
+            earlierLog.Dismiss();
             ok = WriteAll(file.get(), bytes.data(), bytes.size()) && complete;
             file.reset();
             ::SetFileAttributesW(filePath.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE |
@@ -264,7 +241,7 @@ void UninstallLog::RecordFile(const std::wstring& path, std::int32_t tag, bool c
     RecordFolderChain(winutil::ParentFolder(path));
     entries.emplace_back(LogEntryKind::InstalledFile, path, false, tag);
     LogEntry& entry = entries.back();
-    if (!FileExists(path)) return;
+    if (!winutil::Exists(path)) return;
     entry.existedBefore = true;
     std::error_code error;
     TemporaryFile backup = MakeBackup(path, copy, error);
@@ -329,10 +306,8 @@ void UninstallLog::CompleteLast(bool done, const std::optional<std::wstring>& pa
 
 void UninstallLog::UndoFile(const LogEntry& entry) {
     if (RollbackDeletesPath(entry)) {
-        if (!::SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL) && !IsMissing(::GetLastError()))
-            Problem(L"cannot clear the attributes of " + entry.path, ::GetLastError());
-        if (!::DeleteFileW(entry.path.c_str()) && !IsMissing(::GetLastError()))
-            Problem(L"cannot delete " + entry.path, ::GetLastError());
+        const DWORD error = winutil::DeleteClearingAttributes(entry.path);
+        if (error != ERROR_SUCCESS && !winutil::IsMissingError(error)) Problem(L"cannot delete " + entry.path, error);
     }
     if (entry.backup.empty()) return;
     const std::wstring target = RestorePath(entry);
@@ -381,7 +356,7 @@ void UninstallLog::Rollback() {
             // stays, as it should.
             if (!::RemoveDirectoryW(entry.path.c_str())) {
                 const DWORD code = ::GetLastError();
-                if (code != ERROR_DIR_NOT_EMPTY && !IsMissing(code))
+                if (code != ERROR_DIR_NOT_EMPTY && !winutil::IsMissingError(code))
                     Problem(L"cannot remove the folder " + entry.path, code);
             }
             break;

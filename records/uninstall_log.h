@@ -6,7 +6,6 @@
 
 #include "formats/log_entry.h"
 #include "formats/product_places.h"
-#include "lang/catalogue.h"
 #include "records/temporary_file.h"
 
 #include <windows.h>
@@ -40,17 +39,13 @@ std::vector<std::wstring> ShortcutRoots(const std::function<std::wstring(int csi
 // The same for this machine's shell folders.
 std::vector<std::wstring> MachineShortcutRoots();
 
-// The names the samples folder gets in the languages of the catalogue
-// (message 18 with that language's product title), each once.
-std::vector<std::wstring> SampleFolderNames(const lang::EntryLookup& lookup);
-// The same over the executable's string tables.
-std::vector<std::wstring> SampleFolderNames();
 // Each desktop joined with each name that is one plain folder name: the
 // folders an installation in any language may have placed its samples in.
 std::vector<std::wstring> SampleFolders(const std::vector<std::wstring>& desktops,
                                         const std::vector<std::wstring>& names);
-// The same on this machine's common and user desktops.
-std::vector<std::wstring> MachineSampleFolders();
+// The same on this machine's common and user desktops, for the names the
+// samples folder gets in every language.
+std::vector<std::wstring> MachineSampleFolders(const std::vector<std::wstring>& names);
 
 // What the file system holds at a path; a link (a reparse point) is never
 // followed.
@@ -129,8 +124,9 @@ public:
     // The folders an earlier run may have placed samples in and this one
     // does not use (an installation in another language): their earlier
     // entries are kept while what they name is still there, reached
-    // through no link. By default the samples folders of every language on
-    // the machine's desktops (MachineSampleFolders).
+    // through no link. None unless set: the setup program passes the
+    // samples folders of every language on the machine's desktops
+    // (MachineSampleFolders).
     void SetOtherSampleFolders(std::vector<std::wstring> folders) { otherSampleFolders_ = std::move(folders); }
 
     // Tests place the product key elsewhere.
@@ -145,7 +141,7 @@ private:
 
     UninstallKeyLocation keyLocation_;
     ProductPlaces places_;
-    std::optional<std::vector<std::wstring>> otherSampleFolders_;
+    std::vector<std::wstring> otherSampleFolders_;
     // The backups of this run's entries, by their path (LogEntry::backup).
     std::map<std::wstring, TemporaryFile> backups_;
     std::error_code lastBackupError_;

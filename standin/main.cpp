@@ -1,7 +1,7 @@
 // A stand-in for the installed application: it carries the version resource
 // the setup program reads, counts itself among the running copies of
 // "Sawline6", and registers a file type of its own when asked to.
-#include "lang/product_identity.h"
+#include "product/identity.h"
 #include "standin/registration.h"
 #include "winutil/handles.h"
 #include "winutil/registry.h"
@@ -15,7 +15,7 @@
 namespace {
 
 const std::wstring kRunningCopies =
-    std::wstring(L"Global\\") + lang::kApplicationIdentity + lang::kRunningCopiesSuffix;
+    std::wstring(L"Global\\") + product::kApplicationIdentity + product::kRunningCopiesSuffix;
 constexpr wchar_t kFileExtension[] = L".swl6";
 constexpr wchar_t kProgId[] = L"Sawline6.Drawing";
 constexpr int kRegisteredExitCode = -10;

@@ -2,6 +2,7 @@
 
 #include "lang/catalogue.h"
 #include "lang/version_info.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
 
 #include <vector>
@@ -21,7 +22,7 @@ std::wstring WindowText(HWND window) {
 bool CAboutDlg::OnInitDialog() {
     qcl::Dialog::OnInitDialog();
 
-    std::wstring caption = lang::LoadMessage(3);
+    std::wstring caption = lang::LoadMessage(MSG_ABOUT);
     if (caption.empty()) caption = WindowText(hwnd());
     try {
         caption = lang::FormatText(caption, {lang::AppDisplayName(false)});
@@ -36,7 +37,7 @@ bool CAboutDlg::OnInitDialog() {
     const std::wstring legal = lang::LegalCopyright(record);
     if (!legal.empty()) ::SetDlgItemTextW(hwnd(), IDC_ABOUT_LEGAL, legal.c_str());
 
-    ::SetDlgItemTextW(hwnd(), IDOK, lang::LoadMessage(1).c_str());
+    ::SetDlgItemTextW(hwnd(), IDOK, lang::LoadMessage(MSG_OK).c_str());
     return true;
 }
 

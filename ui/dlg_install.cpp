@@ -7,7 +7,9 @@
 #include "engine/work_folder.h"
 #include "lang/catalogue.h"
 #include "lang/languages.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
+#include "winutil/files.h"
 #include "winutil/paths.h"
 
 #include <windows.h>
@@ -96,7 +98,7 @@ void CDlgInstall::DoDataExchange(qcl::DataExchange& dx) {
     if (!dx.saving() && !context().installSucceeded) PrepareLog();
 }
 
-void CDlgInstall::RefreshTexts() { SetStatus(Message(1108, {Message(1007)})); }
+void CDlgInstall::RefreshTexts() { SetStatus(Message(MSG_CLICK_TO_INSTALL, {Message(MSG_INSTALL)})); }
 
 void CDlgInstall::Relayout(int dx, int dy) {
     MoveControl(hwnd(), Item(kLogId), 0, 0, dx, dy);
@@ -136,18 +138,19 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool heading) {
     ::SendMessageW(edit, EM_LINESCROLL, 0, 1);
 }
 
-void CDlgInstall::AppendOutcome(bool ok) { AppendLog(Message(ok ? 1011 : 1012) + L"\r\n"); }
+void CDlgInstall::AppendOutcome(bool ok) { AppendLog(Message(ok ? MSG_STEP_OK : MSG_STEP_FAILED) + L"\r\n"); }
 
 void CDlgInstall::PrepareLog() {
     HWND edit = Item(kLogId);
     if (edit == nullptr) return;
     const auto& ctx = context();
     ::SetWindowTextW(edit, L"");
-    AppendLog(Message(1100, {lang::ProductTitle(true)}) + L"\r\n");
-    AppendLog(Message(1122), true);
-    AppendLog(Message(1123, {engine::QuoteSpaces(ctx.installFolder)}) + L"\r\n");
-    if (ctx.createMenuShortcut) AppendLog(Message(1124, {engine::QuoteSpaces(ctx.startMenuFolder)}) + L"\r\n");
-    if (ctx.createDesktopShortcut) AppendLog(Message(1125) + L"\r\n");
+    AppendLog(Message(MSG_NEW_INSTALLATION, {lang::ProductTitle(true)}) + L"\r\n");
+    AppendLog(Message(MSG_INSTALLATION_OPTIONS), true);
+    AppendLog(Message(MSG_OPTION_FOLDER, {engine::QuoteSpaces(ctx.installFolder)}) + L"\r\n");
+    if (ctx.createMenuShortcut)
+        AppendLog(Message(MSG_OPTION_MENU_SHORTCUT, {engine::QuoteSpaces(ctx.startMenuFolder)}) + L"\r\n");
+    if (ctx.createDesktopShortcut) AppendLog(Message(MSG_OPTION_DESKTOP_SHORTCUT) + L"\r\n");
     while (::SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0) != 0) {
         const LRESULT before = ::SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
         ::SendMessageW(edit, EM_LINESCROLL, 0, -1);
@@ -162,15 +165,15 @@ bool CDlgInstall::DoInstall() {
     uninstallerPath_.clear();
     AppendLog(std::wstring(), true);
     WaitCursor wait;
-    SetStatus(Message(1114));
+    SetStatus(Message(MSG_PREPARING));
 
     std::wstring errorText;
     if (!engine::MakeWorkFolder(ctx.workFolder, errorText)) {
-        SetStatus(Message(1121, {errorText}));
+        SetStatus(Message(MSG_INSTALLATION_FAILED, {errorText}));
         AppendLog(errorText + L"\r\n");
         return false;
     }
-    const std::wstring samplesFolder = Message(1018, {lang::ProductTitle(false)});
+    const std::wstring samplesFolder = Message(MSG_SAMPLES_FOLDER, {lang::ProductTitle(false)});
     std::vector<std::wstring> temporaryFiles;
     temporaryFiles_ = &temporaryFiles;
     HWND bar = Item(kProgressId);
@@ -197,6 +200,15 @@ bool CDlgInstall::DoInstall() {
                                                         : records::MachineShortcutRoots();
         if (!ctx.startMenuFolder.empty()) places.shortcutRoots.push_back(ctx.startMenuFolder);
         journal.SetProductPlaces(std::move(places));
+        // An earlier installation in another language left its samples in
+        // a folder of that language's name: its entries stay in the log.
+        const std::vector<std::wstring> sampleNames = lang::SampleFolderNames();
+        journal.SetOtherSampleFolders(
+            environment_.shellFolder
+                ? records::SampleFolders({environment_.shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
+                                          environment_.shellFolder(CSIDL_DESKTOPDIRECTORY)},
+                                         sampleNames)
+                : records::MachineSampleFolders(sampleNames));
         engine::ExtractServices services;
         services.grantUsersAccess = environment_.grantUsersAccess;
         services.shellFolder = environment_.shellFolder;
@@ -207,7 +219,7 @@ bool CDlgInstall::DoInstall() {
         // Extract reports its own failures; this is one outside it.
         journal.CompleteLast(false);
         AppendOutcome(false);
-        SetStatus(Message(1121, {engine::ErrorCodeText(engine::ClassifyCurrentException().code)}));
+        SetStatus(Message(MSG_INSTALLATION_FAILED, {engine::ErrorCodeText(engine::ClassifyCurrentException().code)}));
         ok = false;
     }
 
@@ -220,10 +232,11 @@ bool CDlgInstall::DoInstall() {
         AddReadOnly(uninstallerPath_);
         // From here on no step undoes the installation: each one that
         // fails only says so in the log.
-        if (ctx.createMenuShortcut || ctx.createDesktopShortcut) RunFinalStep(1117, &CDlgInstall::CreateShortcuts);
-        RunFinalStep(1118, &CDlgInstall::RegisterProduct);
-        RunFinalStep(1119, &CDlgInstall::WriteInstallLog);
-        SetStatus(Message(1106, {Message(1006)}));
+        if (ctx.createMenuShortcut || ctx.createDesktopShortcut)
+            RunFinalStep(MSG_CREATING_SHORTCUTS, &CDlgInstall::CreateShortcuts);
+        RunFinalStep(MSG_WRITING_REGISTRY, &CDlgInstall::RegisterProduct);
+        RunFinalStep(MSG_WRITING_INSTALLATION_DATA, &CDlgInstall::WriteInstallLog);
+        SetStatus(Message(MSG_CLICK_NEXT, {Message(MSG_NEXT)}));
     }
     DeleteTemporaryFiles();
     temporaryFiles_ = nullptr;
@@ -240,8 +253,8 @@ notification::result CDlgInstall::OnNotification(const notification& n, std::ist
 }
 
 notification::result CDlgInstall::OnStarted(std::istream& archive) {
-    SetStatus(Message(1114));
-    AppendLog(Message(1114));
+    SetStatus(Message(MSG_PREPARING));
+    AppendLog(Message(MSG_PREPARING));
     if (!engine::VerifyArchive(archive)) engine::ThrowCompressError(engine::compress_errc::check_failed);
     archive.clear();
     archive.seekg(0);
@@ -289,7 +302,7 @@ notification::result CDlgInstall::OnFileBegin(const engine::PayloadEntry& entry)
         journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared);
         break;
     }
-    const std::wstring text = Message(1115, {engine::QuoteSpaces(path)});
+    const std::wstring text = Message(MSG_COPYING_FILE, {engine::QuoteSpaces(path)});
     ::PathSetDlgItemPathW(hwnd(), kStatusId, text.c_str());
     AppendLog(text);
     // A file that cannot be backed up is not replaced: it fails, and the
@@ -320,7 +333,7 @@ notification::result CDlgInstall::OnProgress(std::uint64_t processed, std::uint6
 notification::result CDlgInstall::OnFailed(const std::error_code& code) {
     context().previousInstall.CompleteLast(false);
     AppendOutcome(false);
-    SetStatus(Message(1121, {engine::ErrorCodeText(code)}));
+    SetStatus(Message(MSG_INSTALLATION_FAILED, {engine::ErrorCodeText(code)}));
     return notification::result::cancel;
 }
 
@@ -355,7 +368,7 @@ bool CDlgInstall::CreateShortcuts() {
         link.clear();
         journal.RecordShortcut(1, ctx.startMenuFolder);
         settle(engine::CreateShortcut(uninstallerPath_, ctx.startMenuFolder,
-                                      Message(1013, {lang::ProductTitle(false)}), &link),
+                                      Message(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)}), &link),
                link);
     }
     if (ctx.createDesktopShortcut) {
@@ -378,7 +391,7 @@ bool CDlgInstall::RegisterProduct() {
                                      static_cast<std::uint32_t>(lang::CurrentLanguage().index)),
         journal);
     try {
-        engine::WriteProductPath(environment_.makerRoot, environment_.makerKey, lang::ProductPathValueName(),
+        engine::WriteProductPath(environment_.makerRoot, environment_.makerKey, product::ProductPathValueName(),
                                  mainProgramPath_);
     } catch (const std::exception&) {
         ok = false;  // the application cannot find itself: said in the log, the run goes on
@@ -406,16 +419,13 @@ bool CDlgInstall::WriteInstallLog() {
     if (!FolderOf(uninstallerPath_, folder)) return false;
     wchar_t buffer[MAX_PATH] = {};
     folder.copy(buffer, MAX_PATH - 1);
-    if (!::PathAppendW(buffer, lang::kUninstallLogName)) return false;
+    if (!::PathAppendW(buffer, product::kUninstallLogName)) return false;
     return ctx.previousInstall.Write(buffer, ctx.installFolder, ctx.startMenuFolder, lang::ProductTitle(true));
 }
 
 void CDlgInstall::DeleteTemporaryFiles() {
     if (temporaryFiles_ != nullptr) {
-        for (const auto& path : *temporaryFiles_) {
-            ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ::DeleteFileW(path.c_str());
-        }
+        for (const auto& path : *temporaryFiles_) winutil::DeleteClearingAttributes(path);
     }
     if (!context().workFolder.empty()) ::RemoveDirectoryW(context().workFolder.c_str());
 }

@@ -1,6 +1,7 @@
 #include "ui/dlg_mode.h"
 
 #include "lang/catalogue.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
 
 namespace ui {
@@ -12,10 +13,10 @@ void CDlgMode::DoDataExchange(qcl::DataExchange& dx) {
 }
 
 void CDlgMode::RefreshTexts() {
-    SetItemText(IDC_MODE_GROUP, lang::LoadMessage(15));
-    SetItemText(IDC_QUICK_RADIO, lang::LoadMessage(16));
-    SetItemText(IDC_CUSTOM_RADIO, lang::LoadMessage(17));
-    SetItemText(IDC_STATUS_LINE, lang::FormatMessageText(106, {lang::LoadMessage(6)}));
+    SetItemText(IDC_MODE_GROUP, lang::LoadMessage(MSG_INSTALLATION_METHOD));
+    SetItemText(IDC_QUICK_RADIO, lang::LoadMessage(MSG_QUICK_INSTALLATION));
+    SetItemText(IDC_CUSTOM_RADIO, lang::LoadMessage(MSG_CUSTOM_INSTALLATION));
+    SetItemText(IDC_STATUS_LINE, lang::FormatMessageText(MSG_CLICK_NEXT, {lang::LoadMessage(MSG_NEXT)}));
 }
 
 void CDlgMode::Relayout(int dx, int dy) {

@@ -1,6 +1,7 @@
 #include "ui/dlg_path.h"
 
 #include "lang/catalogue.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/folder_picker.h"
 
@@ -33,7 +34,7 @@ bool CDlgPath::OnCommand(WORD id, WORD code, HWND control) {
 
 void CDlgPath::OnBrowse() {
     UpdateData(true);
-    const std::wstring title = lang::FormatMessageText(111, {lang::ProductTitle(false)});
+    const std::wstring title = lang::FormatMessageText(MSG_SELECT_FOLDER, {lang::ProductTitle(false)});
     const std::wstring chosen = PickInstallFolder(context().installFolder, lang::ProductFolderName(), title);
     if (chosen.empty()) return;
     context().installFolder = chosen;
@@ -46,10 +47,10 @@ std::wstring CDlgPath::PickInstallFolder(const std::wstring& initial, const std:
 }
 
 void CDlgPath::RefreshTexts() {
-    SetItemText(IDC_PATH_GROUP, lang::LoadMessage(10));
-    SetItemText(IDC_PATH_INSTRUCTION, lang::FormatMessageText(111, {lang::ProductTitle(false)}));
-    SetItemText(IDC_BROWSE, lang::LoadMessage(8));
-    SetItemText(IDC_STATUS_LINE, lang::FormatMessageText(106, {lang::LoadMessage(6)}));
+    SetItemText(IDC_PATH_GROUP, lang::LoadMessage(MSG_FOLDER_SELECTION));
+    SetItemText(IDC_PATH_INSTRUCTION, lang::FormatMessageText(MSG_SELECT_FOLDER, {lang::ProductTitle(false)}));
+    SetItemText(IDC_BROWSE, lang::LoadMessage(MSG_BROWSE));
+    SetItemText(IDC_STATUS_LINE, lang::FormatMessageText(MSG_CLICK_NEXT, {lang::LoadMessage(MSG_NEXT)}));
 }
 
 void CDlgPath::Relayout(int dx, int dy) {

@@ -1,6 +1,7 @@
 #include "ui/dlg_shortcut.h"
 
 #include "lang/catalogue.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/folder_picker.h"
 
@@ -86,8 +87,8 @@ void CDlgShortcut::ApplyMenuCheck() {
 void CDlgShortcut::OnBrowse() {
     UpdateData(true);
     std::wstring relative;
-    const std::wstring chosen =
-        PickStartMenuFolder(context().startMenuFolder, lang::ProductFolderName(), lang::LoadMessage(112), relative);
+    const std::wstring chosen = PickStartMenuFolder(context().startMenuFolder, lang::ProductFolderName(),
+                                                    lang::LoadMessage(MSG_MENU_SHORTCUT), relative);
     if (chosen.empty()) return;
     relative_ = relative;
     context().startMenuFolder = chosen;
@@ -100,11 +101,11 @@ std::wstring CDlgShortcut::PickStartMenuFolder(const std::wstring& initial, cons
 }
 
 void CDlgShortcut::RefreshTexts() {
-    SetItemText(IDC_SHORTCUT_GROUP, lang::LoadMessage(9));
-    SetItemText(IDC_MENU_CHECK, lang::LoadMessage(112));
-    SetItemText(IDC_BROWSE, lang::LoadMessage(8));
-    SetItemText(IDC_DESKTOP_CHECK, lang::LoadMessage(113));
-    SetItemText(IDC_STATUS_LINE, lang::FormatMessageText(106, {lang::LoadMessage(6)}));
+    SetItemText(IDC_SHORTCUT_GROUP, lang::LoadMessage(MSG_START_MENU));
+    SetItemText(IDC_MENU_CHECK, lang::LoadMessage(MSG_MENU_SHORTCUT));
+    SetItemText(IDC_BROWSE, lang::LoadMessage(MSG_BROWSE));
+    SetItemText(IDC_DESKTOP_CHECK, lang::LoadMessage(MSG_DESKTOP_SHORTCUT));
+    SetItemText(IDC_STATUS_LINE, lang::FormatMessageText(MSG_CLICK_NEXT, {lang::LoadMessage(MSG_NEXT)}));
 }
 
 void CDlgShortcut::Relayout(int dx, int dy) {

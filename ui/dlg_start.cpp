@@ -3,6 +3,7 @@
 #include "classlib/app.h"
 #include "classlib/message_box.h"
 #include "lang/catalogue.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/install_dlg.h"
 #include "winutil/handles.h"
@@ -37,21 +38,23 @@ StartTexts StartPageTexts(engine::InstalledState state, const std::wstring& vers
     StartTexts texts;
     switch (state) {
     case engine::SameVersion:
-        texts.information = FormatMessageText(102, {title}) + L"\r\n" + LoadMessage(104);
-        texts.status = FormatMessageText(105, {LoadMessage(6), LoadMessage(2)});
+        texts.information =
+            FormatMessageText(MSG_ALREADY_INSTALLED, {title}) + L"\r\n" + LoadMessage(MSG_CONFIRM_REINSTALL);
+        texts.status = FormatMessageText(MSG_CLICK_NEXT_OR_CANCEL, {LoadMessage(MSG_NEXT), LoadMessage(MSG_CANCEL)});
         break;
     case engine::OlderVersion:
-        texts.information = FormatMessageText(101, {versionText, title});
-        texts.status = FormatMessageText(106, {LoadMessage(6)});
+        texts.information = FormatMessageText(MSG_UPDATE_FROM_TO, {versionText, title});
+        texts.status = FormatMessageText(MSG_CLICK_NEXT, {LoadMessage(MSG_NEXT)});
         break;
     case engine::NewerVersion:
-        texts.information = FormatMessageText(100, {title}) + L"\r\n" + FormatMessageText(103, {versionText});
-        texts.status = FormatMessageText(107, {LoadMessage(2)});
+        texts.information = FormatMessageText(MSG_NEW_INSTALLATION, {title}) + L"\r\n" +
+                            FormatMessageText(MSG_NEWER_INSTALLED, {versionText});
+        texts.status = FormatMessageText(MSG_CLICK_TO_EXIT, {LoadMessage(MSG_CANCEL)});
         break;
     case engine::NotInstalled:
     default:
-        texts.information = FormatMessageText(100, {title});
-        texts.status = FormatMessageText(106, {LoadMessage(6)});
+        texts.information = FormatMessageText(MSG_NEW_INSTALLATION, {title});
+        texts.status = FormatMessageText(MSG_CLICK_NEXT, {LoadMessage(MSG_NEXT)});
         break;
     }
     return texts;
@@ -123,8 +126,8 @@ void CDlgStart::OnLanguageChanged() {
     if (!lang::HasInstallerTexts(language)) {
         // The product is named in the chosen language; the installer goes on
         // in English while the list keeps showing the choice.
-        qcl::ShowMessageBox(lang::FormatMessageText(129, {lang::ProductTitle(false)}), std::nullopt,
-                            MB_OK | MB_ICONINFORMATION);
+        qcl::ShowMessageBox(lang::FormatMessageText(MSG_INSTALLER_LANGUAGE_NOTE, {lang::ProductTitle(false)}),
+                            std::nullopt, MB_OK | MB_ICONINFORMATION);
         lang::SetLanguage(lang::kEnglish);
     }
     if (qcl::App* app = qcl::App::Current()) app->SetAppName(lang::AppDisplayName(true));
@@ -141,8 +144,8 @@ void CDlgStart::RefreshTexts() {
     const StartTexts texts = StartPageTexts(state, versionText);
     SetItemText(IDC_INFORMATION, texts.information);
     SetItemText(IDC_STATUS_LINE, texts.status);
-    SetItemText(IDC_LEGAL_NOTICE, lang::FormatMessageText(109, {lang::ProductTitle(true)}));
-    SetItemText(IDC_LANGUAGE_LABEL, lang::LoadMessage(14));
+    SetItemText(IDC_LEGAL_NOTICE, lang::FormatMessageText(MSG_LEGAL_NOTICE, {lang::ProductTitle(true)}));
+    SetItemText(IDC_LANGUAGE_LABEL, lang::LoadMessage(MSG_LANGUAGE_CHOICE));
 }
 
 void CDlgStart::Relayout(int dx, int dy) {

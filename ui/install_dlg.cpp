@@ -3,6 +3,7 @@
 #include "classlib/app.h"
 #include "classlib/message_box.h"
 #include "lang/catalogue.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/about_dlg.h"
 
@@ -59,7 +60,7 @@ void CInstallDlg::ShowAbout() {
 std::wstring CInstallDlg::AboutMenuText() {
     std::wstring text;
     try {
-        text = lang::FormatMessageText(3, {lang::AppDisplayName(false)});
+        text = lang::FormatMessageText(MSG_ABOUT, {lang::AppDisplayName(false)});
     } catch (const std::exception&) {
         return std::wstring();
     }
@@ -187,9 +188,9 @@ void CInstallDlg::UpdateButtons() {
 
 void CInstallDlg::UpdateButtonTexts() {
     const ButtonState state = ButtonsOn(current_, context_.installSucceeded);
-    SetText(Item(IDOK), state.nextInstalls ? lang::LoadMessage(7) : lang::LoadMessage(6) + L"  >");
-    SetText(Item(IDC_FRAME_BACK), L"<  " + lang::LoadMessage(5));
-    SetText(Item(IDCANCEL), lang::LoadMessage(state.cancelIsExit ? 4 : 2));
+    SetText(Item(IDOK), state.nextInstalls ? lang::LoadMessage(MSG_INSTALL) : lang::LoadMessage(MSG_NEXT) + L"  >");
+    SetText(Item(IDC_FRAME_BACK), L"<  " + lang::LoadMessage(MSG_BACK));
+    SetText(Item(IDCANCEL), lang::LoadMessage(state.cancelIsExit ? MSG_EXIT : MSG_CANCEL));
 }
 
 void CInstallDlg::RefreshTexts() {
@@ -232,8 +233,8 @@ void CInstallDlg::OnCancel() {
         EndDialog(IDCANCEL);
         return;
     case LeaveAction::Ask:
-        if (qcl::ShowMessageBox(lang::LoadMessage(110), std::nullopt, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
-            IDYES)
+        if (qcl::ShowMessageBox(lang::LoadMessage(MSG_CONFIRM_LEAVE), std::nullopt,
+                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
             EndDialog(IDCANCEL);
         return;
     }

@@ -70,7 +70,8 @@ lang::LanguageIndex InstalledLanguage(HKEY root, const std::wstring& uninstallKe
     DWORD stored = 0;
     DWORD size = sizeof stored;
     DWORD type = 0;
-    if (::SHGetValueW(root, uninstallKey.c_str(), lang::kLanguageValueName, &type, &stored, &size) == ERROR_SUCCESS &&
+    if (::SHGetValueW(root, uninstallKey.c_str(), product::kLanguageValueName, &type, &stored, &size) ==
+            ERROR_SUCCESS &&
         type == REG_DWORD && lang::IsProductLanguage(stored))
         language = static_cast<lang::LanguageIndex>(stored);
     if (!lang::HasInstallerTexts(language)) language = lang::kEnglish;

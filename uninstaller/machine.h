@@ -4,8 +4,7 @@
 // or a setup program runs, and the language of the installation.
 
 #include "lang/catalogue.h"
-#include "lang/product_identity.h"
-#include "records/uninstall_log.h"
+#include "product/identity.h"
 #include "uninstaller/plan.h"
 
 #include <string>
@@ -15,19 +14,14 @@ namespace uninstaller {
 
 // The product's application identity: the named objects it shares with the
 // setup program and the application are named after it.
-using lang::kApplicationIdentity;
-using lang::kInstallerMutexSuffix;
-using lang::kRunningCopiesSuffix;
+using product::kApplicationIdentity;
+using product::kInstallerMutexSuffix;
+using product::kRunningCopiesSuffix;
 // Held by the uninstaller while it runs.
 constexpr wchar_t kUninstallerMutexSuffix[] = L".Uninstaller";
 
 MachineFolders FindMachineFolders();
 std::wstring WindowsFolder();
-
-// The names the samples folder gets in the languages of the catalogue
-// (message 18 with the product title), each once: the setup program's
-// records know them too.
-using records::SampleFolderNames;
 
 // The folders whose own links are the system's: the system folders and the
 // roots of shortcuts and data.

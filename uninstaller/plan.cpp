@@ -1,5 +1,7 @@
 #include "uninstaller/plan.h"
 
+#include "formats/path_text.h"
+
 #include <algorithm>
 #include <cwctype>
 
@@ -10,14 +12,8 @@ using records::IsAtOrBelow;
 using records::IsLocalDrivePath;
 using records::LogEntry;
 using records::LogEntryKind;
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-    if (folder.empty()) return std::wstring();
-    if (IsSeparator(folder.back())) return folder + name;
-    return folder + L"\\" + name;
-}
+using qu::path::IsSeparator;
+using qu::path::Join;
 
 std::size_t Depth(const std::wstring& path) {
     std::size_t depth = 0;

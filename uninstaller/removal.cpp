@@ -1,6 +1,7 @@
 #include "uninstaller/removal.h"
 
-#include "lang/product_identity.h"
+#include "product/identity.h"
+#include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 #include "winutil/registry.h"
@@ -11,10 +12,6 @@
 
 namespace uninstaller {
 namespace {
-
-bool IsMissing(DWORD error) {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
-}
 
 std::wstring Below(const std::wstring& key, const std::wstring& name) {
     return key.empty() ? name : key + L"\\" + name;
@@ -47,9 +44,9 @@ bool ReadDefault(HKEY root, const std::wstring& path, std::wstring& text) {
 
 RegistryPlaces RegistryPlaces::Product() {
     RegistryPlaces places;
-    places.uninstallKey = lang::ProductUninstallKey();
-    places.makerKey = lang::kMakerKey;
-    places.productPathValue = lang::ProductPathValueName();
+    places.uninstallKey = product::ProductUninstallKey();
+    places.makerKey = product::kMakerKey;
+    places.productPathValue = product::ProductPathValueName();
     places.fileTypes = {{L".swl6", L"Sawline6.Drawing"}};
     return places;
 }
@@ -86,7 +83,7 @@ RemovalResult Remover::RemoveFile(const std::wstring& path) {
     if (ReachedThroughLink(path)) return RemovalResult::Refused;
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return IsMissing(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
+        return winutil::IsMissingError(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
     // A folder where the log names a file: the log is wrong, the folder is
     // left to the folder steps.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemovalResult::Refused;
@@ -98,7 +95,7 @@ RemovalResult Remover::RemoveFile(const std::wstring& path) {
         return RemovalResult::Removed;
     }
     const DWORD error = ::GetLastError();
-    if (IsMissing(error)) return RemovalResult::Absent;
+    if (winutil::IsMissingError(error)) return RemovalResult::Absent;
     if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION) &&
         ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         return RemovalResult::Scheduled;
@@ -109,7 +106,7 @@ RemovalResult Remover::RemoveFolder(const std::wstring& path) {
     if (ReachedThroughLink(path)) return RemovalResult::Refused;
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return IsMissing(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
+        return winutil::IsMissingError(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return RemovalResult::Failed;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -119,7 +116,7 @@ RemovalResult Remover::RemoveFolder(const std::wstring& path) {
     }
     const DWORD error = ::GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY) return RemovalResult::NotEmpty;
-    return IsMissing(error) ? RemovalResult::Absent : RemovalResult::Failed;
+    return winutil::IsMissingError(error) ? RemovalResult::Absent : RemovalResult::Failed;
 }
 
 RemovalResult Remover::RemoveFileTypes() {
@@ -152,7 +149,7 @@ RemovalResult Remover::RemoveUninstallKey() {
     try {
         winutil::RegistryKey key = winutil::RegistryKey::Open(registry_.root, registry_.uninstallKey);
         if (!key) return RemovalResult::Absent;
-        winutil::ReadString(key.get(), lang::kUninstallStringValueName, command);
+        winutil::ReadString(key.get(), product::kUninstallStringValueName, command);
     } catch (const std::exception&) {
         return RemovalResult::Failed;
     }
@@ -194,9 +191,7 @@ void Remover::Run(const Plan& plan) {
     for (const records::LogEntry& entry : plan.refused) {
         const bool onDisk = entry.kind != records::LogEntryKind::UninstallKey &&
                             entry.kind != records::LogEntryKind::FileTypes;
-        if (onDisk && records::IsLocalDrivePath(entry.path) &&
-            ::GetFileAttributesW(entry.path.c_str()) == INVALID_FILE_ATTRIBUTES)
-            continue;
+        if (onDisk && records::IsLocalDrivePath(entry.path) && !winutil::Exists(entry.path)) continue;
         Note(RemovalResult::Refused, DescribeEntry(entry));
     }
     for (const Step& step : plan.steps) {

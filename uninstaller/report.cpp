@@ -18,14 +18,14 @@ std::wstring PathList(const std::vector<std::wstring>& paths) {
 }
 
 std::wstring FinalMessage(const Outcome& outcome, const std::wstring& productTitle, const TextSource& text) {
-    std::wstring message = text(kRemoved, {productTitle});
+    std::wstring message = text(MSG_REMOVED, {productTitle});
     auto paragraph = [&](unsigned m, const std::vector<std::wstring>& paths) {
         if (!paths.empty()) message += L"\r\n\r\n" + text(m, {PathList(paths)});
     };
-    paragraph(kRemovedAtRestart, outcome.scheduled);
-    paragraph(kNotRemoved, outcome.failed);
-    paragraph(kOutsideProduct, outcome.refused);
-    paragraph(kSharedDataKept, outcome.keptFolders);
+    paragraph(MSG_REMOVED_AT_RESTART, outcome.scheduled);
+    paragraph(MSG_NOT_REMOVED, outcome.failed);
+    paragraph(MSG_OUTSIDE_PRODUCT, outcome.refused);
+    paragraph(MSG_SHARED_DATA_KEPT, outcome.keptFolders);
     return message;
 }
 

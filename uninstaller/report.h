@@ -1,6 +1,8 @@
 #pragma once
 // What the removal left behind, and the final message that tells the user.
 
+#include "res/message_ids.h"
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -21,22 +23,7 @@ struct Outcome {
     std::vector<std::wstring> refused;
 };
 
-// Message numbers of the uninstaller's texts in the catalogue.
-enum Message : unsigned {
-    kConfirmRemoval = 130,   // %1 product title with version
-    kCloseProduct = 131,     // %1 product title
-    kCloseInstaller = 132,   // %1 product title
-    kRemoved = 133,          // %1 product title with version
-    kSharedDataKept = 134,   // %1 folders, one a line
-    kRemovedAtRestart = 135, // %1 paths, one a line
-    kNotRemoved = 136,       // %1 paths, one a line
-    kOutsideProduct = 137,   // %1 log entries, one a line
-    kLogUnreadable = 138,    // %1 log path
-    kNeedAdministrator = 139,
-    kNotProductFolder = 140, // %1 folder
-};
-
-// Formats message m of the catalogue with its inserts.
+// Formats message m (res/message_ids.h) of the catalogue with its inserts.
 using TextSource = std::function<std::wstring(unsigned m, std::initializer_list<std::wstring> inserts)>;
 
 // At most this many paths are listed under one paragraph; "..." stands for

@@ -2,9 +2,10 @@
 
 #include "classlib/message_box.h"
 #include "lang/catalogue.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 #include "records/log_format.h"
 #include "records/uninstall_log.h"
+#include "res/message_ids.h"
 #include "uninstaller/machine.h"
 #include "uninstaller/plan.h"
 #include "uninstaller/removal.h"
@@ -26,7 +27,7 @@ std::wstring Text(unsigned m, std::initializer_list<std::wstring> inserts) {
 // shortcut is named.
 std::wstring Caption() {
     try {
-        return Text(13, {lang::ProductTitle(false)});
+        return Text(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)});
     } catch (const std::exception&) {
         return lang::ProductTitle(false);
     }
@@ -50,12 +51,12 @@ bool IsAdministrator() {
 bool WaitForProductClosed(winutil::NamedMutex& installerMutex) {
     for (;;) {
         if (!installerMutex.owned() && !installerMutex.TryLock()) {
-            if (Ask(Text(kCloseInstaller, {lang::ProductTitle(false)}), MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+            if (Ask(Text(MSG_CLOSE_INSTALLER, {lang::ProductTitle(false)}), MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
                 IDRETRY)
                 return false;
         } else if (RunningCopies() > 0) {
-            if (Ask(Text(kCloseProduct, {lang::ProductTitle(false)}), MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
-                IDRETRY)
+            if (Ask(Text(MSG_CLOSE_PRODUCT_TO_UNINSTALL, {lang::ProductTitle(false)}),
+                    MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
                 return false;
         } else {
             return true;
@@ -70,15 +71,15 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     lang::SetLanguage(InstalledLanguage(registry.root, registry.uninstallKey));
 
     if (!IsAdministrator()) {
-        Ask(Text(kNeedAdministrator, {}), MB_OK | MB_ICONEXCLAMATION);
+        Ask(Text(MSG_UNINSTALL_NEEDS_ADMINISTRATOR, {}), MB_OK | MB_ICONEXCLAMATION);
         return kExitRefused;
     }
 
     const std::wstring installFolder = winutil::ParentFolder(program);
-    const std::wstring logFile = installFolder + L"\\" + lang::kUninstallLogName;
+    const std::wstring logFile = installFolder + L"\\" + product::kUninstallLogName;
     const MachineFolders machine = FindMachineFolders();
     if (!IsAcceptableInstallFolder(installFolder, machine, WindowsFolder())) {
-        Ask(Text(kNotProductFolder, {installFolder}), MB_OK | MB_ICONSTOP);
+        Ask(Text(MSG_NOT_PRODUCT_FOLDER, {installFolder}), MB_OK | MB_ICONSTOP);
         return kExitRefused;
     }
 
@@ -90,17 +91,17 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     records::UninstallLog log;
     log.Read(logFile);
     if (log.previousEntries.empty()) {
-        Ask(Text(kLogUnreadable, {logFile}), MB_OK | MB_ICONSTOP);
+        Ask(Text(MSG_LOG_UNREADABLE, {logFile}), MB_OK | MB_ICONSTOP);
         return kExitRefused;
     }
 
-    if (Ask(Text(kConfirmRemoval, {lang::ProductTitle(true)}), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (Ask(Text(MSG_CONFIRM_REMOVAL, {lang::ProductTitle(true)}), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return kExitCancelled;
 
     winutil::NamedMutex installerMutex(std::wstring(kApplicationIdentity) + kInstallerMutexSuffix, false, true);
     if (!WaitForProductClosed(installerMutex)) return kExitCancelled;
 
-    const records::ProductPlaces places = PlacesOf(installFolder, log.shortcutPath, machine, SampleFolderNames());
+    const records::ProductPlaces places = PlacesOf(installFolder, log.shortcutPath, machine, lang::SampleFolderNames());
     const Plan plan =
         BuildPlan(log.previousEntries, places, records::UninstallKeyLogPath(), machine.systemFolders, program, logFile);
     Remover remover(installFolder, TrustedRoots(machine), registry);

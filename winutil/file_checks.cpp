@@ -1,8 +1,10 @@
 #include "winutil/file_checks.h"
 
+#include "formats/path_text.h"
 #include "winutil/system_error.h"
 
 #include <cwctype>
+#include <utility>
 #include <vector>
 
 namespace winutil {
@@ -20,8 +22,7 @@ std::wstring Folded(const std::wstring& path) {
         if (c == L'/') c = L'\\';
         out.push_back(static_cast<wchar_t>(std::towupper(c)));
     }
-    while (out.size() > 3 && out.back() == L'\\') out.pop_back();
-    return out;
+    return qu::path::WithoutTrailingSeparators(std::move(out));
 }
 
 }  // namespace

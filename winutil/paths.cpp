@@ -1,5 +1,6 @@
 #include "winutil/paths.h"
 
+#include "formats/path_text.h"
 #include "winutil/handles.h"
 
 #include <windows.h>
@@ -9,7 +10,7 @@
 namespace winutil {
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+using qu::path::IsSeparator;
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -85,15 +86,25 @@ TEST(NamedMutex, InitialOwnerOfAnExistingMutexWaitsForIt) {
     const std::wstring name = UniqueName(L"local");
     NamedMutex first(name, true, false);
     ASSERT_TRUE(first.owned());
+    winutil::KernelHandle asking(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(asking);
+    std::atomic<bool> released{false};
     bool secondOwned = false;
+    bool tookItAfterTheRelease = false;
     std::thread waiter([&] {
+        ::SetEvent(asking.get());
         NamedMutex second(name, true, false);  // waits until the first lets go
         secondOwned = second.owned();
+        tookItAfterTheRelease = released.load();
     });
-    ::Sleep(200);
+    // Released once the second asks for it: a second that took it without
+    // waiting would find the flag still unset.
+    EXPECT_EQ(::WaitForSingleObject(asking.get(), INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    released = true;
     first.Release();
     waiter.join();
     EXPECT_TRUE(secondOwned);
+    EXPECT_TRUE(tookItAfterTheRelease);
 }
 
 TEST(InstanceCounter, CountsEveryRegisteredUnitAndGivesItsShareBack) {

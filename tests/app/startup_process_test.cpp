@@ -1,7 +1,7 @@
 // Startup as users meet it: real setup programs and a running product.
 #include "app/error_text.h"
 #include "app/running_copies.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 
 #include "support/hklm_values.h"
 #include "support/process_driver.h"
@@ -69,8 +69,8 @@ protected:
         storedLanguage.Remove();
         productPath.Remove();
     }
-    SavedMachineValue storedLanguage{lang::ProductUninstallKey(), L"QuLanguage"};
-    SavedMachineValue productPath{lang::kMakerKey, lang::ProductPathValueName()};
+    SavedMachineValue storedLanguage{product::ProductUninstallKey(), product::kLanguageValueName};
+    SavedMachineValue productPath{product::kMakerKey, product::ProductPathValueName()};
 };
 
 TEST_F(StartupProcessTest, ASecondSetupProgramIsRefused) {
@@ -181,7 +181,7 @@ TEST_F(StartupProcessTest, IdentityFallsBackToProductNameThenFileName) {
         {L"InstallSawline6.05h.exe", L"Sawline6"},
     };
     for (const auto& c : cases) {
-        HeldMutex held(L"Global\\" + std::wstring(c.identity) + lang::kInstallerMutexSuffix);
+        HeldMutex held(L"Global\\" + std::wstring(c.identity) + product::kInstallerMutexSuffix);
         ASSERT_TRUE(held.owned()) << Narrow(c.identity) << ": the mutex is held elsewhere or was abandoned";
         ChildProcess setup(BuildFile(c.program));
         ASSERT_TRUE(setup.started()) << setup.startError();

@@ -3,8 +3,9 @@
 #include "app/startup_rules.h"
 #include "lang/catalogue.h"
 #include "lang/languages.h"
-#include "lang/product_identity.h"
 #include "lang/version_info.h"
+#include "product/identity.h"
+#include "product/installed_program.h"
 #include "winutil/paths.h"
 
 #include "support/hklm_values.h"
@@ -73,9 +74,9 @@ class StartupTest : public ::testing::Test {
 protected:
     void TearDown() override { lang::SetLanguage(lang::kEnglish); }
 
-    SavedMachineValue productPath{lang::kMakerKey, lang::ProductPathValueName()};
-    SavedMachineValue storedLanguage{lang::ProductUninstallKey(), L"QuLanguage"};
-    SavedMachineValue uninstallString{lang::ProductUninstallKey(), L"UninstallString"};
+    SavedMachineValue productPath{product::kMakerKey, product::ProductPathValueName()};
+    SavedMachineValue storedLanguage{product::ProductUninstallKey(), product::kLanguageValueName};
+    SavedMachineValue uninstallString{product::ProductUninstallKey(), product::kUninstallStringValueName};
 };
 
 TEST_F(StartupTest, DetectionOfTheInstalledCopy) {
@@ -97,7 +98,7 @@ TEST_F(StartupTest, DetectionOfTheInstalledCopy) {
         const std::wstring program = StandIn(c.version);
         ASSERT_NE(::GetFileAttributesW(program.c_str()), INVALID_FILE_ATTRIBUTES) << "missing stand-in";
         productPath.SetString(program);
-        const std::wstring found = lang::ComputeInstalledProgramPath();
+        const std::wstring found = product::ComputeInstalledProgramPath();
         ASSERT_EQ(found, program);
         context.DetectInstallation(found);
         EXPECT_EQ(context.installedState, c.state) << std::string(c.version, c.version + wcslen(c.version));
@@ -120,9 +121,9 @@ TEST_F(StartupTest, NoInstalledCopy) {
     TempFolder temp;
     const std::wstring deleted = temp / L"Sawline.exe";  // never created
     productPath.SetString(deleted);
-    EXPECT_EQ(lang::ComputeInstalledProgramPath(), L"");
+    EXPECT_EQ(product::ComputeInstalledProgramPath(), L"");
     productPath.Remove();
-    EXPECT_EQ(lang::ComputeInstalledProgramPath(), L"");
+    EXPECT_EQ(product::ComputeInstalledProgramPath(), L"");
     context.DetectInstallation(L"");
     EXPECT_EQ(context.installedState, app::NotInstalled);
     EXPECT_EQ(context.installedVersion, 0u);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 using testing_support::MessageBoxCapture;
 
 namespace {
@@ -129,6 +132,16 @@ TEST(ShowMessageBox, OwnedByTheMainWindowsLastPopupWhichStaysEnabled) {
     EXPECT_TRUE(::IsWindowEnabled(main));
     app.SetMainWindow(nullptr);
     ::DestroyWindow(main);
+}
+
+TEST(ShowMessageBox, ModelessWindowsComeBackWhenTheBoxFails) {
+    RecordingApp app;
+    auto previous = qcl::SetMessageBoxFunction([](HWND, LPCWSTR, LPCWSTR, UINT) -> int {
+        throw std::runtime_error("no box");
+    });
+    EXPECT_THROW(qcl::ShowMessageBox(L"fails", std::nullopt, MB_OK), std::runtime_error);
+    qcl::SetMessageBoxFunction(previous);
+    EXPECT_EQ(app.modelessCalls, (std::vector<bool>{false, true}));
 }
 
 }  // namespace

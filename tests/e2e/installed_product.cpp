@@ -2,7 +2,7 @@
 
 #include "classlib/strings.h"
 #include "lang/catalogue.h"
-#include "lang/product_identity.h"
+#include "product/identity.h"
 #include "records/uninstall_log.h"
 #include "winutil/paths.h"
 
@@ -60,10 +60,10 @@ std::vector<std::wstring> ProductFolders() {
 }
 
 std::vector<RegistryPlace> ProductKeys() {
-    std::wstring uninstall = lang::kUninstallKeyBase;
+    std::wstring uninstall = product::kUninstallKeyBase;
     uninstall.pop_back();
     return {{HKEY_LOCAL_MACHINE, uninstall},
-            {HKEY_LOCAL_MACHINE, lang::kMakerKey},
+            {HKEY_LOCAL_MACHINE, product::kMakerKey},
             {HKEY_CLASSES_ROOT, L".swl6"},
             {HKEY_CLASSES_ROOT, L"Sawline6.Drawing"}};
 }
@@ -79,8 +79,8 @@ void RemoveProductLeftovers() {
     for (const std::wstring& folder : {ProductFolders()[0], ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\" + kMaker,
                                        ProductFolders()[3], ProductFolders()[4]})
         ForceRemoveTree(folder);
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str());
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, lang::kMakerKey);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str());
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, product::kMakerKey);
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L".swl6");
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Sawline6.Drawing");
 }
@@ -148,13 +148,13 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
     log.entries.emplace_back(K::DesktopShortcut, desktopLink, true, -1);
 
     HKEY key = nullptr;
-    check(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+    check(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr) == ERROR_SUCCESS,
           L"Uninstall key");
     SetValue(key, L"DisplayName", title);
     SetValue(key, L"UninstallString", quotedUninstallString ? L"\"" + Uninstaller() + L"\"" : Uninstaller());
     SetValue(key, L"DisplayIcon", MainProgram() + L",0");
-    SetValue(key, L"DisplayVersion", lang::kOfferedVersionText);
+    SetValue(key, L"DisplayVersion", product::kOfferedVersionText);
     SetValue(key, L"Publisher", kMaker);
     for (const wchar_t* name : {L"URLInfoAbout", L"HelpLink", L"URLUpdateInfo"})
         SetValue(key, name, L"https://www.quillon-ferris.example/");
@@ -164,10 +164,10 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
     SetValue(key, L"QuLanguage", static_cast<DWORD>(language));
     ::RegCloseKey(key);
     log.entries.emplace_back(K::UninstallKey, L"", true, -1);
-    check(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, lang::kMakerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+    check(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kMakerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                             nullptr) == ERROR_SUCCESS,
           L"maker key");
-    SetValue(key, lang::ProductPathValueName(), MainProgram());
+    SetValue(key, product::ProductPathValueName(), MainProgram());
     ::RegCloseKey(key);
 
     // The application's registration run.

@@ -5,8 +5,8 @@
 #include "driver.h"
 #include "installed_product.h"
 
-#include "lang/product_identity.h"
 #include "lang/version_info.h"
+#include "product/identity.h"
 #include "records/log_entry.h"
 #include "records/uninstall_log.h"
 #include "res/resource_ids.h"
@@ -316,7 +316,7 @@ std::vector<std::wstring> LinksOnTheMachine() {
 std::wstring UninstallValue(const wchar_t* name) {
     wchar_t text[512] = {};
     DWORD size = sizeof text;
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), name, RRF_RT_REG_SZ, nullptr, text,
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str(), name, RRF_RT_REG_SZ, nullptr, text,
                        &size) != ERROR_SUCCESS)
         return L"<none>";
     return text;
@@ -342,7 +342,7 @@ std::wstring VersionTextOf(const std::wstring& program) {
 
 DWORD UninstallNumber(const wchar_t* name) {
     DWORD number = 0xFFFFFFFF, size = sizeof number;
-    ::RegGetValueW(HKEY_LOCAL_MACHINE, lang::ProductUninstallKey().c_str(), name, RRF_RT_REG_DWORD, nullptr, &number,
+    ::RegGetValueW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str(), name, RRF_RT_REG_DWORD, nullptr, &number,
                    &size);
     return number;
 }

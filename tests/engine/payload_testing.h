@@ -5,6 +5,7 @@
 #include "engine/memstream.h"
 #include "engine/payload_extractor.h"
 #include "engine/payload_format.h"
+#include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
@@ -91,7 +92,7 @@ inline std::string ReadAll(const std::wstring& path) {
     return s.str();
 }
 
-inline bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using winutil::Exists;
 
 // Everything below a folder, relative names, sorted.
 inline std::vector<std::wstring> Listing(const std::wstring& folder) {

@@ -418,4 +418,19 @@ TEST(FlagIcons, OneSmallImageEach) {
     EXPECT_EQ(::FindResourceW(module, MAKEINTRESOURCEW(159), RT_GROUP_ICON), nullptr);
 }
 
+TEST(SampleFolderNames, EveryLanguagesNameOnce) {
+    const std::vector<std::wstring> names = lang::SampleFolderNames();
+    for (const wchar_t* name : {L"Exemples Sawline", L"Kerfline Examples", L"Kerfline Beispiele",
+                                L"Ejemplos de Kerfline", L"Esempi di Kerfline"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << testing::PrintToString(std::wstring(name));
+    // Languages without texts of their own name it in English.
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::wstring(L"#")), 0);
+    for (const std::wstring& name : names) EXPECT_EQ(name.find_first_of(L"\\/%"), std::wstring::npos) << name.size();
+    // A catalogue whose texts cannot be formatted names no folder.
+    EXPECT_TRUE(lang::SampleFolderNames([](unsigned, std::wstring& text) {
+                    text = L"%2 Examples";
+                    return true;
+                }).empty());
+}
+
 }  // namespace

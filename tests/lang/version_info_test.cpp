@@ -1,6 +1,6 @@
 #include "lang/languages.h"
-#include "lang/product_identity.h"
 #include "lang/version_info.h"
+#include "product/identity.h"
 
 #include "lang_test_support.h"
 #include "support/temp_folder.h"
@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 using namespace lang;
+using namespace product;
 using lang_tests::BuiltFile;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
 #include "records/uninstall_log.h"
+#include "winutil/files.h"
 #include "winutil/handles.h"
 
 #include "support/temp_folder.h"
@@ -45,7 +46,7 @@ void WriteAll(const std::wstring& path, const std::string& content) {
     out << content;
 }
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using winutil::Exists;
 
 // A product key of the test's own under the real HKLM Uninstall key,
 // removed when the test ends.
@@ -248,6 +249,28 @@ TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
     EXPECT_EQ(ReadAll(backup), "earlier program");  // kept, not lost
     ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileW(backup.c_str());
+}
+
+TEST(Rollback, AHeldFileThatCannotBeUndoneKeepsItsAttributes) {
+    TempFolder temp;
+    const std::wstring file = temp / L"Sawline.exe";
+    UninstallLog log;
+    log.RecordFile(file, 1, false);
+    WriteAll(file, "new program");
+    log.CompleteLast(true);
+    // The installed program is read-only, and held by a program that shares
+    // nothing: the rollback cannot delete it.
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+
+    log.Rollback();
+    holder.reset();
+    ASSERT_FALSE(log.Problems().empty());
+    EXPECT_NE(log.Problems().front().find(file), std::wstring::npos) << log.Problems().front();
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ReadAll(file), "new program");
 }
 
 TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {

@@ -2,6 +2,8 @@
 
 #include "records/log_format.h"
 #include "support/host_link.h"
+#include "winutil/files.h"
+#include "winutil/handles.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 
@@ -40,7 +42,7 @@ bool RunsOnWine() {
     return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using winutil::Exists;
 
 TEST(UninstallLogWrite, GoldenBytes) {
     TempFolder temp;
@@ -159,6 +161,28 @@ TEST(UninstallLogWrite, UpdateReplacesAReadOnlyLogAndMergesTheEarlierOne) {
     const std::string first = Utf16Bytes(u"0000:0100:1 -- ");
     EXPECT_NE(text.find(first), std::string::npos);
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(UninstallLogWrite, AnEarlierLogThatCannotBeReplacedStaysReadOnly) {
+    TempFolder temp;
+    const std::wstring file = temp / L"Uninstall.ulog";
+    {
+        UninstallLog first;
+        first.entries.emplace_back(K::CreatedFolder, temp.path(), true, -1);
+        ASSERT_TRUE(first.Write(file, temp.path(), L"", L"Sawline 6.05g"));
+    }
+    const std::string before = ReadAll(file);
+    {
+        // Held open by another reader: it cannot be written now.
+        winutil::FileHandle held(
+            ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        UninstallLog second;
+        second.entries.emplace_back(K::CreatedFolder, temp / L"other", true, -1);
+        EXPECT_FALSE(second.Write(file, temp.path(), L"", L"Sawline 6.05h"));
+    }
+    EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(ReadAll(file), before);
 }
 
 TEST(UninstallLogWrite, DiscardsBackupsWhetherOrNotTheFileIsWritten) {
@@ -367,19 +391,6 @@ TEST(SampleFolders, EachDesktopWithEachPlainName) {
         {"a name with a stream colon", {L"C:\\Desktop"}, {L"x:stream"}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(records::SampleFolders(c.desktops, c.names), c.folders) << c.what;
-}
-
-TEST(SampleFolders, NamesOfEveryLanguageOnce) {
-    const std::vector<std::wstring> names = records::SampleFolderNames();
-    EXPECT_NE(std::find(names.begin(), names.end(), L"Kerfline Examples"), names.end());
-    EXPECT_NE(std::find(names.begin(), names.end(), L"Exemples Sawline"), names.end());
-    for (auto it = names.begin(); it != names.end(); ++it)
-        EXPECT_EQ(std::find(std::next(it), names.end(), *it), names.end()) << testing::PrintToString(*it);
-    // A catalogue whose texts cannot be formatted names no folder.
-    EXPECT_TRUE(records::SampleFolderNames([](unsigned, std::wstring& text) {
-                    text = L"%2 Examples";
-                    return true;
-                }).empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // A fresh folder under the user's temporary folder, removed with its
-// content when the test ends.
+// content when the test ends, read-only files included.
 
 #include <windows.h>
 
@@ -32,7 +32,13 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     ~TempFolder() {
+        // Installed programs and logs are read-only; links are left as they
+        // are, so that nothing outside the folder changes.
         std::error_code ignored;
+        for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(path_), ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+            if (!it->is_symlink(ignored)) ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
         std::filesystem::remove_all(std::filesystem::path(path_), ignored);
     }
 

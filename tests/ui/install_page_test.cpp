@@ -4,6 +4,7 @@
 
 #include "install_testing.h"
 
+#include "winutil/files.h"
 #include "winutil/handles.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ bool EndsWith(const std::wstring& s, const std::wstring& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using winutil::Exists;
 
 bool IsReadOnly(const std::wstring& path) {
     const DWORD a = ::GetFileAttributesW(path.c_str());

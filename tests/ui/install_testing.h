@@ -160,12 +160,6 @@ public:
         SetEnvironment(L"QU_STANDIN_REGISTER_EXIT", L"");
     }
     ~InstallSandbox() {
-        // The installed programs and the log are read-only: the folder
-        // could not be removed with them.
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(root.path()), ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
         SetEnvironment(L"QU_STANDIN_TRACE", L"");
         SetEnvironment(L"QU_STANDIN_CLASSES", L"");
         SetEnvironment(L"QU_STANDIN_REGISTER_EXIT", L"");

@@ -1,3 +1,4 @@
+#include "res/message_ids.h"
 #include "ui_test_support.h"
 
 #include "classlib/app.h"
@@ -137,8 +138,8 @@ TEST_F(StartPageTest, GermanChangesEveryTextAtOnce) {
     }
     EXPECT_EQ(german.at(L"title"), L"Installation \u2013 Kerfline 6.05h");
     EXPECT_EQ(app.AppName(), L"Installation \u2013 Kerfline 6.05h");
-    EXPECT_EQ(german.at(L"about"), L"&" + lang::FormatMessageText(3, {L"Installation"}) + L"...");
-    EXPECT_EQ(german.at(L"button 1"), lang::LoadMessage(6) + L"  >");
+    EXPECT_EQ(german.at(L"about"), L"&" + lang::FormatMessageText(MSG_ABOUT, {L"Installation"}) + L"...");
+    EXPECT_EQ(german.at(L"button 1"), lang::LoadMessage(MSG_NEXT) + L"  >");
     EXPECT_EQ(static_cast<ui::CDlgStart*>(frame.page(ui::kStartPage))->languages().CurSel(), 2);
 }
 

@@ -39,14 +39,4 @@ TEST(InstalledLanguage, StoredProductLanguageWithTextsElseTheUsersChoice) {
     EXPECT_EQ(InstalledLanguage(HKEY_CURRENT_USER, empty.path() + L"\\Missing"), users);
 }
 
-TEST(SampleFolderNames, EveryLanguagesNameOnce) {
-    const std::vector<std::wstring> names = SampleFolderNames();
-    for (const wchar_t* name : {L"Exemples Sawline", L"Kerfline Examples", L"Kerfline Beispiele",
-                                L"Ejemplos de Kerfline", L"Esempi di Kerfline"})
-        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << testing::PrintToString(std::wstring(name));
-    // Languages without texts of their own name it in English.
-    EXPECT_EQ(std::count(names.begin(), names.end(), std::wstring(L"#")), 0);
-    for (const std::wstring& name : names) EXPECT_EQ(name.find_first_of(L"\\/%"), std::wstring::npos) << name.size();
-}
-
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/hklm_values.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
+#include "winutil/files.h"
 #include "winutil/handles.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ namespace {
 const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using winutil::Exists;
 
 void Touch(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -85,15 +86,6 @@ protected:
         registry.classesKey = keys.path() + L"\\Classes";
         registry.fileTypes = {{L".swl6", L"Sawline6.Drawing"}};
     }
-    // What the removal left (read-only programs among it) goes with the
-    // temporary folder.
-    ~RemovalTest() override {
-        std::error_code ignored;
-        for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(temp.path()), ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-            ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-
     records::ProductPlaces Places() const { return PlacesOf(install, menu, machine, {L"Kerfline Examples"}); }
 
     Plan PlanOf(const std::list<LogEntry>& entries) const {

@@ -60,7 +60,7 @@ TEST(FinalMessage, LongListsAreCut) {
 // setup program's: the language's own, then English, then French.
 TEST(UninstallerTexts, EveryBlockHoldsThemAndTranslationsKeepTheInserts) {
     for (lang::LanguageIndex language = 0; language < lang::kLanguageCount; ++language) {
-        for (unsigned m = kConfirmRemoval; m <= kNotProductFolder; ++m) {
+        for (unsigned m = MSG_CONFIRM_REMOVAL; m <= MSG_NOT_PRODUCT_FOLDER; ++m) {
             SCOPED_TRACE(testing::Message() << "language " << language << " message " << m);
             std::wstring own, english;
             ASSERT_TRUE(qcl::TryLoadString(lang::BlockBaseOf(language) + m, own));
@@ -86,12 +86,12 @@ TEST(UninstallerTexts, FallBackToEnglishWhereNotTranslated) {
     };
     auto lookup = [](unsigned id, std::wstring& text) { return qcl::TryLoadString(id, text); };
     for (const auto& c : cases)
-        EXPECT_EQ(lang::ResolveMessageId(kRemoved, c.language, lookup), c.expected) << c.language;
+        EXPECT_EQ(lang::ResolveMessageId(MSG_REMOVED, c.language, lookup), c.expected) << c.language;
     lang::SetLanguage(lang::kEnglish);
-    EXPECT_EQ(lang::FormatMessageText(kRemoved, {L"Kerfline 6.05h"}),
+    EXPECT_EQ(lang::FormatMessageText(MSG_REMOVED, {L"Kerfline 6.05h"}),
               L"'Kerfline 6.05h' has been removed from this computer.");
     lang::SetLanguage(lang::kFrench);
-    EXPECT_EQ(lang::FormatMessageText(kRemoved, {L"Sawline 6.05h"}),
+    EXPECT_EQ(lang::FormatMessageText(MSG_REMOVED, {L"Sawline 6.05h"}),
               L"'Sawline 6.05h' a \u00e9t\u00e9 supprim\u00e9 de cet ordinateur.");
 }
 

@@ -1,8 +1,8 @@
-#include "lang/product_identity.h"
+#include "product/identity.h"
 
 #include <stdexcept>
 
-namespace lang {
+namespace product {
 
 std::wstring ProductRegistryName(std::uint16_t code) {
     if (code >= 0x0002 && code <= 0x0101) return L"Nestora";
@@ -32,4 +32,4 @@ std::wstring ProductPathValueName() {
     return ProductRegistryName(kProductCode) + L" Path";
 }
 
-}  // namespace lang
+}  // namespace product

@@ -1,11 +1,12 @@
 #pragma once
-// The product's identity: product code, registry names and the constants of
-// the offered product.
+// The product's identity: product code, registry names, display names and the
+// names of the kernel objects and registry values its programs share. Plain
+// C++ without Windows headers.
 
 #include <cstdint>
 #include <string>
 
-namespace lang {
+namespace product {
 
 // High byte: product family; low byte: major version.
 constexpr std::uint16_t kProductCode = 0x0206;
@@ -36,4 +37,4 @@ std::wstring ProductUninstallKey();
 // The name of the installed-path value in kMakerKey: registry name + " Path".
 std::wstring ProductPathValueName();
 
-}  // namespace lang
+}  // namespace product

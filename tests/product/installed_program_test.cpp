@@ -1,5 +1,5 @@
-#include "lang/product_identity.h"
-#include "lang/version_info.h"
+#include "product/identity.h"
+#include "product/installed_program.h"
 
 #include "support/hklm_values.h"
 #include "support/registry_sandbox.h"
@@ -11,7 +11,7 @@
 
 #include <vector>
 
-using namespace lang;
+using namespace product;
 using testing_support::RegistrySandbox;
 using testing_support::TempFolder;
 
