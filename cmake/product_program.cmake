@@ -36,12 +36,16 @@ endfunction()
 add_library(qu_runtime OBJECT ${CMAKE_CURRENT_LIST_DIR}/../app/runtime/terminate_handler.cpp)
 qu_lto_objects(qu_runtime)
 
-# qu_product_program(target): symbols stripped, unused sections dropped,
-# link-time optimisation, the small terminate handler.
+# qu_product_program(target): symbols stripped, unused sections dropped, no
+# link time stamp (the same sources give the same bytes),
+# a link map, link-time optimisation when on, the small terminate handler.
 function(qu_product_program target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:qu_runtime>)
   qu_lto_objects(${target})
-  target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s> -Wl,--gc-sections)
+  # The link map beside the program tells what takes its room
+  # (tools/size-report.sh).
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s> -Wl,--gc-sections -Wl,--no-insert-timestamp
+    "LINKER:-Map,$<TARGET_FILE:${target}>.map")
   if(QU_LTO_ACTIVE)
     target_link_options(${target} PRIVATE -flto -flto-partition=one)
   endif()
