@@ -71,10 +71,7 @@ mkdir -p "$DEPS_DIR"
 cd "$DEPS_DIR"
 
 # --- libbz2 for the target ----------------------------------------------------
-# Each function in a section of its own, so that a program that only
-# decompresses links no compressor. The stamp marks a library built so; an
-# older one is rebuilt and swapped in whole.
-if [ ! -f "$DEPS_DIR/lib/libbz2.a" ] || [ ! -f "$DEPS_DIR/lib/libbz2.sections" ]; then
+if [ ! -f "$DEPS_DIR/lib/libbz2.a" ]; then
   rm -rf src-bzip2 && mkdir -p src-bzip2 && cd src-bzip2
   apt-get source -qq --download-only bzip2 >/dev/null
   orig=$(ls bzip2_*.orig.tar.* | head -n1)
@@ -83,15 +80,12 @@ if [ ! -f "$DEPS_DIR/lib/libbz2.a" ] || [ ! -f "$DEPS_DIR/lib/libbz2.sections" ]
   cd "$dir"
   objs=()
   for c in blocksort huffman crctable randtable compress decompress bzlib; do
-    $CC_CROSS -O2 -ffunction-sections -fdata-sections -D_FILE_OFFSET_BITS=64 -c "$c.c" -o "$c.o"
+    $CC_CROSS -O2 -D_FILE_OFFSET_BITS=64 -c "$c.c" -o "$c.o"
     objs+=("$c.o")
   done
   mkdir -p "$DEPS_DIR/lib" "$DEPS_DIR/include"
-  rm -f libbz2.a
-  $CROSS-ar rcs libbz2.a "${objs[@]}"
-  cp bzlib.h "$DEPS_DIR/include/bzlib.h.new" && mv -f "$DEPS_DIR/include/bzlib.h.new" "$DEPS_DIR/include/bzlib.h"
-  cp libbz2.a "$DEPS_DIR/lib/libbz2.a.new" && mv -f "$DEPS_DIR/lib/libbz2.a.new" "$DEPS_DIR/lib/libbz2.a"
-  touch "$DEPS_DIR/lib/libbz2.sections"
+  $CROSS-ar rcs "$DEPS_DIR/lib/libbz2.a" "${objs[@]}"
+  cp bzlib.h "$DEPS_DIR/include/"
   cd "$DEPS_DIR" && rm -rf src-bzip2
 fi
 
