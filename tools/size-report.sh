@@ -59,5 +59,5 @@ for program in "$setup" "$build/uninstaller/Uninstall.exe"; do
   [ -f "$map" ] || continue
   echo
   echo "$(basename "$program"): the $count largest inputs (bytes in the image)"
-  members "$map" | head -n "$count"
+  members "$map" | sed -n "1,${count}p"  # reads to the end: no broken pipe
 done
