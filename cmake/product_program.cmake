@@ -3,14 +3,14 @@
 #
 # On x86-64 Windows the linker keeps every function that has unwind data
 # (its .pdata and .xdata are kept whole), so --gc-sections drops little.
-# Link-time optimisation can do the pruning instead: the project's libraries
-# are then compiled to fat objects (intermediate code and machine code), the
+# Link-time optimisation does the pruning instead: the project's libraries
+# are compiled to fat objects (intermediate code and machine code), the
 # shipped programs link the intermediate code, where whatever they do not
 # reach is left out; the test programs link the machine code as before.
-# It costs a second compilation of every library source and is off unless
-# asked for (-DQU_LTO=ON). GCC 12's partitioned link-time compilation stops
-# with an internal error on the setup program, so it runs as one partition.
-option(QU_LTO "Link-time optimisation for the shipped programs (release builds)" OFF)
+# The fat objects cost about 5 % more compile time; -DQU_LTO=OFF turns it
+# off. GCC 12's partitioned link-time compilation stops with an internal
+# error on the setup program, so it runs as one partition.
+option(QU_LTO "Link-time optimisation for the shipped programs (release builds)" ON)
 if(QU_LTO AND CMAKE_BUILD_TYPE STREQUAL "Release")
   set(QU_LTO_ACTIVE ON)
   # Archives of fat objects need the plugin-aware archiver for their index.
@@ -21,6 +21,9 @@ if(QU_LTO AND CMAKE_BUILD_TYPE STREQUAL "Release")
   set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qc <TARGET> <LINK_FLAGS> <OBJECTS>")
   set(CMAKE_C_ARCHIVE_FINISH "${QU_GCC_RANLIB} <TARGET>")
   set(CMAKE_CXX_ARCHIVE_FINISH "${QU_GCC_RANLIB} <TARGET>")
+  # The driver would link any program of fat objects through the link-time
+  # compiler; all but the shipped ones take the machine code.
+  add_link_options(-fno-lto)
 else()
   set(QU_LTO_ACTIVE OFF)
 endif()
@@ -47,6 +50,7 @@ function(qu_product_program target)
   target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s> -Wl,--gc-sections -Wl,--no-insert-timestamp
     "LINKER:-Map,$<TARGET_FILE:${target}>.map")
   if(QU_LTO_ACTIVE)
+    # After the directory's -fno-lto on the command line: the last one counts.
     target_link_options(${target} PRIVATE -flto -flto-partition=one)
   endif()
 endfunction()
