@@ -26,6 +26,21 @@ std::wstring Lower(std::wstring text) {
     return text;
 }
 
+// A decimal number of at most 0xFFFF from `at` on, after any blanks and an
+// optional sign ("-0" is 0, any other negative number is refused).
+bool ReadVersionPart(const std::wstring& text, std::size_t& at, unsigned& value) {
+    while (at < text.size() && std::iswspace(text[at])) ++at;
+    const bool negative = at < text.size() && text[at] == L'-';
+    if (negative || (at < text.size() && text[at] == L'+')) ++at;
+    const std::size_t first = at;
+    unsigned long number = 0;
+    for (; at < text.size() && text[at] >= L'0' && text[at] <= L'9'; ++at)
+        if (number <= 0xFFFF) number = number * 10 + static_cast<unsigned>(text[at] - L'0');
+    if (at == first || number > 0xFFFF || (negative && number != 0)) return false;
+    value = static_cast<unsigned>(number);
+    return true;
+}
+
 std::uint32_t ReportedCommonControlsVersion(HMODULE module) {
     auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
         reinterpret_cast<void*>(::GetProcAddress(module, "DllGetVersion")));
@@ -56,9 +71,9 @@ std::optional<std::uint32_t> SideBySideCommonControlsVersion(const std::wstring&
                                                                ? std::wstring::npos
                                                                : versionEnd - keyEnd - 1);
     unsigned major = 0, minor = 0;
-    wchar_t dot = 0;
-    if (swscanf(version.c_str(), L"%u%lc%u", &major, &dot, &minor) != 3 || dot != L'.' || major > 0xFFFF ||
-        minor > 0xFFFF)
+    std::size_t at = 0;
+    if (!ReadVersionPart(version, at, major) || at >= version.size() || version[at++] != L'.' ||
+        !ReadVersionPart(version, at, minor))
         return std::nullopt;
     return major * 65536 + minor;
 }

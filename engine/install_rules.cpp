@@ -7,11 +7,21 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <boost/format.hpp>
-
 #include <cmath>
 
 namespace engine {
+
+namespace {
+
+// value as exactly `digits` hexadecimal digits (the low ones), zeros in front.
+std::wstring Hex(std::uint64_t value, int digits, bool upper) {
+    const wchar_t* set = upper ? L"0123456789ABCDEF" : L"0123456789abcdef";
+    std::wstring text(static_cast<std::size_t>(digits), L'0');
+    for (int k = digits - 1; k >= 0; --k, value >>= 4) text[static_cast<std::size_t>(k)] = set[value & 0xF];
+    return text;
+}
+
+}  // namespace
 
 const wchar_t kMakerWebAddress[] = L"https://www.quillon-ferris.com/";
 const wchar_t kMakerTelephone[] = L"+33 4 76 00 52 10";
@@ -33,14 +43,14 @@ Placement DecidePlacement(std::uint32_t kind, InstalledState state, bool listedB
 std::wstring ErrorCodeText(const std::error_code& code) {
     const auto value = static_cast<std::uint32_t>(code.value());
     if (code.category() == std::system_category() || code.category() == winutil::hresult_category())
-        return (boost::wformat(L"1:%08X") % value).str();
-    if (code.category() == std::generic_category()) return (boost::wformat(L"2:%08X") % value).str();
+        return L"1:" + Hex(value, 8, true);
+    if (code.category() == std::generic_category()) return L"2:" + Hex(value, 8, true);
     if (code.category() == compress_category()) return std::to_wstring(code.value());
     return L"7";
 }
 
 std::wstring TempPathErrorText(std::uint32_t lastError) {
-    return (boost::wformat(L"%08x (%s)") % lastError % L"GetTempPath").str();
+    return Hex(lastError, 8, false) + L" (GetTempPath)";
 }
 
 int ProgressPercent(std::uint64_t processed, std::uint64_t total) {
@@ -61,7 +71,7 @@ std::wstring QuoteSpaces(const std::wstring& path) {
 
 std::wstring RegistrationCommandLine(const std::wstring& mainProgramPath, std::uint64_t installedVersion) {
     std::wstring line = QuoteSpaces(mainProgramPath) + L" /Register /Background";
-    if (installedVersion != 0) line += (boost::wformat(L" /update=%|1$016x|") % installedVersion).str();
+    if (installedVersion != 0) line += L" /update=" + Hex(installedVersion, 16, false);
     return line;
 }
 

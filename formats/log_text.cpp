@@ -2,23 +2,78 @@
 
 #include "formats/product_places.h"
 
+#include <climits>
+#include <cwctype>
 #include <iterator>
-#include <locale>
-#include <sstream>
 
 namespace records {
 namespace {
 
 constexpr wchar_t kLineEnd[] = L"\r\n";
 
-std::wstring Padded(unsigned long long value, int base) {
-    std::wostringstream out;
-    out.imbue(std::locale::classic());
-    if (base == 16) out << std::hex;
-    out.width(4);
-    out.fill(L'0');
-    out << value;
-    return out.str();
+// At least four digits, zeros in front; lower-case hexadecimal digits.
+std::wstring Padded(unsigned long long value, unsigned base) {
+    wchar_t digits[24];
+    std::size_t count = 0;
+    do {
+        digits[count++] = L"0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    std::wstring text(count < 4 ? 4 - count : 0, L'0');
+    while (count > 0) text.push_back(digits[--count]);
+    return text;
+}
+
+bool IsBlank(wchar_t c) { return std::iswspace(static_cast<std::wint_t>(c)) != 0; }
+
+void SkipBlanks(const std::wstring& text, std::size_t& at) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+}
+
+int DigitValue(wchar_t c, unsigned base) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (base == 16 && c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (base == 16 && c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+// Reads an int from `at` on: blanks skipped, an optional sign, in base 16 an
+// optional "0x" or "0X" after the sign, then the digits. Fails without a
+// digit or when the value does not fit an int; `at` ends after the digits.
+bool ReadInt(const std::wstring& text, std::size_t& at, unsigned base, int& value) {
+    SkipBlanks(text, at);
+    const bool negative = at < text.size() && text[at] == L'-';
+    if (negative || (at < text.size() && text[at] == L'+')) ++at;
+    if (base == 16 && at + 1 < text.size() && text[at] == L'0' && (text[at + 1] == L'x' || text[at + 1] == L'X'))
+        at += 2;
+    const unsigned long long limit = static_cast<unsigned long long>(INT_MAX) + (negative ? 1 : 0);
+    unsigned long long magnitude = 0;
+    bool any = false, tooLarge = false;
+    for (int digit; at < text.size() && (digit = DigitValue(text[at], base)) >= 0; ++at) {
+        any = true;
+        if (!tooLarge) magnitude = magnitude * base + static_cast<unsigned>(digit);
+        tooLarge = tooLarge || magnitude > limit;
+    }
+    if (!any || tooLarge) return false;
+    value = negative ? static_cast<int>(-static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
+    return true;
+}
+
+// The next character after any blanks.
+bool ReadChar(const std::wstring& text, std::size_t& at, wchar_t& c) {
+    SkipBlanks(text, at);
+    if (at >= text.size()) return false;
+    c = text[at++];
+    return true;
+}
+
+// The next run of characters up to a blank or the end, after any blanks.
+bool ReadWord(const std::wstring& text, std::size_t& at, std::wstring& word) {
+    SkipBlanks(text, at);
+    const std::size_t start = at;
+    while (at < text.size() && !IsBlank(text[at])) ++at;
+    word.assign(text, start, at - start);
+    return at > start;
 }
 
 bool MatchesEntry(const LogEntry& earlier, const LogEntry& current, const PathComparer& samePath) {
@@ -104,15 +159,13 @@ void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, c
 }
 
 std::wstring TrimRight(std::wstring text) {
-    const std::locale locale;
-    while (!text.empty() && std::isspace(text.back(), locale)) text.pop_back();
+    while (!text.empty() && IsBlank(text.back())) text.pop_back();
     return text;
 }
 
 std::wstring TrimLeft(std::wstring text) {
-    const std::locale locale;
     std::size_t start = 0;
-    while (start < text.size() && std::isspace(text[start], locale)) ++start;
+    SkipBlanks(text, start);
     return text.substr(start);
 }
 
@@ -142,21 +195,21 @@ void KeepProductEntries(std::list<LogEntry>& previous, const ProductPlaces& plac
 }
 
 bool ParseEntryLine(const std::wstring& line, LogEntry& entry) {
-    std::wistringstream in(line);
+    std::size_t at = 0;
     int index = -1;
     wchar_t colon1 = 0, colon2 = 0, done = 0;
     int field = -1;
     std::wstring dashes;
-    if (!(in >> index) || index < 0) return false;
-    if (!(in >> colon1) || colon1 != L':') return false;
-    if (!(in >> std::hex >> field) || field < 0) return false;
+    if (!ReadInt(line, at, 10, index) || index < 0) return false;
+    if (!ReadChar(line, at, colon1) || colon1 != L':') return false;
+    if (!ReadInt(line, at, 16, field) || field < 0) return false;
     const int kind = field >> 8;
     if (kind > kLastLogEntryKind) return false;
-    if (!(in >> colon2) || colon2 != L':') return false;
-    if (!(in >> done) || (done != L'0' && done != L'1')) return false;
-    if (!(in >> dashes) || dashes != log_labels::kSeparator) return false;
-    std::wstring rest;
-    if (!in.eof()) std::getline(in, rest);
+    if (!ReadChar(line, at, colon2) || colon2 != L':') return false;
+    if (!ReadChar(line, at, done) || (done != L'0' && done != L'1')) return false;
+    if (!ReadWord(line, at, dashes) || dashes != log_labels::kSeparator) return false;
+    // The rest of the line up to a line feed (the reader's lines hold none).
+    const std::wstring rest = line.substr(at, line.find(L'\n', at) - at);
 
     entry = LogEntry();
     entry.kind = static_cast<LogEntryKind>(kind);
@@ -269,9 +322,9 @@ void LogReader::HandleComment(std::wstring text) {
             stopped_ = true;
             return;
         }
-        std::wistringstream in(text.substr(at + label.size()));
+        std::size_t from = at + label.size();
         int version = 0;
-        if (!(in >> version) || version != log_labels::kVersion) {
+        if (!ReadInt(text, from, 10, version) || version != log_labels::kVersion) {
             stopped_ = true;
             return;
         }

@@ -91,7 +91,7 @@ void KeepProductEntries(std::list<LogEntry>& previous, const ProductPlaces& plac
 // relative paths are refused.
 bool HasAcceptablePath(const LogEntry& entry);
 
-// Strips the characters the global locale classifies as spaces.
+// Strips the characters the runtime's iswspace classifies as spaces.
 std::wstring TrimRight(std::wstring text);
 std::wstring TrimLeft(std::wstring text);
 

@@ -1,7 +1,6 @@
 #include "lang/languages.h"
 
 #include <clocale>
-#include <locale>
 #include <stdexcept>
 #include <string>
 
@@ -68,12 +67,9 @@ void ApplyLocale(LanguageIndex index) {
         name = NameOfLocale(MAKELCID(languageId, SORT_DEFAULT));
     }
     // An empty name would mean the environment's locale, not the language's.
+    // The C++ global locale stays the classic one (this runtime knows no
+    // named C++ locales); the C runtime's categories carry the language.
     const std::string narrow = name.empty() ? std::string("C") : Narrow(name);
-    try {
-        std::locale::global(std::locale(narrow.c_str()));
-    } catch (const std::runtime_error&) {
-        std::locale::global(std::locale::classic());
-    }
     std::setlocale(LC_ALL, "C");
     // Numbers keep the "C" format; the other categories follow the language.
     for (int category : {LC_CTYPE, LC_COLLATE, LC_TIME, LC_MONETARY}) std::setlocale(category, narrow.c_str());

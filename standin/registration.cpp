@@ -1,7 +1,7 @@
 #include "standin/registration.h"
 
 #include <cwctype>
-#include <sstream>
+#include <vector>
 
 namespace standin {
 namespace {
@@ -27,15 +27,29 @@ bool ParseHex16(const std::wstring& digits, std::uint64_t& value) {
     return true;
 }
 
+// The runs of characters between blanks.
+std::vector<std::wstring> Words(const std::wstring& text) {
+    std::vector<std::wstring> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (std::iswspace(text[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < text.size() && !std::iswspace(text[at])) ++at;
+        words.push_back(text.substr(start, at - start));
+    }
+    return words;
+}
+
 }  // namespace
 
 CommandLine ParseArguments(const std::wstring& arguments) {
     CommandLine result;
-    std::wistringstream words(arguments);
-    std::wstring word;
     bool registerSeen = false, backgroundSeen = false;
     const std::wstring updatePrefix = L"/update=";
-    while (words >> word) {
+    for (const std::wstring& word : Words(arguments)) {
         if (EqualsNoCase(word, L"/Register")) {
             registerSeen = true;
         } else if (EqualsNoCase(word, L"/Background")) {

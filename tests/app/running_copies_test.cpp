@@ -163,6 +163,25 @@ TEST(ProcessStartup, SideBySideAssemblyVersionFromTheModuleFolder) {
         {L"comctl32.dll", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(SideBySideCommonControlsVersion(c.path), c.version);
+
+    // The version field alone: "major.minor", the rest of it ignored.
+    struct Field {
+        const wchar_t* text;
+        std::optional<std::uint32_t> version;
+    };
+    const Field fields[] = {
+        {L"6.10", 0x6000Au},      {L"65535.65535.1.2", 0xFFFFFFFFu}, {L"65536.0", std::nullopt},
+        {L"6.65536", std::nullopt}, {L"99999999999.0", std::nullopt}, {L"6.99999999999", std::nullopt},
+        {L"+6.+1", 0x60001u},     {L"-6.0", std::nullopt},           {L"-0.2", 0x2u},
+        {L"6..0", std::nullopt},  {L"6 .0", std::nullopt},           {L"6.", std::nullopt},
+        {L"6", std::nullopt},     {L".6", std::nullopt},             {L"", std::nullopt},
+        {L"6,0", std::nullopt},   {L"6.0x", 0x60000u},
+    };
+    for (const auto& f : fields) {
+        const std::wstring path = std::wstring(L"C:\\WinSxS\\amd64_microsoft.windows.common-controls_6595b64144ccf1df_") +
+                                  f.text + L"_none_1\\comctl32.dll";
+        EXPECT_EQ(SideBySideCommonControlsVersion(path), f.version) << std::string(path.begin(), path.end());
+    }
 }
 
 TEST(ProcessStartup, VersionSixControlsPassTheCheckUnderTheManifest) {

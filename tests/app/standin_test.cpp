@@ -30,6 +30,9 @@ TEST(StandInArguments, RegistrationRunAndUpdateVersion) {
         {L" /Register", false, false, std::nullopt},
         {L" /update=0006000500080000", false, false, 0x0006000500080000ull},
         {L" drawing.swl6", false, false, std::nullopt},
+        {L"\t/Register\r\n  /Background\t/update=0006000500080000\n", true, true, 0x0006000500080000ull},
+        {L"/Register/Background", false, false, std::nullopt},
+        {L"/Register /Background /update=", false, true, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto parsed = standin::ParseArguments(c.arguments);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwctype>
+#include <locale>
+#include <optional>
 #include <set>
+#include <sstream>
 
 using records::FormatEntryLine;
 using records::FormatHeaderLines;
@@ -88,8 +92,104 @@ TEST(LogFormat, EntryLines) {
         {12345, {K::FileTypes, L"HKEY_CLASSES_ROOT\\...", true, -1}, L"12345:06ff:1 -- HKEY_CLASSES_ROOT\\...\r\n"},
         // Only the low byte of the tag is written.
         {3, {K::InstalledFile, L"x", true, 0x1234}, L"0003:0134:1 -- x\r\n"},
+        {0xFFFFFFFFull, {K::UninstallShortcut, L"C:\\u.lnk", true, 0xAB}, L"4294967295:03ab:1 -- C:\\u.lnk\r\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatEntryLine(c.index, c.entry), c.line);
+}
+
+// How the reader took entry lines apart with wide string streams in the
+// classic locale: the reference the plain parser must agree with.
+std::optional<LogEntry> ParsedByStreams(const std::wstring& line) {
+    std::wistringstream in(line);
+    in.imbue(std::locale::classic());
+    int index = -1, field = -1;
+    wchar_t colon1 = 0, colon2 = 0, done = 0;
+    std::wstring dashes, rest;
+    if (!(in >> index) || index < 0) return std::nullopt;
+    if (!(in >> colon1) || colon1 != L':') return std::nullopt;
+    if (!(in >> std::hex >> field) || field < 0 || (field >> 8) > records::kLastLogEntryKind) return std::nullopt;
+    if (!(in >> colon2) || colon2 != L':') return std::nullopt;
+    if (!(in >> done) || (done != L'0' && done != L'1')) return std::nullopt;
+    if (!(in >> dashes) || dashes != L"--") return std::nullopt;
+    if (!in.eof()) std::getline(in, rest);
+    LogEntry entry;
+    entry.kind = static_cast<K>(field >> 8);
+    entry.tag = (field & 0xFF) == 0xFF ? -1 : (field & 0xFF);
+    entry.done = done == L'1';
+    if (entry.kind != K::UninstallKey && entry.kind != K::FileTypes) {
+        const std::locale classic = std::locale::classic();
+        const auto start =
+            std::find_if(rest.begin(), rest.end(), [&](wchar_t c) { return !std::isspace(c, classic); });
+        entry.path.assign(start, rest.end());
+    }
+    return entry;
+}
+
+TEST(LogFormat, EntryLineParsingAgreesWithStreamExtraction) {
+    const std::wstring lines[] = {
+        L"0000:00ff:1 -- C:\\Q",
+        L"0002:0101:0 -- C:\\Q\\a b.exe",
+        L"  7 : 0x101 : 1   --   C:\\Q\\a.exe",
+        L"7:0X0101:1 -- C:\\x",
+        L"7:0x:1 -- C:\\x",
+        L"7:00x101:1 -- C:\\x",
+        L"+7:+0101:1 -- C:\\x",
+        L"-0:-0:1 -- C:\\x",
+        L"-1:0101:1 -- C:\\x",
+        L"0002:-101:1 -- C:\\x",
+        L"0x10:0101:1 -- C:\\x",
+        L"2147483647:0101:1 -- C:\\x",
+        L"2147483648:0101:1 -- C:\\x",
+        L"99999999999999999999:0101:1 -- C:\\x",
+        L"1:7fffffff:1 -- C:\\x",
+        L"1:80000000:1 -- C:\\x",
+        L"1:0601:1 -- HKEY_CLASSES_ROOT\\...",
+        L"1:0501:1 --",
+        L"1:06ff:1",
+        L"1:0701:1 -- C:\\x",
+        L"1:0101:2 -- C:\\x",
+        L"1:0101:1 --C:\\x",
+        L"1:0101:1 C:\\x",
+        L"1:0101:1 ---- C:\\x",
+        L"1:0101:1 --\tC:\\tab",
+        L"1 0101:1 -- C:\\x",
+        L"1:0101 1 -- C:\\x",
+        L"1:g101:1 -- C:\\x",
+        L"1.5:0101:1 -- C:\\x",
+        L"1:01AbCd:1 -- C:\\x",
+        L"1:0101:1 -- C:\\x\nsecond",
+        L"\u3000" L"1:0101:1\u00A0--\u2003C:\\wide blanks",
+        L"1:0101:1 --\u200BC:\\x",
+        L"\uFF11:0101:1 -- C:\\fullwidth digit",
+        L"",
+        L"   ",
+        L":",
+        L"1:",
+        L"1::1 -- x",
+    };
+    for (const auto& line : lines) {
+        const auto expected = ParsedByStreams(line);
+        LogEntry entry;
+        entry.path = L"untouched";
+        const bool parsed = records::ParseEntryLine(line, entry);
+        ASSERT_EQ(parsed, expected.has_value()) << Narrow(line);
+        if (!parsed) continue;
+        EXPECT_EQ(entry.kind, expected->kind) << Narrow(line);
+        EXPECT_EQ(entry.tag, expected->tag) << Narrow(line);
+        EXPECT_EQ(entry.done, expected->done) << Narrow(line);
+        EXPECT_EQ(entry.path, expected->path) << Narrow(line);
+    }
+}
+
+TEST(LogFormat, TrimmingStripsWhatTheClassicLocaleCallsSpace) {
+    const std::locale classic = std::locale::classic();
+    for (wchar_t c : {L' ', L'\t', L'\r', L'\n', L'\v', L'\f', L'\u0085', L'\u00A0', L'\u1680', L'\u2000',
+                      L'\u2003', L'\u200B', L'\u2028', L'\u3000', L'\uFEFF', L'x', L'\0'}) {
+        const std::wstring blanks(2, c);
+        const bool space = std::isspace(c, classic);
+        EXPECT_EQ(records::TrimRight(L"a" + blanks), space ? L"a" : L"a" + blanks) << static_cast<int>(c);
+        EXPECT_EQ(records::TrimLeft(blanks + L"a"), space ? L"a" : blanks + L"a") << static_cast<int>(c);
+    }
 }
 
 TEST(LogFormat, PathsThatWouldBreakALineAreRefused) {
