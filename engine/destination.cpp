@@ -11,7 +11,6 @@
 #include <shlobj.h>
 
 #include <cwctype>
-#include <filesystem>
 #include <string_view>
 
 namespace engine {
@@ -69,6 +68,34 @@ PlaceFacts Probe(const std::wstring& path, bool linksAndOwner) {
 PlaceFacts ProbePlace(const std::wstring& path) { return Probe(path, true); }
 
 PlaceFacts ProbeLink(const std::wstring& path) { return Probe(path, false); }
+
+HeldFolder HoldPlainFolder(const std::wstring& path) {
+    HeldFolder held;
+    // Reading the listing takes part in sharing (attribute access alone
+    // would not). Shared for reading only: a rename or a removal (delete
+    // access) is refused while the handle is open, and so is an open for
+    // writing, which turning an empty folder into a junction needs. Files
+    // and folders are still made inside it.
+    winutil::FileHandle handle(winutil::OpenNoFollow(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                     FILE_SHARE_READ));
+    if (!handle) {
+        // Someone holds it with delete access, or it is not there: the
+        // facts without holding it.
+        held.facts = ProbeLink(path);
+        return held;
+    }
+    held.facts.exists = true;
+    try {
+        const winutil::HandleFacts seen = winutil::QueryHandle(handle.get(), path);
+        held.facts.directory = (seen.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        held.facts.reparsePoint = seen.reparsePoint || !seen.samePath;
+    } catch (...) {
+        held.facts.reparsePoint = true;
+        return held;
+    }
+    if (held.facts.directory && !held.facts.reparsePoint) held.handle = std::move(handle);
+    return held;
+}
 
 std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe) {
     const std::wstring b = WithoutTrailingSeparators(base);
@@ -189,7 +216,8 @@ DestinationResolver::DestinationResolver(std::wstring installFolder, std::wstrin
       shellFolder_(shellFolder ? std::move(shellFolder) : ShellFolderLookup(ShellFolderPath)),
       grant_(std::move(grant)),
       probe_(probe ? probe : PlaceProbe(ProbePlace)),
-      linkProbe_(probe ? std::move(probe) : PlaceProbe(ProbeLink)) {}
+      linkProbe_(probe ? probe : PlaceProbe(ProbeLink)),
+      holdFolders_(!probe) {}
 
 std::wstring DestinationResolver::ShellFolder(int csidl, int fallback) const {
     std::wstring folder = shellFolder_(csidl);
@@ -207,6 +235,10 @@ void DestinationResolver::AddShared(const std::wstring& path) {
 }
 
 std::wstring DestinationResolver::ResolveDestination(const std::wstring& destination) {
+    // Many files share a folder: each destination is resolved and checked
+    // once (the table is read in one go, before any file is written).
+    const auto known = resolved_.find(destination);
+    if (known != resolved_.end()) return known->second;
     const std::u16string_view d = View(destination);
     const std::u16string_view first = FirstElement(d);
     // No elements, or a folder of its own (the table admits only a drive
@@ -215,8 +247,9 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         if (destination.size() >= 3 && destination[1] == L':' && IsPathSeparator(destination[2])) {
             const std::wstring root = destination.substr(0, 3);
             RefuseLinks(root, destination);
-            bases_.emplace_back(WithoutTrailingSeparators(destination), root);
+            bases_.emplace(WithoutTrailingSeparators(destination), root);
         }
+        resolved_.emplace(destination, destination);
         return destination;
     }
 
@@ -277,24 +310,37 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         }
     }
     RefuseLinks(root, base);
-    bases_.emplace_back(WithoutTrailingSeparators(base), root);
+    bases_.emplace(WithoutTrailingSeparators(base), root);
+    resolved_.emplace(destination, base);
     return base;
 }
 
-void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path) const {
-    const std::wstring link = FirstLinkBelow(base, path, linkProbe_);
+PlaceFacts DestinationResolver::LinkFacts(const std::wstring& path) {
+    if (!holdFolders_) return linkProbe_(path);
+    if (held_.count(path) != 0) {
+        PlaceFacts plain;
+        plain.exists = true;
+        plain.directory = true;
+        return plain;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return ProbeLink(path);  // a file (looked at each time), a link, or nothing
+    HeldFolder folder = HoldPlainFolder(path);
+    if (folder.handle) held_.emplace(path, std::move(folder.handle));
+    return folder.facts;
+}
+
+void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path) {
+    const std::wstring link = FirstLinkBelow(base, path, [this](const std::wstring& p) { return LinkFacts(p); });
     if (!link.empty())
         ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: " + Narrow(link));
 }
 
-void DestinationResolver::CheckPlace(const std::wstring& filePath) const {
-    const std::wstring folder = WithoutTrailingSeparators(winutil::ParentFolder(filePath));
-    for (const auto& [resolved, base] : bases_) {
-        if (resolved == folder) {
-            RefuseLinks(base, filePath);
-            return;
-        }
-    }
+void DestinationResolver::CheckPlace(const std::wstring& filePath) {
+    const auto found = bases_.find(WithoutTrailingSeparators(winutil::ParentFolder(filePath)));
+    if (found != bases_.end()) RefuseLinks(found->second, filePath);
 }
 
 void DestinationResolver::GrantSharedFolderAccess(const std::wstring& folder) noexcept {
@@ -303,8 +349,10 @@ void DestinationResolver::GrantSharedFolderAccess(const std::wstring& folder) no
         try {
             std::wstring x = folder;
             for (;;) {
-                std::error_code ec;
-                if (!std::filesystem::is_directory(std::filesystem::path(x), ec)) break;
+                // Following links, as the grant itself does: the grant
+                // refuses what is not a plain folder.
+                const DWORD attributes = ::GetFileAttributesW(x.c_str());
+                if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
                 if (winutil::SamePath(x, entry.path)) {
                     entry.granted = true;
                     if (grant_) grant_(x, kSharedFolderAccessMask, kSharedFolderAceFlags);
