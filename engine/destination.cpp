@@ -69,6 +69,44 @@ PlaceFacts ProbePlace(const std::wstring& path) { return Probe(path, true); }
 
 PlaceFacts ProbeLink(const std::wstring& path) { return Probe(path, false); }
 
+namespace {
+
+std::wstring Folded(std::wstring path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) path = L"\\\\" + path.substr(8);
+    else if (path.compare(0, 4, L"\\\\?\\") == 0) path.erase(0, 4);
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towupper(c));
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+// ProbeLink for a file whose folder is held and whose folder's long form
+// is known: the handle's final path must be that folder and the file's
+// name. A final path that differs otherwise (a short name given) goes
+// through the full comparison.
+PlaceFacts FileInHeldFolder(const std::wstring& path, const std::wstring& comparableFolder) {
+    winutil::FileHandle handle(winutil::OpenNoFollow(path, FILE_READ_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!handle) return ProbeLink(path);
+    PlaceFacts facts;
+    facts.exists = true;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        facts.reparsePoint = true;
+        return facts;
+    }
+    facts.directory = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.reparsePoint = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (facts.reparsePoint) return facts;
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = ::GetFinalPathNameByHandleW(handle.get(), buffer, MAX_PATH + 1, FILE_NAME_NORMALIZED);
+    if (n > 0 && n <= MAX_PATH &&
+        Folded(std::wstring(buffer, n)) == Folded(comparableFolder + L"\\" + winutil::FileName(path)))
+        return facts;
+    return ProbeLink(path);
+}
+
+}  // namespace
+
 HeldFolder HoldPlainFolder(const std::wstring& path) {
     HeldFolder held;
     // Reading the listing takes part in sharing (attribute access alone
@@ -324,11 +362,22 @@ PlaceFacts DestinationResolver::LinkFacts(const std::wstring& path) {
         return plain;
     }
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return ProbeLink(path);  // a file (looked at each time), a link, or nothing
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PlaceFacts{};
+        return ProbeLink(path);
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ProbeLink(path);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // A file, looked at each time; in a held folder its handle's final
+        // path need only be compared with the folder's known long form.
+        const auto folder = held_.find(WithoutTrailingSeparators(winutil::ParentFolder(path)));
+        if (folder == held_.end()) return ProbeLink(path);
+        if (folder->second.comparable.empty()) folder->second.comparable = winutil::ComparablePath(folder->first);
+        return FileInHeldFolder(path, folder->second.comparable);
+    }
     HeldFolder folder = HoldPlainFolder(path);
-    if (folder.handle) held_.emplace(path, std::move(folder.handle));
+    if (folder.handle) held_.emplace(path, Held{std::move(folder.handle), {}});
     return folder.facts;
 }
 

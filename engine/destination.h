@@ -166,8 +166,13 @@ private:
     std::map<std::wstring, std::wstring> bases_;
     // Each destination already resolved, with its folder.
     std::map<std::wstring, std::wstring> resolved_;
-    // The folders held open, by the path they were checked under.
-    std::map<std::wstring, winutil::FileHandle> held_;
+    // The folders held open, by the path they were checked under, with the
+    // long absolute form of that path once a file in it was looked at.
+    struct Held {
+        winutil::FileHandle handle;
+        std::wstring comparable;
+    };
+    std::map<std::wstring, Held> held_;
 };
 
 }  // namespace engine
