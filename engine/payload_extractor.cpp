@@ -275,16 +275,17 @@ private:
     // returns its path.
     const std::wstring& OpenOutput(const std::wstring& path, DWORD attributes) {
         const std::wstring parent = winutil::ParentFolder(path);
+        // The callback may have made the file's folders, and so may the
+        // lines below: they are checked (and held), and the file looked at
+        // again, before anything is changed there.
         if (attributes != INVALID_FILE_ATTRIBUTES) {
+            resolver_.CheckPlace(path);
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 ClearReadOnly(path);
-        } else if (!parent.empty()) {
-            CreateFolders(parent);
+        } else {
+            if (!parent.empty()) CreateFolders(parent);
+            resolver_.CheckPlace(path);
         }
-        // The callback, or the lines above, may have made the file's
-        // folders: they are checked (and held) before anything is written
-        // there.
-        resolver_.CheckPlace(path);
         // Files of one folder follow each other: their folder is looked at
         // once, for it names the same folders each time.
         if (parent != lastParent_) {
