@@ -11,7 +11,6 @@
 #include <shlobj.h>
 
 #include <cwctype>
-#include <filesystem>
 #include <string_view>
 
 namespace engine {
@@ -69,6 +68,72 @@ PlaceFacts Probe(const std::wstring& path, bool linksAndOwner) {
 PlaceFacts ProbePlace(const std::wstring& path) { return Probe(path, true); }
 
 PlaceFacts ProbeLink(const std::wstring& path) { return Probe(path, false); }
+
+namespace {
+
+std::wstring Folded(std::wstring path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) path = L"\\\\" + path.substr(8);
+    else if (path.compare(0, 4, L"\\\\?\\") == 0) path.erase(0, 4);
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towupper(c));
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+// ProbeLink for a file whose folder is held and whose folder's long form
+// is known: the handle's final path must be that folder and the file's
+// name. A final path that differs otherwise (a short name given) goes
+// through the full comparison.
+PlaceFacts FileInHeldFolder(const std::wstring& path, const std::wstring& comparableFolder) {
+    winutil::FileHandle handle(winutil::OpenNoFollow(path, FILE_READ_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!handle) return ProbeLink(path);
+    PlaceFacts facts;
+    facts.exists = true;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        facts.reparsePoint = true;
+        return facts;
+    }
+    facts.directory = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.reparsePoint = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (facts.reparsePoint) return facts;
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = ::GetFinalPathNameByHandleW(handle.get(), buffer, MAX_PATH + 1, FILE_NAME_NORMALIZED);
+    if (n > 0 && n <= MAX_PATH &&
+        Folded(std::wstring(buffer, n)) == Folded(comparableFolder + L"\\" + winutil::FileName(path)))
+        return facts;
+    return ProbeLink(path);
+}
+
+}  // namespace
+
+HeldFolder HoldPlainFolder(const std::wstring& path) {
+    HeldFolder held;
+    // Reading the listing takes part in sharing (attribute access alone
+    // would not). Shared for reading only: a rename or a removal (delete
+    // access) is refused while the handle is open, and so is an open for
+    // writing, which turning an empty folder into a junction needs. Files
+    // and folders are still made inside it.
+    winutil::FileHandle handle(winutil::OpenNoFollow(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                     FILE_SHARE_READ));
+    if (!handle) {
+        // Someone holds it with delete access, or it is not there: the
+        // facts without holding it.
+        held.facts = ProbeLink(path);
+        return held;
+    }
+    held.facts.exists = true;
+    try {
+        const winutil::HandleFacts seen = winutil::QueryHandle(handle.get(), path);
+        held.facts.directory = (seen.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        held.facts.reparsePoint = seen.reparsePoint || !seen.samePath;
+    } catch (...) {
+        held.facts.reparsePoint = true;
+        return held;
+    }
+    if (held.facts.directory && !held.facts.reparsePoint) held.handle = std::move(handle);
+    return held;
+}
 
 std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe) {
     const std::wstring b = WithoutTrailingSeparators(base);
@@ -189,7 +254,8 @@ DestinationResolver::DestinationResolver(std::wstring installFolder, std::wstrin
       shellFolder_(shellFolder ? std::move(shellFolder) : ShellFolderLookup(ShellFolderPath)),
       grant_(std::move(grant)),
       probe_(probe ? probe : PlaceProbe(ProbePlace)),
-      linkProbe_(probe ? std::move(probe) : PlaceProbe(ProbeLink)) {}
+      linkProbe_(probe ? probe : PlaceProbe(ProbeLink)),
+      holdFolders_(!probe) {}
 
 std::wstring DestinationResolver::ShellFolder(int csidl, int fallback) const {
     std::wstring folder = shellFolder_(csidl);
@@ -207,6 +273,10 @@ void DestinationResolver::AddShared(const std::wstring& path) {
 }
 
 std::wstring DestinationResolver::ResolveDestination(const std::wstring& destination) {
+    // Many files share a folder: each destination is resolved and checked
+    // once (the table is read in one go, before any file is written).
+    const auto known = resolved_.find(destination);
+    if (known != resolved_.end()) return known->second;
     const std::u16string_view d = View(destination);
     const std::u16string_view first = FirstElement(d);
     // No elements, or a folder of its own (the table admits only a drive
@@ -215,8 +285,9 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         if (destination.size() >= 3 && destination[1] == L':' && IsPathSeparator(destination[2])) {
             const std::wstring root = destination.substr(0, 3);
             RefuseLinks(root, destination);
-            bases_.emplace_back(WithoutTrailingSeparators(destination), root);
+            bases_.emplace(WithoutTrailingSeparators(destination), root);
         }
+        resolved_.emplace(destination, destination);
         return destination;
     }
 
@@ -277,24 +348,48 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         }
     }
     RefuseLinks(root, base);
-    bases_.emplace_back(WithoutTrailingSeparators(base), root);
+    bases_.emplace(WithoutTrailingSeparators(base), root);
+    resolved_.emplace(destination, base);
     return base;
 }
 
-void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path) const {
-    const std::wstring link = FirstLinkBelow(base, path, linkProbe_);
+PlaceFacts DestinationResolver::LinkFacts(const std::wstring& path) {
+    if (!holdFolders_) return linkProbe_(path);
+    if (held_.count(path) != 0) {
+        PlaceFacts plain;
+        plain.exists = true;
+        plain.directory = true;
+        return plain;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PlaceFacts{};
+        return ProbeLink(path);
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ProbeLink(path);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // A file, looked at each time; in a held folder its handle's final
+        // path need only be compared with the folder's known long form.
+        const auto folder = held_.find(WithoutTrailingSeparators(winutil::ParentFolder(path)));
+        if (folder == held_.end()) return ProbeLink(path);
+        if (folder->second.comparable.empty()) folder->second.comparable = winutil::ComparablePath(folder->first);
+        return FileInHeldFolder(path, folder->second.comparable);
+    }
+    HeldFolder folder = HoldPlainFolder(path);
+    if (folder.handle) held_.emplace(path, Held{std::move(folder.handle), {}});
+    return folder.facts;
+}
+
+void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path) {
+    const std::wstring link = FirstLinkBelow(base, path, [this](const std::wstring& p) { return LinkFacts(p); });
     if (!link.empty())
         ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: " + Narrow(link));
 }
 
-void DestinationResolver::CheckPlace(const std::wstring& filePath) const {
-    const std::wstring folder = WithoutTrailingSeparators(winutil::ParentFolder(filePath));
-    for (const auto& [resolved, base] : bases_) {
-        if (resolved == folder) {
-            RefuseLinks(base, filePath);
-            return;
-        }
-    }
+void DestinationResolver::CheckPlace(const std::wstring& filePath) {
+    const auto found = bases_.find(WithoutTrailingSeparators(winutil::ParentFolder(filePath)));
+    if (found != bases_.end()) RefuseLinks(found->second, filePath);
 }
 
 void DestinationResolver::GrantSharedFolderAccess(const std::wstring& folder) noexcept {
@@ -303,8 +398,10 @@ void DestinationResolver::GrantSharedFolderAccess(const std::wstring& folder) no
         try {
             std::wstring x = folder;
             for (;;) {
-                std::error_code ec;
-                if (!std::filesystem::is_directory(std::filesystem::path(x), ec)) break;
+                // Following links, as the grant itself does: the grant
+                // refuses what is not a plain folder.
+                const DWORD attributes = ::GetFileAttributesW(x.c_str());
+                if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
                 if (winutil::SamePath(x, entry.path)) {
                     entry.granted = true;
                     if (grant_) grant_(x, kSharedFolderAccessMask, kSharedFolderAceFlags);

@@ -4,9 +4,11 @@
 // common folders that are opened to all users when a file is written there.
 
 #include "engine/payload_format.h"
+#include "winutil/handles.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,18 @@ PlaceFacts ProbePlace(const std::wstring& path);
 // The same without the hard links and the owner (left at their defaults):
 // enough to tell a link.
 PlaceFacts ProbeLink(const std::wstring& path);
+
+// Opens a folder without following a link and, when it is a plain folder
+// (no link, no junction, its handle leads where its path says), returns the
+// handle with its facts: the handle shares reading only, so while it is
+// open no other handle can rename, remove or write the folder (replace it,
+// or make it a junction), and what lies below it is reached through it. Any
+// other place gives its facts and an empty handle.
+struct HeldFolder {
+    PlaceFacts facts;
+    winutil::FileHandle handle;
+};
+HeldFolder HoldPlainFolder(const std::wstring& path);
 
 // The first path, among the prefixes of path that lie below base (base
 // itself excluded, path itself included), that exists and is a link; empty
@@ -114,8 +128,14 @@ public:
 
     // Checks again, just before a file is written, that no element below
     // its destination's base folder, the file included, has become a link.
-    // Raises code 7 of compress_category().
-    void CheckPlace(const std::wstring& filePath) const;
+    // Raises code 7 of compress_category(). With the machine's own probe
+    // (none given), each folder found plain is held open (HoldPlainFolder)
+    // until the resolver is destroyed and is not looked at again; the file
+    // itself is looked at every time. A probe given is asked every time.
+    void CheckPlace(const std::wstring& filePath);
+
+    // The folders held open so far.
+    std::size_t heldFolders() const { return held_.size(); }
 
     // Opens to all users, once per extraction, each remembered shared
     // folder that is folder itself or one of its existing parents. Called
@@ -127,7 +147,8 @@ public:
 private:
     std::wstring ShellFolder(int csidl, int fallback) const;
     void AddShared(const std::wstring& path);
-    void RefuseLinks(const std::wstring& base, const std::wstring& path) const;
+    void RefuseLinks(const std::wstring& base, const std::wstring& path);
+    PlaceFacts LinkFacts(const std::wstring& path);
 
     std::wstring installFolder_;
     std::wstring samplesFolder_;
@@ -138,9 +159,20 @@ private:
     // link check needs (ProbeLink); a probe given serves both.
     PlaceProbe probe_;
     PlaceProbe linkProbe_;
+    // No probe given: folders found plain are held (HoldPlainFolder).
+    bool holdFolders_;
     std::vector<SharedFolder> shared_;
     // Each resolved folder with the base folder of its token.
-    std::vector<std::pair<std::wstring, std::wstring>> bases_;
+    std::map<std::wstring, std::wstring> bases_;
+    // Each destination already resolved, with its folder.
+    std::map<std::wstring, std::wstring> resolved_;
+    // The folders held open, by the path they were checked under, with the
+    // long absolute form of that path once a file in it was looked at.
+    struct Held {
+        winutil::FileHandle handle;
+        std::wstring comparable;
+    };
+    std::map<std::wstring, Held> held_;
 };
 
 }  // namespace engine

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
-#include <filesystem>
 #include <ios>
 #include <memory>
 #include <optional>
@@ -52,16 +51,14 @@ void CreateFolders(const std::wstring& folder) {
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
-        throw std::filesystem::filesystem_error("cannot create folder", std::filesystem::path(folder),
-                                                std::error_code(ERROR_ALREADY_EXISTS, std::system_category()));
+        ThrowWin32(ERROR_ALREADY_EXISTS, folder, "cannot create folder");
     }
     const std::wstring parent = winutil::ParentFolder(folder);
     if (!parent.empty() && parent.size() < folder.size()) CreateFolders(parent);
     if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_ALREADY_EXISTS) return;
-        throw std::filesystem::filesystem_error("cannot create folder", std::filesystem::path(folder),
-                                                std::error_code(static_cast<int>(error), std::system_category()));
+        ThrowWin32(error, folder, "cannot create folder");
     }
 }
 
@@ -244,7 +241,7 @@ private:
                 // its read-only attribute when it cannot be opened.
                 const DWORD before = ::GetFileAttributesW(entry.destination.c_str());
                 try {
-                    output_.emplace(OpenOutput(entry.destination), writeBuffer_);
+                    output_.emplace(OpenOutput(entry.destination, before), writeBuffer_);
                 } catch (...) {
                     if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) &&
                         !(before & FILE_ATTRIBUTE_DIRECTORY))
@@ -274,15 +271,20 @@ private:
         return k;
     }
 
-    // Prepares the place of a file and returns its path.
-    const std::wstring& OpenOutput(const std::wstring& path) {
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    // Prepares the place of a file (attributes: what the file is now) and
+    // returns its path.
+    const std::wstring& OpenOutput(const std::wstring& path, DWORD attributes) {
         const std::wstring parent = winutil::ParentFolder(path);
+        // The callback may have made the file's folders, and so may the
+        // lines below: they are checked (and held), and the file looked at
+        // again, before anything is changed there.
         if (attributes != INVALID_FILE_ATTRIBUTES) {
+            resolver_.CheckPlace(path);
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 ClearReadOnly(path);
-        } else if (!parent.empty()) {
-            CreateFolders(parent);
+        } else {
+            if (!parent.empty()) CreateFolders(parent);
+            resolver_.CheckPlace(path);
         }
         // Files of one folder follow each other: their folder is looked at
         // once, for it names the same folders each time.

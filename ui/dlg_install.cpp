@@ -76,6 +76,9 @@ void AddReadOnly(const std::wstring& path) {
 // Read, write and delete for Users on one file, not inherited.
 constexpr std::uint32_t kSharedFileAccessMask = 0x13019F;
 
+// How often the lines of the copy reach the log at most.
+constexpr unsigned long long kCopyLogPeriodMs = 100;
+
 }  // namespace
 
 CDlgInstall::CDlgInstall(engine::InstallContext& context) : CDlgInstall(context, engine::InstallEnvironment{}) {}
@@ -106,7 +109,10 @@ void CDlgInstall::Relayout(int dx, int dy) {
     MoveControl(hwnd(), Item(kStatusId), 0, dy, dx, 0);
 }
 
-void CDlgInstall::SetStatus(const std::wstring& text) { ::SetDlgItemTextW(hwnd(), kStatusId, text.c_str()); }
+void CDlgInstall::SetStatus(const std::wstring& text) {
+    FlushCopyLog();
+    ::SetDlgItemTextW(hwnd(), kStatusId, text.c_str());
+}
 
 int CDlgInstall::HeadingWidth() const {
     HWND edit = Item(kLogId);
@@ -117,6 +123,7 @@ int CDlgInstall::HeadingWidth() const {
 }
 
 void CDlgInstall::AppendLog(const std::wstring& text, bool heading) {
+    FlushCopyLog();
     HWND edit = Item(kLogId);
     if (edit == nullptr) return;
     std::wstring line = text;
@@ -136,6 +143,29 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool heading) {
     ::SendMessageW(edit, EM_SETSEL, 0x7FFFFFFF, -1);
     ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
     ::SendMessageW(edit, EM_LINESCROLL, 0, 1);
+}
+
+void CDlgInstall::QueueCopyLog(const std::wstring& text) {
+    pendingLog_ += text;
+    ++pendingLines_;
+    if (::GetTickCount64() - lastLogFlush_ >= kCopyLogPeriodMs) FlushCopyLog();
+}
+
+void CDlgInstall::FlushCopyLog() {
+    lastLogFlush_ = ::GetTickCount64();
+    if (!pendingStatus_.empty()) {
+        ::PathSetDlgItemPathW(hwnd(), kStatusId, pendingStatus_.c_str());
+        pendingStatus_.clear();
+    }
+    if (pendingLog_.empty()) return;
+    HWND edit = Item(kLogId);
+    if (edit != nullptr) {
+        ::SendMessageW(edit, EM_SETSEL, 0x7FFFFFFF, -1);
+        ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pendingLog_.c_str()));
+        ::SendMessageW(edit, EM_LINESCROLL, 0, pendingLines_);
+    }
+    pendingLog_.clear();
+    pendingLines_ = 0;
 }
 
 void CDlgInstall::AppendOutcome(bool ok) { AppendLog(Message(ok ? MSG_STEP_OK : MSG_STEP_FAILED) + L"\r\n"); }
@@ -223,6 +253,7 @@ bool CDlgInstall::DoInstall() {
         ok = false;
     }
 
+    FlushCopyLog();
     if (!ok) {
         journal.Rollback();
         // What could not be put back (a backup kept under its own name).
@@ -303,8 +334,8 @@ notification::result CDlgInstall::OnFileBegin(const engine::PayloadEntry& entry)
         break;
     }
     const std::wstring text = Message(MSG_COPYING_FILE, {engine::QuoteSpaces(path)});
-    ::PathSetDlgItemPathW(hwnd(), kStatusId, text.c_str());
-    AppendLog(text);
+    pendingStatus_ = text;
+    QueueCopyLog(text);
     // A file that cannot be backed up is not replaced: it fails, and the
     // installation is undone.
     if (const std::error_code error = journal.LastBackupError()) throw std::system_error(error, "backup");
@@ -315,13 +346,15 @@ notification::result CDlgInstall::OnFileEnd(const engine::PayloadEntry& entry) {
     if (entry.kind == static_cast<std::uint32_t>(engine::PayloadKind::SharedData)) GrantFileAccess(entry.destination);
     if (entry.kind != static_cast<std::uint32_t>(engine::PayloadKind::TemporaryFile))
         context().previousInstall.CompleteLast(true);
-    AppendOutcome(true);
+    QueueCopyLog(Message(1011) + L"\r\n");
     return notification::result::proceed;
 }
 
 notification::result CDlgInstall::OnProgress(std::uint64_t processed, std::uint64_t total) {
     // Progress comes with every block of every file; the bar is told only
     // when its position changes (each PBM_SETPOS repaints it).
+    if ((!pendingLog_.empty() || !pendingStatus_.empty()) && ::GetTickCount64() - lastLogFlush_ >= kCopyLogPeriodMs)
+        FlushCopyLog();
     const int percent = engine::ProgressPercent(processed, total);
     if (percent != barPosition_) {
         barPosition_ = percent;

@@ -46,6 +46,12 @@ private:
     void PrepareLog();
     void SetStatus(const std::wstring& text);
     void AppendOutcome(bool ok);
+    // The lines of the copy: gathered, and given to the log (with the
+    // status line of the file being copied) at most every kCopyLogPeriodMs
+    // and before anything else reaches the log. Each append makes the edit
+    // lay out its whole text again, which costs more the longer the log.
+    void QueueCopyLog(const std::wstring& text);
+    void FlushCopyLog();
     int HeadingWidth() const;
 
     engine::notification::result OnNotification(const engine::notification& n, std::istream& archive);
@@ -69,6 +75,10 @@ private:
     std::wstring mainProgramPath_;
     std::wstring uninstallerPath_;
     int barPosition_ = 0;
+    std::wstring pendingLog_;
+    int pendingLines_ = 0;
+    std::wstring pendingStatus_;
+    unsigned long long lastLogFlush_ = 0;
     // The temporary files placed by the running DoInstall, or null.
     std::vector<std::wstring>* temporaryFiles_ = nullptr;
 };

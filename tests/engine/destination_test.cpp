@@ -474,3 +474,108 @@ TEST(PlaceRules, WhatThisFileSystemReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders checked on this machine's file system are held open: a check made
+// once must stay true until the extraction ends, so nothing may rename,
+// remove or replace them meanwhile.
+class HeldFolders : public ::testing::Test {
+protected:
+    TempFolder temp;
+    std::wstring install = temp / L"Inst";
+    std::wstring lang = install + L"\\Lang";
+
+    void SetUp() override {
+        ASSERT_TRUE(::CreateDirectoryW(install.c_str(), nullptr));
+        ASSERT_TRUE(::CreateDirectoryW(lang.c_str(), nullptr));
+    }
+
+    // Renames folder away and puts a fresh folder of the same name in its
+    // place: what a swap for a link does first. True when it worked.
+    static bool Swap(const std::wstring& folder) {
+        const std::wstring aside = folder + L".old";
+        if (!::MoveFileW(folder.c_str(), aside.c_str())) return false;
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        return true;
+    }
+};
+
+TEST_F(HeldFolders, ACheckedFolderCannotBeRenamedOrRemovedUntilTheResolverEnds) {
+    {
+        DestinationResolver r(install, L"", L"", FakeShell(kMachine));
+        ASSERT_EQ(r.ResolveDestination(L"<InstallPath>\\Lang"), lang);
+        EXPECT_EQ(r.heldFolders(), 1u);
+        // Renaming needs delete access, which the holder does not share.
+        EXPECT_FALSE(::MoveFileW(lang.c_str(), (temp / L"elsewhere").c_str()));
+        EXPECT_FALSE(::RemoveDirectoryW(lang.c_str()));
+        // Nor can it be opened for writing, as making it a junction needs.
+        winutil::FileHandle writer(::CreateFileW(lang.c_str(), FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        EXPECT_FALSE(writer);
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        // What lies below is still the installation's to write.
+        const std::wstring file = lang + L"\\fr.dll";
+        winutil::FileHandle written(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(written);
+        written.reset();
+        EXPECT_TRUE(::DeleteFileW(file.c_str()));
+        // Checked again and again: still the one folder held.
+        r.CheckPlace(lang + L"\\fr.dll");
+        r.ResolveDestination(L"<InstallPath>\\Lang");
+        EXPECT_EQ(r.heldFolders(), 1u);
+    }
+    EXPECT_TRUE(::MoveFileW(lang.c_str(), (temp / L"elsewhere").c_str()));
+}
+
+TEST_F(HeldFolders, FilesAndFoldersThatAreNotThereAreNotHeld) {
+    DestinationResolver r(install, L"", L"", FakeShell(kMachine));
+    // Nothing below a missing folder is looked at; a file is looked at, not held.
+    r.ResolveDestination(L"<InstallPath>\\New\\Deeper");
+    EXPECT_EQ(r.heldFolders(), 0u);
+    temp.WriteFile(L"Inst\\Lang\\fr.dll", "old");
+    r.ResolveDestination(L"<InstallPath>\\Lang");
+    r.CheckPlace(lang + L"\\fr.dll");
+    EXPECT_EQ(r.heldFolders(), 1u);
+    EXPECT_TRUE(::MoveFileW((lang + L"\\fr.dll").c_str(), (lang + L"\\de.dll").c_str()));
+    // A folder made after the table was read is held at its first file.
+    ASSERT_TRUE(::CreateDirectoryW((install + L"\\New").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((install + L"\\New\\Deeper").c_str(), nullptr));
+    r.CheckPlace(install + L"\\New\\Deeper\\a.txt");
+    EXPECT_EQ(r.heldFolders(), 3u);
+    EXPECT_FALSE(::MoveFileW((install + L"\\New").c_str(), (install + L"\\Newer").c_str()));
+}
+
+// The extraction's own folders, those found and those it makes, cannot be
+// swapped between two of their files: the callback (standing for another
+// program) tries at every file after the first.
+TEST_F(HeldFolders, NoFolderOfTheExtractionCanBeSwappedBetweenItsFiles) {
+    const std::vector<TestFile> files = {
+        {u"<InstallPath>\\Lang", u"fr.dll", "french"},
+        {u"<InstallPath>\\Lang", u"de.dll", "german"},
+        {u"<InstallPath>\\Made\\Here", u"a.txt", "first in a new folder"},
+        {u"<InstallPath>\\Made\\Here", u"b.txt", "second"},
+        {u"<InstallPath>", u"Sawline.exe", "program"},
+    };
+    std::vector<std::wstring> swapped;
+    int begun = 0;
+    Recorder r([&](const notification& n, Recorder&) {
+        if (n.get<notification::file_begin>() && ++begun > 1) {
+            for (const std::wstring& folder : {lang, install + L"\\Made\\Here", install + L"\\Made"})
+                if (Exists(folder) && Swap(folder)) swapped.push_back(folder);
+        }
+        return notification::result::proceed;
+    });
+    ASSERT_TRUE(ExtractBytes(Compress(RawArchive(files)), install, r)) << (r.Failure() ? r.Failure()->message : "");
+    EXPECT_TRUE(swapped.empty()) << std::string(swapped.front().begin(), swapped.front().end());
+    EXPECT_EQ(ReadAll(lang + L"\\fr.dll"), "french");
+    EXPECT_EQ(ReadAll(lang + L"\\de.dll"), "german");
+    EXPECT_EQ(ReadAll(install + L"\\Made\\Here\\a.txt"), "first in a new folder");
+    EXPECT_EQ(ReadAll(install + L"\\Made\\Here\\b.txt"), "second");
+    // Once the extraction is over, the folders are free again.
+    EXPECT_TRUE(Swap(install + L"\\Made"));
+}
+
+}  // namespace

@@ -12,10 +12,11 @@ mkdir -p "$dir/target" "$dir/Install"
 echo data > "$dir/target/file.txt"
 ln -s "$dir/target" "$dir/Install/Lang"
 ln -s "$dir/target/file.txt" "$dir/filelink.txt"
+ln -s "$dir/target/file.txt" "$dir/Install/data.txt"
 out=$(QU_LINK_FIXTURE="C:\\$(basename "$dir")" "$wine_run" --prefix "$prefix" "$exe" --gtest_filter='RealLinks.*' 2>&1) || {
   echo "$out"
   exit 1
 }
 echo "$out"
 # The tests skip without the fixture: make sure they ran.
-grep -q '\[  PASSED  \] 2 tests' <<<"$out" && ! grep -q SKIPPED <<<"$out"
+grep -q '\[  PASSED  \] 3 tests' <<<"$out" && ! grep -q SKIPPED <<<"$out"

@@ -9,6 +9,7 @@
 //   Install\               the installation folder of the test
 //   Install\Lang           a link to target (a folder link)
 //   filelink.txt           a link to target\file.txt (a file link)
+//   Install\data.txt       the same, in a plain folder
 
 #include "engine/destination.h"
 #include "engine/payload_extractor.h"
@@ -57,6 +58,24 @@ TEST(RealLinks, ExtractionThroughALinkFailsBeforeWritingAnything) {
     EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
     EXPECT_FALSE(Exists(fixture + L"\\Install\\Sawline.exe"));
     EXPECT_FALSE(Exists(fixture + L"\\target\\fr.dll"));
+}
+
+// The file itself a link, in a folder already checked and held: the file is
+// looked at each time, and nothing is written through it.
+TEST(RealLinks, AFileThatIsALinkInAHeldFolderIsRefused) {
+    const std::wstring fixture = Fixture();
+    if (fixture.empty()) GTEST_SKIP() << "links_test.sh makes the links";
+    const std::vector<TestFile> files = {
+        {u"<InstallPath>\\Install", u"new.txt", "a plain file first"},
+        {u"<InstallPath>\\Install", u"data.txt", "through the link"},
+    };
+    Recorder r;
+    EXPECT_FALSE(ExtractBytes(Compress(RawArchive(files)), fixture, r));
+    ASSERT_NE(r.Failure(), nullptr);
+    EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
+    EXPECT_EQ(ReadAll(fixture + L"\\Install\\new.txt"), "a plain file first");
+    EXPECT_EQ(ReadAll(fixture + L"\\target\\file.txt"), "data\n");
+    EXPECT_EQ(r.Of(2).size(), 1u);  // no file_begin for the link
 }
 
 }  // namespace
