@@ -1,6 +1,7 @@
 #include "engine/destination.h"
 
 #include "engine/compress_error.h"
+#include "formats/path_text.h"
 #include "winutil/file_checks.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
@@ -15,16 +16,8 @@
 
 namespace engine {
 
-namespace {
-
-bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-std::wstring WithoutTrailingSeparators(std::wstring path) {
-    while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
-    return path;
-}
-
-}  // namespace
+using qu::path::IsSeparator;
+using qu::path::WithoutTrailingSeparators;
 
 namespace {
 
@@ -137,16 +130,16 @@ HeldFolder HoldPlainFolder(const std::wstring& path) {
 
 std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe) {
     const std::wstring b = WithoutTrailingSeparators(base);
-    if (path.size() <= b.size() || (!IsPathSeparator(path[b.size()]) && !IsPathSeparator(b.back()))) return {};
+    if (path.size() <= b.size() || (!IsSeparator(path[b.size()]) && !IsSeparator(b.back()))) return {};
     for (std::size_t k = 0; k < b.size(); ++k) {
-        const bool same = std::towupper(path[k]) == std::towupper(b[k]) || (IsPathSeparator(path[k]) && IsPathSeparator(b[k]));
+        const bool same = std::towupper(path[k]) == std::towupper(b[k]) || (IsSeparator(path[k]) && IsSeparator(b[k]));
         if (!same) return {};  // not below the base: not the rule's business
     }
     std::size_t i = b.size();
     while (i < path.size()) {
-        while (i < path.size() && IsPathSeparator(path[i])) ++i;
+        while (i < path.size() && IsSeparator(path[i])) ++i;
         const std::size_t start = i;
-        while (i < path.size() && !IsPathSeparator(path[i])) ++i;
+        while (i < path.size() && !IsSeparator(path[i])) ++i;
         if (i == start) break;
         const std::wstring prefix = path.substr(0, i);
         const PlaceFacts facts = probe(prefix);
@@ -190,7 +183,6 @@ namespace {
 
 using qu::payload::FirstElement;
 using qu::payload::IsBracketed;
-using qu::payload::IsSeparator;
 using qu::payload::PlaceholderIndex;
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide strings");
@@ -239,12 +231,6 @@ std::wstring ShellFolderPath(int csidl) {
     return buffer;
 }
 
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    if (folder.empty()) return name;
-    if (IsSeparator(folder.back())) return folder + name;
-    return folder + L"\\" + name;
-}
-
 DestinationResolver::DestinationResolver(std::wstring installFolder, std::wstring samplesFolder,
                                          std::wstring temporaryFolder, ShellFolderLookup shellFolder,
                                          GrantAccessFunction grant, PlaceProbe probe)
@@ -282,7 +268,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
     // No elements, or a folder of its own (the table admits only a drive
     // root there): no link below the drive's root.
     if (!IsBracketed(first)) {
-        if (destination.size() >= 3 && destination[1] == L':' && IsPathSeparator(destination[2])) {
+        if (destination.size() >= 3 && destination[1] == L':' && IsSeparator(destination[2])) {
             const std::wstring root = destination.substr(0, 3);
             RefuseLinks(root, destination);
             bases_.emplace(WithoutTrailingSeparators(destination), root);
@@ -305,7 +291,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
             } else if (winutil::IsFullyQualified(samplesFolder_)) {
                 base = samplesFolder_;
             } else {
-                base = JoinPath(ShellFolder(csidl::kCommonDesktopDirectory, csidl::kDesktopDirectory), samplesFolder_);
+                base = qu::path::Join(ShellFolder(csidl::kCommonDesktopDirectory, csidl::kDesktopDirectory), samplesFolder_);
                 AddShared(base);
             }
             break;
@@ -335,7 +321,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         const std::size_t start = i;
         while (i < d.size() && !IsSeparator(d[i])) ++i;
         if (i == start) continue;
-        base = JoinPath(base, Wide(d.substr(start, i - start)));
+        base = qu::path::Join(base, Wide(d.substr(start, i - start)));
         if (shared) {
             AddShared(base);
             // A folder below a shared root that is already there was made by

@@ -99,9 +99,6 @@ constexpr int kCommonDocuments = 0x2E;
 // parent window. Empty when the system gives no folder.
 std::wstring ShellFolderPath(int csidl);
 
-// Joins a name to a folder with one separator between ("" + name = name).
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
-
 struct SharedFolder {
     std::wstring path;
     bool granted = false;

@@ -2,6 +2,7 @@
 
 #include "engine/bzip2_source.h"
 #include "engine/memstream.h"
+#include "formats/path_text.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
@@ -214,7 +215,7 @@ private:
         for (auto& e : entries_) {
             const std::wstring name = Wide(std::u16string(qu::payload::FileNameOf(
                 std::u16string_view(reinterpret_cast<const char16_t*>(e.sourcePath.data()), e.sourcePath.size()))));
-            e.destination = JoinPath(resolver_.ResolveDestination(e.destination), name);
+            e.destination = qu::path::Join(resolver_.ResolveDestination(e.destination), name);
         }
         processed_ = headerLength_;
         total_ = qu::payload::TotalLength(headerLength_, records);

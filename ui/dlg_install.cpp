@@ -305,7 +305,7 @@ notification::result CDlgInstall::OnFileBegin(const engine::PayloadEntry& entry)
     engine::InstallContext& ctx = context();
     records::UninstallLog& journal = ctx.previousInstall;
     const std::wstring& path = entry.destination;
-    const bool exists = ::PathFileExistsW(path.c_str()) != FALSE;
+    const bool exists = winutil::Exists(path);
     const bool listed = ctx.installedState != engine::NotInstalled && journal.WasInstalledBefore(path);
     const engine::Placement placement = engine::DecidePlacement(entry.kind, ctx.installedState, listed, exists);
 
@@ -346,7 +346,7 @@ notification::result CDlgInstall::OnFileEnd(const engine::PayloadEntry& entry) {
     if (entry.kind == static_cast<std::uint32_t>(engine::PayloadKind::SharedData)) GrantFileAccess(entry.destination);
     if (entry.kind != static_cast<std::uint32_t>(engine::PayloadKind::TemporaryFile))
         context().previousInstall.CompleteLast(true);
-    QueueCopyLog(Message(1011) + L"\r\n");
+    QueueCopyLog(Message(MSG_STEP_OK) + L"\r\n");
     return notification::result::proceed;
 }
 
