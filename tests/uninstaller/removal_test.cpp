@@ -5,6 +5,7 @@
 #include "records/log_format.h"
 #include "records/uninstall_log.h"
 #include "support/hklm_values.h"
+#include "support/host_link.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 #include "winutil/files.h"
@@ -16,7 +17,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 using namespace uninstaller;
 using records::LogEntry;
@@ -270,39 +270,14 @@ TEST_F(RemovalTest, HeldFileIsScheduledForTheNextRestartAndTheRestGoes) {
 
 // A link inside the installation folder that leads out of it.
 TEST_F(RemovalTest, FollowsNoLink) {
-    using UnixName = char*(CDECL*)(LPCWSTR);
-    auto unixName = reinterpret_cast<UnixName>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
-    if (unixName == nullptr) GTEST_SKIP() << "the link is made by the host's ln under Wine";
+    if (!testing_support::HostLink::Available()) GTEST_SKIP() << "the link is made by the host's ln under Wine";
     Install();
     const std::wstring elsewhere = temp / L"Elsewhere";
     Touch(elsewhere + L"\\victim.txt");
     const std::wstring link = install + L"\\Linked";
-    char* target = unixName(elsewhere.c_str());
-    char* place = unixName(link.c_str());
-    ASSERT_TRUE(target && place);
-    const std::string placeText = place;
-    std::string command = std::string("Z:\\bin\\ln -s \"") + target + "\" \"" + placeText + "\"";
-    ::HeapFree(::GetProcessHeap(), 0, target);
-    ::HeapFree(::GetProcessHeap(), 0, place);
-    // Wine reports a host program ended as soon as it started: wait for its
-    // work instead.
-    auto runOnHost = [](std::string command, const std::function<bool()>& done) {
-        STARTUPINFOA startup{sizeof startup};
-        PROCESS_INFORMATION info{};
-        if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-            return false;
-        ::CloseHandle(info.hProcess);
-        ::CloseHandle(info.hThread);
-        for (DWORD start = ::GetTickCount(); !done() && ::GetTickCount() - start < 10000;) ::Sleep(20);
-        return done();
-    };
-    ASSERT_TRUE(runOnHost(command, [&] { return Exists(link + L"\\victim.txt"); })) << "no link was made";
-    struct LinkRemover {
-        std::function<void()> remove;
-        ~LinkRemover() { remove(); }
-    } linkRemover{[&] { runOnHost("Z:\\bin\\rm -f \"" + placeText + "\"", [&] { return !Exists(link); }); }};
-    ASSERT_TRUE(::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    const testing_support::HostLink made(link, elsewhere);
+    ASSERT_TRUE(made.made()) << "no link was made";
+    ASSERT_TRUE(Exists(link + L"\\victim.txt"));
 
     const Outcome outcome = Remove({
         {K::CreatedFolder, link, true, -1},
