@@ -363,8 +363,7 @@ int wmain(int argc, wchar_t** argv) {
     auto verifyWith = [&](unsigned threads) {
         Pass pass;
         pass.phase = Measure([&] {
-            qu::imemstream in(data, static_cast<std::size_t>(compressed));
-            pass.ok = engine::VerifyArchive(in, threads);
+            pass.ok = engine::VerifyArchive({data, static_cast<std::size_t>(compressed)}, threads);
         });
         return pass;
     };
@@ -378,9 +377,8 @@ int wmain(int argc, wchar_t** argv) {
         std::uint64_t entryEnd = 0;
         Clock::time_point written{};
         pass.phase = Measure([&] {
-            qu::imemstream in(data, static_cast<std::size_t>(compressed));
             pass.ok = engine::Extract(
-                in, installFolder, L"", L"",
+                {data, static_cast<std::size_t>(compressed)}, installFolder, L"", L"",
                 [&](const engine::notification& n) {
                     if (auto b = n.get<engine::notification::file_begin>()) {
                         entryEnd += b->entry->size;

@@ -17,7 +17,7 @@ struct ArchiveBlock {
 // Looks the archive up in the language module first (when it is null, the
 // executable's module is taken and stored there), then in the executable
 // module if that is another module. The block stays valid as long as the
-// module is loaded; read it through qu::imemstream, which does not copy it.
+// module is loaded; the archive readers take it as it is, without a copy.
 ArchiveBlock FindArchiveResource(HMODULE& languageModule);
 
 // The same lookup in one module.

@@ -245,17 +245,15 @@ BlockDecoder::Status BlockDecoder::Step(char* out, std::size_t capacity, std::si
 
 // ---------------------------------------------------------------------------
 
-BlockSplitter::BlockSplitter(std::streambuf& in) : in_(in), buffer_(kPadding, 0) {}
+BlockSplitter::BlockSplitter(ByteSpan in) : in_(in), buffer_(kPadding, 0) {}
 
 bool BlockSplitter::Fill() {
     if (inputEnded_) return false;
-    buffer_.resize(size_ + kReadStep + kPadding);
-    const std::streamsize got =
-        in_.sgetn(reinterpret_cast<char*>(buffer_.data() + size_), static_cast<std::streamsize>(kReadStep));
-    const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadStep, in_.size() - bytesRead_));
+    buffer_.resize(size_ + n + kPadding);
+    if (n > 0) std::memcpy(buffer_.data() + size_, in_.data() + bytesRead_, n);
     size_ += n;
     bytesRead_ += n;
-    buffer_.resize(size_ + kPadding);
     std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(size_), buffer_.end(), std::uint8_t(0));
     if (n == 0) inputEnded_ = true;
     return n > 0;

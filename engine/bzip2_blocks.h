@@ -8,10 +8,11 @@
 // Plain C++ over standard types: it builds for the setup program, the
 // packer and the fuzz targets alike.
 
+#include "engine/byte_span.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,12 +118,13 @@ struct Piece {
     std::exception_ptr error;
 };
 
-// Cuts the compressed input into pieces at every magic number, reading the
-// stream buffer forward in fixed steps. The pieces of blocks are whole
-// one-block streams, ready to decode on any thread.
+// Cuts the compressed input into pieces at every magic number, taking the
+// bytes forward in fixed steps. The pieces of blocks are whole one-block
+// streams, ready to decode on any thread.
 class BlockSplitter {
 public:
-    explicit BlockSplitter(std::streambuf& in);
+    // The bytes must stay until the splitter is done.
+    explicit BlockSplitter(ByteSpan in);
 
     // The next piece; false after the last. A piece of kind failure ends
     // the pieces.
@@ -141,7 +143,7 @@ private:
     bool StartStream(std::uint64_t byte);   // "BZh" and a level at byte?
     Piece Fail(std::exception_ptr error);
 
-    std::streambuf& in_;
+    ByteSpan in_;
     std::vector<std::uint8_t> buffer_;  // bytes [base_, base_ + size_), then padding
     std::uint64_t base_ = 0;
     std::size_t size_ = 0;

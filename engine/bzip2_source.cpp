@@ -139,7 +139,7 @@ unsigned ParallelDecoder::DefaultThreads() {
     return std::clamp(cores, 1u, kMaxThreads);
 }
 
-ParallelDecoder::ParallelDecoder(std::streambuf& in, unsigned threads)
+ParallelDecoder::ParallelDecoder(ByteSpan in, unsigned threads)
     : splitter_(in), threads_(threads == 0 ? DefaultThreads() : threads), buffers_(std::make_unique<Buffers>()) {
     // Besides the block being handed out: one decoding per thread and one
     // ready, so that a thread that finished a quick block can go on while

@@ -11,7 +11,7 @@
 // - Errors come in input order, as std::system_error of
 //   compress_category(): bzip2_error for damaged or truncated data (raised
 //   before any byte of the damaged block), std::bad_alloc when memory runs
-//   out. Reading errors of the input stream pass through.
+//   out.
 //
 // Plain C++ over standard threads: it builds for the setup program, the
 // packer and the fuzz targets alike.
@@ -24,7 +24,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <streambuf>
 #include <thread>
 #include <vector>
 
@@ -32,10 +31,10 @@ namespace qu::bz {
 
 class ParallelDecoder {
 public:
-    // Reads the compressed bytes from in, forward, to its end. threads: how
-    // many threads decode; 0 for one a core; 1 decodes on the calling
-    // thread, with no pool.
-    explicit ParallelDecoder(std::streambuf& in, unsigned threads = 0);
+    // Decodes the compressed bytes of in, forward, to their end; they must
+    // stay until the decoder is done. threads: how many threads decode; 0
+    // for one a core; 1 decodes on the calling thread, with no pool.
+    explicit ParallelDecoder(ByteSpan in, unsigned threads = 0);
     ~ParallelDecoder();
     ParallelDecoder(const ParallelDecoder&) = delete;
     ParallelDecoder& operator=(const ParallelDecoder&) = delete;

@@ -3,6 +3,10 @@
 // are appended at the end, reads consume from the front) or reads a fixed
 // block that it does not own (read only). Both kinds can seek their read
 // position within the bytes they hold.
+//
+// For tests and host tools: the setup program links no stream code (it
+// would bring the run time's locale machinery with it), and its readers
+// take bytes as a qu::ByteSpan instead.
 
 #include <algorithm>
 #include <cstddef>

@@ -1,29 +1,23 @@
 #include "engine/payload_extractor.h"
 
 #include "engine/bzip2_source.h"
-#include "engine/memstream.h"
 #include "formats/path_text.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
 #include <windows.h>
 
-#include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cstdlib>
-#include <ios>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace engine {
 namespace {
-
-namespace io = boost::iostreams;
 
 // Decoded bytes reach the extractor this many at a time at most; progress is
 // reported after each.
@@ -184,7 +178,7 @@ private:
         const std::size_t held = headerBuffer_.size();
         if (held < 8) {
             const std::size_t k = std::min<std::size_t>(n, 8 - held);
-            headerBuffer_.write(bytes, static_cast<std::streamsize>(k));
+            headerBuffer_.insert(headerBuffer_.end(), bytes, bytes + k);
             if (headerBuffer_.size() == 8) {
                 headerLength_ = qu::payload::ReadU64(reinterpret_cast<const unsigned char*>(headerBuffer_.data()));
                 // An impossible length fails before anything more is held.
@@ -194,7 +188,7 @@ private:
         }
         const std::uint64_t missing = headerLength_ - held;
         const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, missing));
-        headerBuffer_.write(bytes, static_cast<std::streamsize>(k));
+        headerBuffer_.insert(headerBuffer_.end(), bytes, bytes + k);
         if (headerBuffer_.size() == headerLength_) ReadTable();
         return k;
     }
@@ -219,7 +213,8 @@ private:
         }
         processed_ = headerLength_;
         total_ = qu::payload::TotalLength(headerLength_, records);
-        headerBuffer_.rdbuf()->clear();
+        headerBuffer_.clear();
+        headerBuffer_.shrink_to_fit();
         Reply(notification::progress{processed_, total_});
         index_ = 1;
     }
@@ -298,7 +293,7 @@ private:
 
     DestinationResolver resolver_;
     const ExtractCallback& callback_;
-    qu::memstream headerBuffer_;
+    std::vector<char> headerBuffer_;
     std::uint64_t headerLength_ = 0;
     std::vector<PayloadEntry> entries_;
     std::size_t index_ = 0;
@@ -311,12 +306,6 @@ private:
     std::uint64_t processed_ = 0;
     std::uint64_t total_ = 0;
 };
-
-bool StreamIsEmpty(std::istream& archive) {
-    std::streambuf* buffer = archive.rdbuf();
-    return buffer == nullptr || !archive.good() ||
-           std::char_traits<char>::eq_int_type(buffer->sgetc(), std::char_traits<char>::eof());
-}
 
 }  // namespace
 
@@ -350,13 +339,6 @@ std::uint32_t FileCrc32(const std::wstring& path) {
 notification::failed ClassifyCurrentException() {
     try {
         throw;
-    } catch (const io::bzip2_error& e) {
-        return {make_error_code(compress_errc::bzip2_error), e.what()};
-    } catch (const std::ios_base::failure& e) {
-        // A stream failure: the run time's last error, when it holds one.
-        if (_doserrno != 0) return {std::error_code(static_cast<int>(_doserrno), std::system_category()), e.what()};
-        if (errno != 0) return {std::error_code(errno, std::generic_category()), e.what()};
-        return {e.code(), e.what()};
     } catch (const std::system_error& e) {
         return {e.code(), e.what()};
     } catch (const boost::system::system_error& e) {
@@ -373,18 +355,18 @@ notification::failed ClassifyCurrentException() {
     }
 }
 
-bool Extract(std::istream& archive, const std::wstring& installFolder, const std::wstring& samplesFolder,
+bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std::wstring& samplesFolder,
              const std::wstring& temporaryFolder, const ExtractCallback& callback, const ExtractServices& services) {
     try {
         PayloadExtractor extractor(DestinationResolver(installFolder, samplesFolder, temporaryFolder,
                                                        services.shellFolder, services.grantUsersAccess),
                                    callback);
         extractor.Notify(notification::started{});
-        if (StreamIsEmpty(archive)) ThrowCompressError(compress_errc::unexpected_error, "the archive is empty");
+        if (archive.empty()) ThrowCompressError(compress_errc::unexpected_error, "the archive is empty");
 
         // The pool decodes the next blocks while this thread writes and
         // reads back the files of the blocks before.
-        qu::bz::ParallelDecoder decoder(*archive.rdbuf(), services.decoderThreads);
+        qu::bz::ParallelDecoder decoder(archive, services.decoderThreads);
         std::uint64_t copied = 0;
         const char* data = nullptr;
         std::size_t size = 0;
@@ -416,16 +398,17 @@ bool Extract(std::istream& archive, const std::wstring& installFolder, const std
     }
 }
 
-bool VerifyArchive(std::istream& archive, unsigned decoderThreads) {
+bool VerifyArchive(qu::ByteSpan archive, unsigned decoderThreads) {
     try {
-        if (StreamIsEmpty(archive)) return false;
-        qu::bz::ParallelDecoder decoder(*archive.rdbuf(), decoderThreads);
+        if (archive.empty()) return false;
+        qu::bz::ParallelDecoder decoder(archive, decoderThreads);
         const char* data = nullptr;
         std::size_t size = 0;
         while (decoder.Next(data, size)) {
         }
-        return archive.good() &&
-               std::char_traits<char>::eq_int_type(archive.peek(), std::char_traits<char>::eof());
+        // The decoder ends soundly only at the end of its input; this says
+        // so again, for no byte may follow the compressed data.
+        return decoder.compressedBytes() == archive.size();
     } catch (...) {
         return false;
     }

@@ -4,13 +4,13 @@
 // writes each file, reads it back for its CRC-32 and reports every step to
 // a callback that may skip a file or stop.
 
+#include "engine/byte_span.h"
 #include "engine/compress_error.h"
 #include "engine/destination.h"
 #include "engine/payload_format.h"
 
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -79,19 +79,18 @@ struct ExtractServices {
     unsigned decoderThreads = 0;
 };
 
-// Reads the archive (a bzip2 stream) from the stream's current position to
-// its end and writes the payload's files. Sends started first; on success
+// Reads the archive (bzip2 data, held in memory) to its end and writes the
+// payload's files. Sends started first; on success
 // finished, and returns true; on failure sends failed (code, category,
 // message) and returns false. Files written before a failure stay on disk.
-bool Extract(std::istream& archive, const std::wstring& installFolder, const std::wstring& samplesFolder,
+bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std::wstring& samplesFolder,
              const std::wstring& temporaryFolder, const ExtractCallback& callback,
              const ExtractServices& services = {});
 
-// Decompresses the whole archive from the stream's current position and
-// drops the bytes: true when the compressed data are whole and nothing
-// follows them. The caller rewinds the stream afterwards (clear, seekg(0)).
-// decoderThreads: as in ExtractServices.
-bool VerifyArchive(std::istream& archive, unsigned decoderThreads = 0);
+// Decompresses the whole archive and drops the bytes: true when the
+// compressed data are whole and nothing follows them. decoderThreads: as in
+// ExtractServices.
+bool VerifyArchive(qu::ByteSpan archive, unsigned decoderThreads = 0);
 
 // The CRC-32 of a file as now on disk. Another process holding the file
 // (ERROR_SHARING_VIOLATION) is waited for: one second, at most three times.

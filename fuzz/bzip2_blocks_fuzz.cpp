@@ -30,13 +30,6 @@ namespace {
 
 constexpr std::size_t kLimit = 32u << 20;
 
-struct ArrayBuffer : std::streambuf {
-    ArrayBuffer(const char* data, std::size_t size) {
-        char* p = const_cast<char*>(data);
-        setg(p, p, p + size);
-    }
-};
-
 // libbz2 in one pass, a stream after another as long as bytes follow.
 // 1: accepted; 0: refused; -1: more than kLimit bytes.
 int Reference(const std::string& in, std::string& out) {
@@ -66,9 +59,8 @@ int Reference(const std::string& in, std::string& out) {
 
 // The source. Same codes as Reference.
 int Source(const std::string& in, unsigned threads, std::string& out) {
-    ArrayBuffer buffer(in.data(), in.size());
     try {
-        qu::bz::ParallelDecoder source(buffer, threads);
+        qu::bz::ParallelDecoder source(in, threads);
         const char* data = nullptr;
         std::size_t size = 0;
         while (source.Next(data, size)) {

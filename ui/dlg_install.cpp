@@ -1,7 +1,6 @@
 #include "ui/dlg_install.h"
 
 #include "engine/install_rules.h"
-#include "engine/memstream.h"
 #include "engine/registration.h"
 #include "engine/shortcuts.h"
 #include "engine/work_folder.h"
@@ -220,7 +219,7 @@ bool CDlgInstall::DoInstall() {
             HMODULE module = lang::CurrentLanguage().resourceModule;
             block = engine::FindArchiveResource(module);
         }
-        qu::imemstream archive(block.data, block.data ? block.size : 0);
+        const qu::ByteSpan archive(block.data, block.size);
         journal.SetUninstallKeyLocation(environment_.uninstallKey);
         // Earlier shortcuts are replaced only below the shortcut folders this
         // installation uses: the Start menu and desktops, and the folder
@@ -244,7 +243,7 @@ bool CDlgInstall::DoInstall() {
         services.shellFolder = environment_.shellFolder;
         ok = engine::Extract(
             archive, ctx.installFolder, samplesFolder, ctx.workFolder,
-            [this, &archive](const notification& n) { return OnNotification(n, archive); }, services);
+            [this, archive](const notification& n) { return OnNotification(n, archive); }, services);
     } catch (...) {
         // Extract reports its own failures; this is one outside it.
         journal.CompleteLast(false);
@@ -274,7 +273,7 @@ bool CDlgInstall::DoInstall() {
     return ok;
 }
 
-notification::result CDlgInstall::OnNotification(const notification& n, std::istream& archive) {
+notification::result CDlgInstall::OnNotification(const notification& n, qu::ByteSpan archive) {
     if (n.get<notification::started>()) return OnStarted(archive);
     if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin->entry);
     if (auto end = n.get<notification::file_end>()) return OnFileEnd(*end->entry);
@@ -283,12 +282,10 @@ notification::result CDlgInstall::OnNotification(const notification& n, std::ist
     return notification::result::proceed;
 }
 
-notification::result CDlgInstall::OnStarted(std::istream& archive) {
+notification::result CDlgInstall::OnStarted(qu::ByteSpan archive) {
     SetStatus(Message(MSG_PREPARING));
     AppendLog(Message(MSG_PREPARING));
     if (!engine::VerifyArchive(archive)) engine::ThrowCompressError(engine::compress_errc::check_failed);
-    archive.clear();
-    archive.seekg(0);
     AppendOutcome(true);
     return notification::result::proceed;
 }

@@ -5,7 +5,6 @@
 #include "engine/payload_extractor.h"
 #include "ui/wizard_page.h"
 
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -54,8 +53,8 @@ private:
     void FlushCopyLog();
     int HeadingWidth() const;
 
-    engine::notification::result OnNotification(const engine::notification& n, std::istream& archive);
-    engine::notification::result OnStarted(std::istream& archive);
+    engine::notification::result OnNotification(const engine::notification& n, qu::ByteSpan archive);
+    engine::notification::result OnStarted(qu::ByteSpan archive);
     engine::notification::result OnFileBegin(const engine::PayloadEntry& entry);
     engine::notification::result OnFileEnd(const engine::PayloadEntry& entry);
     engine::notification::result OnProgress(std::uint64_t processed, std::uint64_t total);

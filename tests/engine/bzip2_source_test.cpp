@@ -60,10 +60,9 @@ struct Decoded {
 };
 
 Decoded SourceDecode(const std::string& compressed, unsigned threads) {
-    qu::imemstream in(compressed.data(), compressed.size());
     Decoded d;
     try {
-        qu::bz::ParallelDecoder source(*in.rdbuf(), threads);
+        qu::bz::ParallelDecoder source(compressed, threads);
         const char* data = nullptr;
         std::size_t size = 0;
         while (source.Next(data, size)) {
@@ -136,8 +135,7 @@ TEST(Bzip2Writers, EveryArchiveDecodesAsLibbz2Does) {
             // Blocks that decode to megabytes come out in pieces.
             EXPECT_LE(d.largestPiece, 1u << 20);
         }
-        qu::imemstream in(archive.data(), archive.size());
-        EXPECT_TRUE(engine::VerifyArchive(in, 2));
+        EXPECT_TRUE(engine::VerifyArchive(archive, 2));
     }
 }
 
@@ -240,6 +238,72 @@ struct FiveBlocks {
     std::uint64_t Middle(int k) const { return (starts[k] + starts[k + 1]) / 2; }
 };
 
+// The source reads its span and not one byte beyond it: the bytes around
+// the span in memory must change nothing.
+TEST(Bzip2Source, ReadsItsSpanAndNothingBeyond) {
+    const FiveBlocks f;  // several read steps of compressed bytes
+    const std::string held = "lead" + f.compressed + f.compressed;
+    const qu::ByteSpan all(held);
+    const std::size_t n = f.compressed.size();
+    struct SpanCase {
+        const char* name;
+        qu::ByteSpan span;
+        std::string expected;  // empty: refused with bzip2_error
+    };
+    const SpanCase cases[] = {
+        {"the first stream, a sound one after it in memory", {held.data() + 4, n}, f.raw},
+        {"the first stream cut by one byte, its last byte in memory", {held.data() + 4, n - 1}, ""},
+        {"the first stream and one byte of the next", {held.data() + 4, n + 1}, ""},
+        {"both streams", all.from(4), f.raw + f.raw},
+        {"the second stream, to the end of the bytes", all.from(4 + n), f.raw},
+        {"bytes before the stream", all, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (unsigned threads : kThreadCounts) {
+            Decoded d;
+            try {
+                qu::bz::ParallelDecoder source(c.span, threads);
+                const char* data = nullptr;
+                std::size_t size = 0;
+                while (source.Next(data, size)) d.bytes.append(data, size);
+                EXPECT_EQ(source.compressedBytes(), c.span.size()) << threads << " threads";
+            } catch (const std::system_error& e) {
+                d.error = e.code();
+            }
+            if (c.expected.empty()) {
+                EXPECT_EQ(d.error, engine::make_error_code(compress_errc::bzip2_error)) << threads << " threads";
+            } else {
+                EXPECT_FALSE(d.error) << threads << " threads: " << d.error.message();
+                EXPECT_TRUE(d.bytes == c.expected) << threads << " threads: " << d.bytes.size() << " bytes";
+            }
+        }
+        EXPECT_EQ(engine::VerifyArchive(c.span, 2), !c.expected.empty());
+    }
+}
+
+TEST(ByteSpan, EmptyAndTailSpans) {
+    const char bytes[] = "abcdef";
+    const qu::ByteSpan six(bytes, 6);
+    struct TailCase {
+        qu::ByteSpan span;
+        const char* data;
+        std::size_t size;
+    };
+    const TailCase cases[] = {
+        {qu::ByteSpan(static_cast<const char*>(nullptr), 5), nullptr, 0},  // no bytes, whatever size is said
+        {six.from(0), bytes, 6},
+        {six.from(2), bytes + 2, 4},
+        {six.from(6), bytes + 6, 0},
+        {six.from(7), bytes + 6, 0},  // beyond the end: empty, never past it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.span.data(), c.data);
+        EXPECT_EQ(c.span.size(), c.size);
+        EXPECT_EQ(c.span.empty(), c.size == 0);
+    }
+}
+
 struct DamageCase {
     const char* name;
     std::string compressed;
@@ -274,8 +338,7 @@ TEST(Bzip2Damage, NotOneByteOfTheDamagedBlockLeaves) {
             EXPECT_EQ(d.bytes.size(), c.delivered) << threads << " threads";
             EXPECT_TRUE(f.raw.compare(0, d.bytes.size(), d.bytes) == 0) << threads << " threads";
         }
-        qu::imemstream in(c.compressed.data(), c.compressed.size());
-        EXPECT_FALSE(engine::VerifyArchive(in));
+        EXPECT_FALSE(engine::VerifyArchive(c.compressed));
     }
 }
 

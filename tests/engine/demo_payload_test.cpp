@@ -77,8 +77,7 @@ TEST(DemoPayload, PackedManifestExtractsByteForByte) {
         if (auto b = n.get<notification::file_begin>()) kinds.push_back(b->entry->kind);
         return notification::result::proceed;
     });
-    qu::imemstream in(archive.data(), archive.size());
-    ASSERT_TRUE(engine::Extract(in, tokens.at(L"<InstallPath>"), L"Kerfline Examples", L"", r.callback(), services))
+    ASSERT_TRUE(engine::Extract(archive, tokens.at(L"<InstallPath>"), L"Kerfline Examples", L"", r.callback(), services))
         << (r.Failure() ? r.Failure()->message : "");
 
     const auto begun = r.Of(2);

@@ -436,15 +436,13 @@ TEST(ArchiveCheck, DamagedArchivesFailTheCheckAndTheExtraction) {
     EXPECT_GE(r.Of(kEnd).size(), 1u);
 }
 
-TEST(ArchiveCheck, StreamRewoundAfterTheCheckExtracts) {
+TEST(ArchiveCheck, SameBytesExtractAfterTheCheck) {
     const std::string sound = Compress(RawArchive(ThreeFiles()));
-    qu::imemstream in(sound.data(), sound.size());
-    ASSERT_TRUE(engine::VerifyArchive(in));
-    in.clear();
-    in.seekg(0);
+    const qu::ByteSpan archive(sound);
+    ASSERT_TRUE(engine::VerifyArchive(archive));
     TempFolder folder;
     Recorder r;
-    EXPECT_TRUE(engine::Extract(in, folder / L"i", L"", folder / L"w", r.callback()));
+    EXPECT_TRUE(engine::Extract(archive, folder / L"i", L"", folder / L"w", r.callback()));
     EXPECT_EQ(r.events.back().kind, kFinished);
 }
 
@@ -462,8 +460,7 @@ TEST(EmbeddedArchive, FoundInTheProgramAndSound) {
     EXPECT_EQ(language, ::GetModuleHandleW(nullptr));  // stored for the next lookup
     ASSERT_NE(block.data, nullptr);
     ASSERT_GT(block.size, 0u);
-    qu::imemstream in(block.data, block.size);
-    EXPECT_TRUE(engine::VerifyArchive(in));
+    EXPECT_TRUE(engine::VerifyArchive({block.data, block.size}));
 
     // A language module without the archive: the program's own is used.
     HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
@@ -472,14 +469,12 @@ TEST(EmbeddedArchive, FoundInTheProgramAndSound) {
     EXPECT_EQ(engine::FindArchiveResource(other).data, block.data);
 }
 
-TEST(EmbeddedArchive, MissingResourceIsAnEmptyStreamThatFails) {
+TEST(EmbeddedArchive, MissingResourceIsAnEmptyArchiveThatFails) {
     const engine::ArchiveBlock none = engine::FindArchiveResourceIn(::GetModuleHandleW(L"kernel32.dll"));
-    qu::imemstream in(none.data, none.size);
-    EXPECT_FALSE(engine::VerifyArchive(in));
+    EXPECT_FALSE(engine::VerifyArchive({none.data, none.size}));
     TempFolder folder;
     Recorder r;
-    qu::imemstream again(none.data, none.size);
-    EXPECT_FALSE(engine::Extract(again, folder / L"i", L"", L"", r.callback()));
+    EXPECT_FALSE(engine::Extract({none.data, none.size}, folder / L"i", L"", L"", r.callback()));
     ASSERT_NE(r.Failure(), nullptr);
     EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
 }

@@ -158,13 +158,11 @@ private:
 // Extracts a compressed archive held in memory.
 inline bool ExtractBytes(const std::string& compressed, const std::wstring& installFolder, Recorder& recorder,
                          const engine::ExtractServices& services = {}, const std::wstring& temporaryFolder = L"") {
-    qu::imemstream in(compressed.data(), compressed.size());
-    return engine::Extract(in, installFolder, L"", temporaryFolder, recorder.callback(), services);
+    return engine::Extract(compressed, installFolder, L"", temporaryFolder, recorder.callback(), services);
 }
 
 inline bool VerifyBytes(const std::string& compressed) {
-    qu::imemstream in(compressed.data(), compressed.size());
-    return engine::VerifyArchive(in);
+    return engine::VerifyArchive(compressed);
 }
 
 // The folder of this test program (fixtures are built next to it).

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -17,13 +18,16 @@ namespace {
 
 namespace fmt = qu::payload;
 
-// The decompressed bytes of an archive file, read forward, decoded on
-// every core.
+// The decompressed bytes of an archive file, read into memory first, then
+// decoded forward on every core.
 class BzReader {
 public:
-    explicit BzReader(const std::filesystem::path& path) : path_(path), in_(path, std::ios::binary) {
-        if (!in_) throw PackError(path.string() + ": cannot open");
-        decoder_.emplace(*in_.rdbuf());
+    explicit BzReader(const std::filesystem::path& path) : path_(path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw PackError(path.string() + ": cannot open");
+        compressed_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) throw PackError(path.string() + ": cannot read");
+        decoder_.emplace(qu::ByteSpan(compressed_));
     }
 
     // Up to n bytes; fewer only at the end of the compressed data, which
@@ -34,7 +38,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::ifstream in_;
+    std::vector<char> compressed_;
     std::optional<qu::bz::ParallelDecoder> decoder_;
 };
 
