@@ -1,5 +1,6 @@
 #include "formats/log_text.h"
 
+#include "formats/little_endian.h"
 #include "formats/product_places.h"
 
 #include <climits>
@@ -114,11 +115,7 @@ std::wstring FormatEntryLine(std::size_t index, const LogEntry& entry) {
 std::string Utf16LeBytes(const std::wstring& text) {
     std::string bytes;
     bytes.reserve(text.size() * 2);
-    for (wchar_t c : text) {
-        const auto unit = static_cast<std::uint32_t>(c);
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
-    }
+    for (wchar_t c : text) qu::le::AppendU16(bytes, static_cast<std::uint16_t>(c));
     return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include "lang/catalogue.h"
 #include "product/identity.h"
 #include "records/uninstall_log.h"
+#include "res/message_ids.h"
 #include "winutil/paths.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ InstalledProduct::InstalledProduct(lang::LanguageIndex language) : language(lang
     menuFolder = ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\" + kMaker + L"\\" + folderName;
     const std::wstring desktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
     desktopLink = desktop + L"\\" + title + L".lnk";
-    samplesFolder = desktop + L"\\" + Message(18, language, lang::ProductTitleFor(language, false));
+    samplesFolder = desktop + L"\\" + Message(MSG_SAMPLES_FOLDER, language, lang::ProductTitleFor(language, false));
     sharedFolder = ShellFolder(CSIDL_COMMON_APPDATA) + L"\\" + kMaker + L"\\Sawline";
     userDataFolder = ShellFolder(CSIDL_APPDATA) + L"\\" + kMaker + L"\\Sawline";
 }
@@ -141,7 +142,7 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
     check(CreateShellLink(menuLink, MainProgram()), menuLink);
     log.entries.emplace_back(K::MenuShortcut, menuLink, true, -1);
     const std::wstring uninstallLink =
-        menuFolder + L"\\" + Message(13, language, lang::ProductTitleFor(language, false)) + L".lnk";
+        menuFolder + L"\\" + Message(MSG_UNINSTALL_LINK, language, lang::ProductTitleFor(language, false)) + L".lnk";
     check(CreateShellLink(uninstallLink, Uninstaller()), uninstallLink);
     log.entries.emplace_back(K::UninstallShortcut, uninstallLink, true, -1);
     check(CreateShellLink(desktopLink, MainProgram()), desktopLink);
