@@ -4,6 +4,7 @@
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/folder_picker.h"
+#include "ui/folder_rules.h"
 
 namespace ui {
 

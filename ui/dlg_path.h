@@ -15,8 +15,6 @@ public:
     void Relayout(int dx, int dy) override;
 
     static constexpr UINT IDD = 133;
-    // The longest folder the page accepts.
-    static constexpr size_t kMaxFolderLength = 260;
 
 protected:
     bool OnInitDialog() override;

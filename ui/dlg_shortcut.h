@@ -27,7 +27,6 @@ public:
     const std::wstring& startMenuRoot() const noexcept { return root_; }
 
     static constexpr UINT IDD = 134;
-    static constexpr size_t kMaxFolderLength = 260;
 
 protected:
     bool OnInitDialog() override;

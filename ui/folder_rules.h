@@ -6,9 +6,13 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace ui {
+
+// The longest folder the folder page and the shortcut page accept.
+constexpr std::size_t kMaxFolderLength = 260;
 
 // How many components of `components` (a relative path such as
 // "Quillon & Ferris\Sawline 6") the path `path` ends with: all of them,
