@@ -68,8 +68,7 @@ std::wstring Folded(std::wstring path) {
     if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) path = L"\\\\" + path.substr(8);
     else if (path.compare(0, 4, L"\\\\?\\") == 0) path.erase(0, 4);
     for (wchar_t& c : path) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towupper(c));
-    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
-    return path;
+    return WithoutTrailingSeparators(std::move(path));
 }
 
 // ProbeLink for a file whose folder is held and whose folder's long form

@@ -1,5 +1,6 @@
 #include "records/uninstall_log.h"
 
+#include "formats/path_text.h"
 #include "product/identity.h"
 #include "records/journal_rules.h"
 #include "records/log_format.h"
@@ -61,7 +62,7 @@ std::vector<std::wstring> SampleFolders(const std::vector<std::wstring>& desktop
             // path could climb out with.
             if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos)
                 continue;
-            const std::wstring folder = desktop + (desktop.back() == L'\\' ? L"" : L"\\") + name;
+            const std::wstring folder = qu::path::Join(desktop, name);
             if (IsLocalDrivePath(folder)) folders.push_back(folder);
         }
     }
