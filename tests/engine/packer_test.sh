@@ -75,6 +75,21 @@ done
 grep -q "$(printf 'alpha\n' | gzip -c | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n')" "$work/list.out" ||
   fail "the CRC-32 of a.txt is not zlib's"
 
+# Extraction: every file under the folders of its destination, byte for
+# byte; into a folder that exists, nothing.
+rm -rf "$work/extracted"
+if ! "$qupack" extract "$work/good.bz2" "$work/extracted" > "$work/extract.out" 2>&1; then
+  fail "extracting a sound archive: $(cat "$work/extract.out")"
+fi
+for pair in "<InstallPath>/Lang/a.txt|files/a.txt" "<SamplePath>/empty.txt|files/empty.txt" \
+            "<CommonData>/Quillon & Ferris/Sawline/b.txt|files/b.txt" "C:/Fixed/Folder/a.txt|files/a.txt"; do
+  cmp -s "$work/extracted/${pair%%|*}" "$work/${pair#*|}" || fail "extracted ${pair%%|*} differs from ${pair#*|}"
+done
+[ "$(find "$work/extracted" -type f | wc -l)" = 4 ] || fail "extract wrote other files: $(find "$work/extracted" -type f)"
+if out=$("$qupack" extract "$work/good.bz2" "$work/extracted" 2>&1) || ! grep -q 'exists already' <<<"$out"; then
+  fail "extracting into an existing folder: $out"
+fi
+
 # Damaged archives: each is refused with its reason.
 bzip2 -dc "$work/good.bz2" > "$work/raw"
 size=$(stat -c %s "$work/raw")
@@ -94,6 +109,10 @@ expect_damaged long 'data continue after the last entry'
 cp "$work/raw" "$work/flip" && printf 'X' | dd of="$work/flip" bs=1 seek=$((size - 1)) conv=notrunc status=none
 bzip2 -c "$work/flip" > "$work/flip.bz2"
 expect_damaged flip 'entry 4 .*: CRC-32 [0-9a-f]{8}, the table says'
+rm -rf "$work/flip-extracted"
+if out=$("$qupack" extract "$work/flip.bz2" "$work/flip-extracted" 2>&1) || [ -e "$work/flip-extracted" ]; then
+  fail "extracting a damaged archive succeeded or left its folder: $out"
+fi
 head -c 30 "$work/raw" | bzip2 -c > "$work/table.bz2"
 expect_damaged table 'the archive ends inside its table'
 csize=$(stat -c %s "$work/good.bz2")

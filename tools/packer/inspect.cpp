@@ -55,9 +55,81 @@ std::string TargetOf(const fmt::Record& r) {
     return Utf8(path);
 }
 
+// Where extract writes an entry below its folder: the destination's
+// elements as folders (the placeholder or drive first), then the file name.
+// Only what the setup program itself would accept is written.
+std::filesystem::path ExtractedPath(const std::filesystem::path& folder, const fmt::Record& r) {
+    const std::u16string_view name = fmt::FileNameOf(r.sourcePath);
+    if (fmt::CheckDestination(r.destination) || fmt::CheckName(name))
+        throw PackError("entry " + TargetOf(r) + ": a destination the setup program refuses");
+    std::filesystem::path path = folder;
+    const std::u16string_view destination = r.destination;
+    for (std::size_t i = 0; i < destination.size();) {
+        while (i < destination.size() && fmt::IsSeparator(destination[i])) ++i;
+        const std::size_t start = i;
+        while (i < destination.size() && !fmt::IsSeparator(destination[i])) ++i;
+        if (i > start) path /= Utf8(std::u16string(destination.substr(start, i - start)));
+    }
+    return path / Utf8(std::u16string(name));
+}
+
+// The files of an archive being extracted into a new folder; the folder and
+// everything in it go again unless Keep is called.
+class ExtractFolder {
+public:
+    explicit ExtractFolder(const std::filesystem::path& folder) : folder_(folder) {
+        if (folder.empty()) return;
+        std::error_code ec;
+        if (!std::filesystem::create_directory(folder, ec) || ec)
+            throw PackError(folder.string() + ": cannot create a new folder (" +
+                            (ec ? ec.message() : std::string("it exists already")) + ")");
+    }
+    ~ExtractFolder() {
+        if (folder_.empty() || kept_) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ExtractFolder(const ExtractFolder&) = delete;
+    ExtractFolder& operator=(const ExtractFolder&) = delete;
+
+    bool active() const { return !folder_.empty(); }
+
+    // Starts the file of an entry.
+    void Begin(const fmt::Record& r) {
+        if (!active()) return;
+        const std::filesystem::path path = ExtractedPath(folder_, r);
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) throw PackError(path.parent_path().string() + ": cannot create (" + ec.message() + ")");
+        if (std::filesystem::exists(std::filesystem::symlink_status(path)))
+            throw PackError(path.string() + ": two entries install the same file");
+        file_.open(path, std::ios::binary | std::ios::trunc);
+        if (!file_) throw PackError(path.string() + ": cannot create");
+        path_ = path;
+    }
+    void Write(const char* data, std::size_t n) {
+        if (!active()) return;
+        file_.write(data, static_cast<std::streamsize>(n));
+        if (!file_) throw PackError(path_.string() + ": write error");
+    }
+    void End() {
+        if (!active()) return;
+        file_.close();
+        if (!file_) throw PackError(path_.string() + ": write error");
+    }
+    void Keep() { kept_ = true; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+    std::ofstream file_;
+    bool kept_ = false;
+};
+
 }  // namespace
 
-std::vector<std::string> Inspect(const std::filesystem::path& archive, bool list, bool progress) {
+std::vector<std::string> Inspect(const std::filesystem::path& archive, bool list, bool progress,
+                                 const std::filesystem::path& extractTo) {
     BzReader in(archive);
     std::vector<std::string> problems;
 
@@ -86,16 +158,19 @@ std::vector<std::string> Inspect(const std::filesystem::path& archive, bool list
         }
     }
 
+    ExtractFolder extracted(extractTo);
     std::vector<char> block(1 << 16);
     Progress shown(progress, total - headerLength, "checking");
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& r = records[i];
         fmt::Crc32 crc;
         std::uint64_t left = r.size;
+        extracted.Begin(r);
         while (left > 0) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
             const std::size_t got = in.Read(block.data(), want);
             crc.Update(block.data(), got);
+            extracted.Write(block.data(), got);
             left -= got;
             shown.Advance(got);
             if (got < want) {
@@ -105,6 +180,7 @@ std::vector<std::string> Inspect(const std::filesystem::path& archive, bool list
             }
         }
         if (left > 0) break;
+        extracted.End();
         if (crc.Value() != r.crc)
             problems.push_back("entry " + std::to_string(i + 1) + " (" + TargetOf(r) + "): CRC-32 " + Hex(crc.Value()) +
                                ", the table says " + Hex(r.crc));
@@ -114,6 +190,7 @@ std::vector<std::string> Inspect(const std::filesystem::path& archive, bool list
         char extra;
         if (in.Read(&extra, 1) > 0) problems.push_back("data continue after the last entry");
     }
+    if (problems.empty()) extracted.Keep();
 
     std::cout << records.size() << " entries, table " << headerLength << " bytes, " << total << " bytes in all, "
               << in.compressedBytes() << " bytes compressed\n";

@@ -15,6 +15,7 @@ int Usage() {
                  "  qupack pack MANIFEST ARCHIVE [--level 1-9] [--progress | --no-progress] [--depfile FILE]\n"
                  "  qupack list ARCHIVE      print the table and check every file\n"
                  "  qupack verify ARCHIVE    check every file, print a summary\n"
+                 "  qupack extract ARCHIVE FOLDER   check every file and write it into the new FOLDER\n"
                  "A progress display goes to standard error when it is a terminal.\n";
     return 2;
 }
@@ -44,8 +45,10 @@ int main(int argc, char** argv) {
                       << r.total << " bytes in all, " << r.compressed << " bytes compressed\n";
             return 0;
         }
-        if ((command == "list" || command == "verify") && operands.size() == 1) {
-            const auto problems = packer::Inspect(operands[0], command == "list", progress);
+        const bool extract = command == "extract" && operands.size() == 2;
+        if (((command == "list" || command == "verify") && operands.size() == 1) || extract) {
+            const auto problems =
+                packer::Inspect(operands[0], command == "list", progress, extract ? operands[1] : std::string());
             for (const auto& p : problems) std::cerr << "qupack: " << operands[0] << ": " << p << "\n";
             if (!problems.empty()) {
                 std::cerr << "qupack: " << operands[0] << ": damaged archive\n";
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
         return Usage();
     } catch (const std::exception& e) {
         const bool onArchive = command != "pack" && !operands.empty();
-        std::cerr << "qupack: " << (onArchive ? operands.back() + ": " : std::string()) << e.what() << "\n";
+        std::cerr << "qupack: " << (onArchive ? operands.front() + ": " : std::string()) << e.what() << "\n";
         return 1;
     }
 }

@@ -1,6 +1,7 @@
 #include "packer.h"
 
 #include "formats/payload_table.h"
+#include "pe_signature.h"
 #include "text.h"
 
 #include <bzlib.h>
@@ -83,6 +84,23 @@ std::uint64_t ReadFile(const std::filesystem::path& path, std::vector<char>& blo
     return size;
 }
 
+// The installed program and the uninstaller go to the user's disk as they
+// are: one whose signature is present but does not hold is a damaged file.
+void CheckSignature(const std::filesystem::path& manifest, const ManifestEntry& e) {
+    if (e.kind != static_cast<std::uint32_t>(fmt::PayloadKind::MainProgram) &&
+        e.kind != static_cast<std::uint32_t>(fmt::PayloadKind::Uninstaller))
+        return;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(e.source, ec);
+    std::ifstream in(e.source, std::ios::binary);
+    std::string bytes(ec ? 0 : static_cast<std::size_t>(size), '\0');
+    if (ec || !in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        throw PackError(e.source.string() + ": cannot read");
+    if (const auto problem = SignatureProblem(bytes))
+        throw PackError(manifest.string() + ":" + std::to_string(e.line) + ": " + e.source.string() +
+                        ": invalid signature: " + *problem);
+}
+
 std::string MakeEscape(const std::string& path) {
     std::string out;
     for (char c : path) {
@@ -105,6 +123,7 @@ PackResult Pack(const std::filesystem::path& manifest, const std::filesystem::pa
         std::error_code ec;
         inputBytes += std::filesystem::file_size(e.source, ec);
     }
+    for (const auto& e : entries) CheckSignature(manifest, e);
     std::vector<char> block(kBlock);
 
     // First pass: sizes and CRCs, which the table needs before the data.

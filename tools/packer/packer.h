@@ -53,8 +53,12 @@ PackResult Pack(const std::filesystem::path& manifest, const std::filesystem::pa
                 const PackOptions& options);
 
 // Reads an archive through: prints its table (when list is set) and a
-// summary, checks every file's CRC-32. Returns the problems found (empty
-// for a sound archive); raises PackError when the archive cannot be read.
-std::vector<std::string> Inspect(const std::filesystem::path& archive, bool list, bool progress);
+// summary, checks every file's CRC-32, and writes the files into the new
+// folder extractTo when one is named (below it, one folder per destination
+// element: <InstallPath>/Lang/Sawline_fr.lng); a damaged archive leaves no
+// folder behind. Returns the problems found (empty for a sound archive);
+// raises PackError when the archive cannot be read.
+std::vector<std::string> Inspect(const std::filesystem::path& archive, bool list, bool progress,
+                                 const std::filesystem::path& extractTo = {});
 
 }  // namespace packer
