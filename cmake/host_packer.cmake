@@ -11,3 +11,16 @@ ExternalProject_Add(qu_packer
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${QU_PACKER})
+
+# qu_pack_archive(ARCHIVE MANIFEST COMMENT [DEPENDS ...]): the rule that packs
+# MANIFEST into ARCHIVE; DEPENDS names the targets that build files the
+# manifest names (the packer lists the files it read for the next build).
+function(qu_pack_archive archive manifest comment)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "DEPENDS")
+  add_custom_command(OUTPUT ${archive}
+    COMMAND ${QU_PACKER} pack ${manifest} ${archive} --no-progress --depfile ${archive}.d
+    DEPENDS ${manifest} ${arg_DEPENDS} qu_packer ${QU_PACKER}
+    DEPFILE ${archive}.d
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()

@@ -3,9 +3,23 @@
 # archive (checked by the packer before it is embedded):
 #   cmake -DQU_PAYLOAD_MANIFEST=/path/product.manifest ...
 #   cmake -DQU_PAYLOAD_ARCHIVE=/path/product.bz2 ...
+# A signing build (cmake/signing.cmake) packs signed copies of the
+# manifest's installed program and uninstaller; a ready archive is embedded
+# as it is.
 set(QU_PAYLOAD_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/payload/demo.manifest
   CACHE FILEPATH "Manifest of the product's files packed into the setup program")
 set(QU_PAYLOAD_ARCHIVE "" CACHE FILEPATH "A ready archive to embed instead of packing QU_PAYLOAD_MANIFEST")
+
+# qu_demo_manifest(OUTPUT MAIN_TARGET): writes the demo manifest with
+# absolute sources, the program of MAIN_TARGET as its main program and the
+# uninstaller of this build as its uninstaller.
+function(qu_demo_manifest output main_target)
+  file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/payload/demo.manifest demo)
+  string(REPLACE "| files/" "| ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/payload/files/" demo "${demo}")
+  string(REGEX REPLACE "(\nmain[ ]*\\|[^|\n]*\\|)[^\n]*" "\\1 $<TARGET_FILE:${main_target}>" demo "${demo}")
+  string(REGEX REPLACE "(\nuninstaller[ ]*\\|[^|\n]*\\|)[^\n]*" "\\1 $<TARGET_FILE:uninstaller>" demo "${demo}")
+  file(GENERATE OUTPUT ${output} CONTENT "${demo}")
+endfunction()
 
 set(payload_archive ${CMAKE_CURRENT_BINARY_DIR}/payload.bz2)
 if(QU_PAYLOAD_ARCHIVE)
@@ -22,21 +36,19 @@ else()
     # The demo's main program is the stand-in application of this build and
     # its uninstaller the uninstaller of this build: a copy of the manifest,
     # with absolute sources, names them.
-    file(READ ${QU_PAYLOAD_MANIFEST} demo)
-    string(REPLACE "| files/" "| ${CMAKE_CURRENT_SOURCE_DIR}/payload/files/" demo "${demo}")
-    string(REGEX REPLACE "(\nmain[ ]*\\|[^|\n]*\\|)[^\n]*" "\\1 $<TARGET_FILE:standin_app>" demo "${demo}")
-    string(REGEX REPLACE "(\nuninstaller[ ]*\\|[^|\n]*\\|)[^\n]*" "\\1 $<TARGET_FILE:uninstaller>" demo "${demo}")
     set(payload_manifest ${CMAKE_CURRENT_BINARY_DIR}/demo.manifest)
-    file(GENERATE OUTPUT ${payload_manifest} CONTENT "${demo}")
+    qu_demo_manifest(${payload_manifest} standin_app)
     set(payload_extra_depends standin_app uninstaller ${QU_PAYLOAD_MANIFEST})
   endif()
-  add_custom_command(OUTPUT ${payload_archive}
-    COMMAND ${QU_PACKER} pack ${payload_manifest} ${payload_archive} --no-progress
-      --depfile ${payload_archive}.d
-    DEPENDS ${payload_manifest} ${payload_extra_depends} qu_packer ${QU_PACKER}
-    DEPFILE ${payload_archive}.d
-    COMMENT "Packing the payload of ${QU_PAYLOAD_MANIFEST}"
-    VERBATIM)
+  if(QU_SIGNING)
+    # The installed program and the uninstaller go in signed (signing.cmake).
+    set(signed_manifest ${CMAKE_CURRENT_BINARY_DIR}/signed-payload/payload.manifest)
+    qu_signed_manifest(${payload_manifest} ${signed_manifest} ${QU_SIGN_PKCS12} ${QU_SIGN_PASSWORD_FILE}
+      DEPENDS ${payload_extra_depends})
+    set(payload_manifest ${signed_manifest})
+  endif()
+  qu_pack_archive(${payload_archive} ${payload_manifest} "Packing the payload of ${QU_PAYLOAD_MANIFEST}"
+    DEPENDS ${payload_extra_depends})
 endif()
 add_custom_target(qu_payload_archive DEPENDS ${payload_archive})
 

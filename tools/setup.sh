@@ -15,6 +15,7 @@ packages=(
   wine wine64 fonts-wine xvfb x11-apps x11-utils imagemagick
   libboost-dev googletest cmake make g++ dpkg-dev xz-utils ca-certificates
   libbz2-dev bzip2 pbzip2 lbzip2
+  osslsigncode openssl
 )
 
 have_all() {
@@ -61,10 +62,10 @@ if ! have_all; then
   need_update=1
 fi
 if [ "$need_update" = 1 ]; then
-  apt-get update -qq
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
 fi
 if ! have_all; then
-  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+  apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 fi
 
 mkdir -p "$DEPS_DIR"
