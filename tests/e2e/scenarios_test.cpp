@@ -178,13 +178,21 @@ std::wstring ControlText(HWND control) {
     return text;
 }
 
+// The setup program the scenarios install with: the build's own, or the one
+// QU_E2E_SETUP names below the build folder (the signed build's, for one).
+std::wstring SetupProgram() {
+    wchar_t relative[MAX_PATH];
+    const DWORD n = ::GetEnvironmentVariableW(L"QU_E2E_SETUP", relative, MAX_PATH);
+    return BuildFile(n > 0 && n < MAX_PATH ? relative : L"InstallSawline6.05h.exe");
+}
+
 // The setup program of the build, started and answered through its frame
 // and pages. Each page is known by a control only it has.
 class Wizard {
 public:
     // The setup program of the build, or another one (a setup program of
     // an older version).
-    explicit Wizard(const std::wstring& program = BuildFile(L"InstallSawline6.05h.exe")) : setup_(program) {
+    explicit Wizard(const std::wstring& program = SetupProgram()) : setup_(program) {
         WindowQuery frameQuery;
         frameQuery.processId = setup_.id();
         frame_ = WaitForWindow(frameQuery);
@@ -287,7 +295,7 @@ private:
 
 // A quick installation through the wizard, to its end.
 void QuickInstall(lang::LanguageIndex language = lang::kEnglish,
-                  const std::wstring& program = BuildFile(L"InstallSawline6.05h.exe")) {
+                  const std::wstring& program = SetupProgram()) {
     Wizard wizard(program);
     ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
     if (language != lang::kEnglish) {
@@ -474,7 +482,7 @@ void CloseSetup(Program& setup, HWND frame) {
 void UninstallWhileASetupProgramRuns(Context& context) {
     InstalledProduct product;
     ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
-    Program setup(BuildFile(L"InstallSawline6.05h.exe"));
+    Program setup(SetupProgram());
     WindowQuery frameQuery;
     frameQuery.processId = setup.id();
     HWND frame = WaitForWindow(frameQuery);
