@@ -33,29 +33,31 @@ endif()
 set(QU_SIGN_PROGRAM ${CMAKE_CURRENT_LIST_DIR}/../tools/sign-program.sh)
 set(QU_SIGN_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/../tools/sign-manifest.sh)
 
-# qu_signed_manifest(MANIFEST OUTPUT PKCS12 PASSWORD_FILE [DEPENDS ...]):
+# qu_signed_manifest(MANIFEST OUTPUT PKCS12 PASSWORD_FILE [TIMESTAMP_URL URL]
+#                    [DEPENDS ...]):
 # the rule that writes OUTPUT, the manifest whose installed program and
 # uninstaller are signed copies (in OUTPUT's folder); DEPENDS names what
 # builds the files the manifest names.
 function(qu_signed_manifest manifest output pkcs12 password_file)
-  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "TIMESTAMP_URL" "DEPENDS")
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E env QU_OSSLSIGNCODE=${QU_OSSLSIGNCODE}
-      bash ${QU_SIGN_MANIFEST} ${manifest} ${output} ${pkcs12} ${password_file} ${QU_SIGN_TIMESTAMP_URL}
+      bash ${QU_SIGN_MANIFEST} ${manifest} ${output} ${pkcs12} ${password_file} ${arg_TIMESTAMP_URL}
     DEPENDS ${manifest} ${pkcs12} ${password_file} ${QU_SIGN_MANIFEST} ${QU_SIGN_PROGRAM} ${arg_DEPENDS}
     DEPFILE ${output}.d
     COMMENT "Signing the installed program and the uninstaller of ${manifest}"
     VERBATIM)
 endfunction()
 
-# qu_sign_program(TARGET PKCS12 PASSWORD_FILE): the program is signed in
-# place as the last step of its link; a new certificate or password links
-# it again.
+# qu_sign_program(TARGET PKCS12 PASSWORD_FILE [TIMESTAMP_URL URL]): the
+# program is signed in place as the last step of its link; a new
+# certificate or password links it again.
 function(qu_sign_program target pkcs12 password_file)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "TIMESTAMP_URL" "")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env QU_OSSLSIGNCODE=${QU_OSSLSIGNCODE}
       bash ${QU_SIGN_PROGRAM} ${pkcs12} ${password_file} $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>
-      ${QU_SIGN_TIMESTAMP_URL}
+      ${arg_TIMESTAMP_URL}
     COMMENT "Signing the program of ${target}"
     VERBATIM)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${pkcs12} ${password_file})

@@ -44,7 +44,7 @@ else()
     # The installed program and the uninstaller go in signed (signing.cmake).
     set(signed_manifest ${CMAKE_CURRENT_BINARY_DIR}/signed-payload/payload.manifest)
     qu_signed_manifest(${payload_manifest} ${signed_manifest} ${QU_SIGN_PKCS12} ${QU_SIGN_PASSWORD_FILE}
-      DEPENDS ${payload_extra_depends})
+      TIMESTAMP_URL "${QU_SIGN_TIMESTAMP_URL}" DEPENDS ${payload_extra_depends})
     set(payload_manifest ${signed_manifest})
   endif()
   qu_pack_archive(${payload_archive} ${payload_manifest} "Packing the payload of ${QU_PAYLOAD_MANIFEST}"

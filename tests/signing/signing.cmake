@@ -8,6 +8,7 @@
 #   signing_test_wrong_manifest   the same signing of the payload's programs,
 #   signing_test_wrong_program    and of a linked program, with a wrong
 #                                 password: both must fail
+# The signatures carry no time stamp (the tests need no network).
 # E2E.SignedSetup then runs the installation and removal scenario with the
 # signed setup program.
 if(NOT QU_OSSLSIGNCODE)
