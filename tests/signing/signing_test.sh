@@ -141,6 +141,27 @@ damaged-signature|main|der|damaged signature: the signature: unexpected element
 damaged-directory|main|directory|damaged signature
 EOF_CASES
 
+# --- A maker's own manifest: its uninstaller, named relative to the
+# manifest and by its number, packed as a signed copy; the maker's file and
+# the other lines stay as they are -----------------------------------------
+maker=$work/maker
+rm -rf "$maker" && mkdir -p "$maker/files" "$maker/out"
+cp "$unsigned" "$maker/files/Uninstall.exe"
+printf 'readme\n' > "$maker/files/Read me.txt"
+printf '# a maker'"'"'s product\n\nplain | <InstallPath> | files/Read me.txt\n2 | <InstallPath>\\Tools | files/Uninstall.exe\n' \
+  > "$maker/product.manifest"
+if ! QU_OSSLSIGNCODE=osslsigncode bash "$(dirname "$0")/../../tools/sign-manifest.sh" "$maker/product.manifest" \
+       "$maker/out/product.manifest" "$certificate/test.p12" "$certificate/password" > "$maker/sign.log" 2>&1 ||
+   ! "$qupack" pack "$maker/out/product.manifest" "$maker/product.bz2" --no-progress > "$maker/pack.log" 2>&1 ||
+   ! "$qupack" extract "$maker/product.bz2" "$maker/extracted" > "$maker/extract.log" 2>&1; then
+  fail "a maker's manifest: $(cat "$maker"/*.log)"
+else
+  verify "$maker/extracted/<InstallPath>/Tools/Uninstall.exe" "$maker/verify.log" ||
+    fail "a maker's uninstaller is not signed in the archive: $(tail -n 3 "$maker/verify.log")"
+  cmp -s "$maker/extracted/<InstallPath>/Read me.txt" "$maker/files/Read me.txt" || fail "a maker's plain file changed"
+  cmp -s "$maker/files/Uninstall.exe" "$unsigned" || fail "the maker's own uninstaller was changed"
+fi
+
 # --- A wrong password fails the build and leaves nothing signed behind -------
 for target in signing_test_wrong_manifest signing_test_wrong_program; do
   if cmake --build "$build" --target "$target" > "$work/$target.log" 2>&1; then
