@@ -316,7 +316,7 @@ TEST(InstallPage, CorruptedArchiveStopsAtPreparationAndWritesNothing) {
     EXPECT_EQ(lines.back(), L"Preparing Installation...Failed");
     EXPECT_EQ(host.Status(), L"Installation failed (Error Code 4).");
     EXPECT_EQ(Differences(before, Picture(sandbox)), "");
-    EXPECT_TRUE(host.context().previousInstall.entries.empty());
+    EXPECT_TRUE(host.context().journal.entries().empty());
     EXPECT_FALSE(Exists(host.context().workFolder));
 }
 
@@ -382,8 +382,8 @@ TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
     sandbox.grants.clear();
 
     PageHost update(sandbox, engine::OlderVersion, kVersion6570);
-    update.context().previousInstall.Read(logPath);
-    ASSERT_FALSE(update.context().previousInstall.previousEntries.empty());
+    update.context().previousInstall = records::InstallLog::Read(logPath);
+    ASSERT_FALSE(update.context().previousInstall.entries().empty());
     ASSERT_TRUE(update.Open());
     ASSERT_TRUE(update.Install());
 
@@ -421,7 +421,7 @@ TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
 
     // A reinstallation of the same version writes the samples again.
     PageHost reinstall(sandbox, engine::SameVersion, 0);
-    reinstall.context().previousInstall.Read(logPath);
+    reinstall.context().previousInstall = records::InstallLog::Read(logPath);
     ASSERT_TRUE(reinstall.Open());
     ASSERT_TRUE(reinstall.Install());
     EXPECT_EQ(ReadBytes(path(L"Cabinet.saw")), content(L"Cabinet.saw"));
@@ -440,7 +440,7 @@ TEST(InstallPage, ReinstallationInAnotherLanguageRenamesLinksAndEntry) {
     }
     lang::SetLanguage(lang::kFrench);
     PageHost again(sandbox, engine::SameVersion, 0);
-    again.context().previousInstall.Read(sandbox.installFolder() + L"\\Uninstall.ulog");
+    again.context().previousInstall = records::InstallLog::Read(sandbox.installFolder() + L"\\Uninstall.ulog");
     ASSERT_TRUE(again.Open());
     const bool installed = again.Install();
     lang::SetLanguage(lang::kEnglish);
@@ -468,7 +468,7 @@ TEST(InstallPage, AnotherAttemptAfterAFailureStartsFromACleanJournal) {
     const auto before = Picture(sandbox);
     EXPECT_FALSE(host.Install());
     EXPECT_EQ(host.Status(), L"Installation failed (Error Code 3).");
-    EXPECT_TRUE(host.context().previousInstall.entries.empty());
+    EXPECT_TRUE(host.context().journal.entries().empty());
     EXPECT_EQ(Differences(before, Picture(sandbox)), "");
 
     archive = BuildArchive(payload);
