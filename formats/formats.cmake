@@ -1,5 +1,6 @@
-# The formats library: the archive table, the uninstall log's text and the
-# registry snapshot's bytes, with the rule of the product's places. Plain
+# The formats library: the archive table, the uninstall log's text, the
+# change journal's records and the registry snapshot's bytes, with the rule
+# of the product's places. Plain
 # C++17 without any Windows header, so that the same sources build for the
 # setup program, for the packer on the build machine and for the fuzzers.
 # Include this file from a project whose include root is the source root.
