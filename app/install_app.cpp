@@ -141,12 +141,12 @@ void CInstallApp::DetectInstallation(const std::wstring& program) {
     if (installedState == SameVersion || installedState == OlderVersion) {
         const std::wstring log = FindPreviousInstallLog(program);
         if (!log.empty()) {
-            previousInstall.Read(log);
-            installFolder = previousInstall.installPath;
-            startMenuFolder = previousInstall.shortcutPath;
+            previousInstall = records::InstallLog::Read(log);
+            installFolder = previousInstall.installPath();
+            startMenuFolder = previousInstall.shortcutPath();
         }
     } else {
-        previousInstall.Read();
+        previousInstall = records::InstallLog();
     }
 }
 

@@ -11,11 +11,10 @@
 #include "engine/memstream.h"
 #include "engine/payload_extractor.h"
 #include "engine/payload_format.h"
-#include "ui/dlg_install.h"
+#include "engine/installation.h"
 #include "winutil/handles.h"
 
 #include <windows.h>
-#include <commctrl.h>
 #include <psapi.h>
 #include <shlobj.h>
 
@@ -248,12 +247,12 @@ Phase Measure(Run run) {
     return {Seconds(start), g_heapPeak.load() - before, ProcessCpuSeconds() - cpu};
 }
 
-// The whole installation sequence of the progress page, from the work
+// The whole installation sequence, without a window, from the work
 // folder to the uninstall log, over the same archive, into folders of the
 // work folder and keys below HKEY_CURRENT_USER\Software\QuInstallBench_<pid>.
 // The generated payload has no programs: the registration run is tried and
 // fails at once, and the uninstall log, which lies beside the uninstaller,
-// is written here after DoInstall returns.
+// is written here after the sequence returns.
 struct WholeInstall {
     Phase first;
     Phase again;
@@ -264,8 +263,6 @@ struct WholeInstall {
 
 WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::filesystem::path& work) {
     WholeInstall result;
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&controls);
     const std::wstring keyBase = L"Software\\QuInstallBench_" + std::to_wstring(::GetCurrentProcessId());
     const std::wstring shared = (work / L"shared").wstring();
     const std::wstring installFolder = (work / L"whole install").wstring();
@@ -280,8 +277,6 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     ::RegCreateKeyExW(HKEY_CURRENT_USER, environment.uninstallKey.parent.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                       nullptr, &key, nullptr);
     if (key) ::RegCloseKey(key);
-    HWND host = ::CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  nullptr, nullptr);
     // A first installation, then the same again over it: every file is
     // backed up and replaced, and the earlier log merged.
     for (const bool again : {false, true}) {
@@ -291,22 +286,22 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
         context.startMenuFolder = (work / L"menu").wstring();
         if (again) {
             context.installedState = engine::SameVersion;
-            context.previousInstall.Read(logPath);
+            context.previousInstall = records::InstallLog::Read(logPath);
         }
-        ui::CDlgInstall page(context, environment);
-        if (!page.Create(host)) break;
+        engine::InstallObserver quiet;
+        engine::Installation installation(context, environment, quiet);
         bool installed = false;
         const Phase phase = Measure([&] {
-            installed = page.DoInstall();
+            installed = installation.Run();
             if (installed)
-                result.logWritten = context.previousInstall.Write(logPath, context.installFolder,
-                                                                  context.startMenuFolder, L"Kerfline 6.05h");
+                result.logWritten = records::LogWriter().Write(logPath, context.previousInstall,
+                                                               context.journal.entries(), context.installFolder,
+                                                               context.startMenuFolder, L"Kerfline 6.05h");
         });
         (again ? result.again : result.first) = phase;
         (again ? result.reinstalled : result.installed) = installed;
         if (!installed) break;
     }
-    if (host) ::DestroyWindow(host);
     ::RegDeleteTreeW(HKEY_CURRENT_USER, keyBase.c_str());
     ::SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::error_code ignored;
@@ -424,7 +419,7 @@ int wmain(int argc, wchar_t** argv) {
     line("Extract", all, extractAll, ", target <= 0.75 x, <= 16 MiB");
     std::printf("  Extract with %u threads: %.2f s of it reading files back, %llu progress calls\n", all,
                 extractAll.readBackSeconds, static_cast<unsigned long long>(extractAll.progressCalls));
-    std::printf("DoInstall + uninstall log: %6.2f s = %.2f x decompression (%s), peak heap %.2f MiB (target <= 1.35 x)\n",
+    std::printf("Installation + log:        %6.2f s = %.2f x decompression (%s), peak heap %.2f MiB (target <= 1.35 x)\n",
                 whole.first.seconds, whole.first.seconds / plain.seconds, whole.installed ? "done" : "FAILED",
                 MiB(whole.first.heapPeak));
     std::printf("  the same again over it:  %6.2f s = %.2f x decompression (%s, log %s), peak heap %.2f MiB\n",

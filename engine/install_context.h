@@ -3,7 +3,8 @@
 // and what the installation sequence reads. The application object holds the
 // one context of the run and hands it to the frame and its pages.
 
-#include "records/uninstall_log.h"
+#include "records/install_log.h"
+#include "records/journal.h"
 #include "winutil/named_objects.h"
 
 #include <cstdint>
@@ -43,9 +44,11 @@ struct InstallContext {
     bool createMenuShortcut = false;
     bool createDesktopShortcut = false;
     bool customMode = false;
-    // What the earlier installation's uninstall log says, and the journal of
-    // this run's changes.
-    records::UninstallLog previousInstall;
+    // What the earlier installation's uninstall log says.
+    records::InstallLog previousInstall;
+    // The changes of the installation run: rolled back after a failure, so
+    // that another attempt starts from a clean journal.
+    records::Journal journal{previousInstall};
     bool installSucceeded = false;
     // The older copy's packed file version; 0 unless this run is an update.
     std::uint64_t installedVersion = 0;

@@ -1,6 +1,7 @@
 #include "engine/payload_extractor.h"
 
 #include "engine/bzip2_source.h"
+#include "engine/folder_creation.h"
 #include "formats/path_text.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
@@ -39,22 +40,6 @@ std::wstring Wide(const std::u16string& s) { return {reinterpret_cast<const wcha
 
 [[noreturn]] void ThrowWin32(DWORD code, const std::wstring& path, const char* what) {
     throw std::system_error(static_cast<int>(code), std::system_category(), std::string(what) + " " + Utf8(path));
-}
-
-// Creates a folder and every missing folder above it.
-void CreateFolders(const std::wstring& folder) {
-    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
-        ThrowWin32(ERROR_ALREADY_EXISTS, folder, "cannot create folder");
-    }
-    const std::wstring parent = winutil::ParentFolder(folder);
-    if (!parent.empty() && parent.size() < folder.size()) CreateFolders(parent);
-    if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_ALREADY_EXISTS) return;
-        ThrowWin32(error, folder, "cannot create folder");
-    }
 }
 
 // Clears the read-only attribute of the file a path names, following links.
@@ -141,7 +126,12 @@ private:
 class PayloadExtractor {
 public:
     PayloadExtractor(DestinationResolver resolver, const ExtractCallback& callback)
-        : resolver_(std::move(resolver)), callback_(callback), writeBuffer_(kWriteBufferSize) {}
+        : resolver_(std::move(resolver)), callback_(callback), writeBuffer_(kWriteBufferSize) {
+        folderHooks_.before = [this](const std::wstring& folder) { Notify(notification::folder_begin{&folder}); };
+        folderHooks_.after = [this](const std::wstring& folder, bool created) {
+            Notify(notification::folder_end{&folder, created});
+        };
+    }
 
     notification::result Notify(notification::value_type event) {
         if (!callback_) return notification::result::proceed;
@@ -279,7 +269,7 @@ private:
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 ClearReadOnly(path);
         } else {
-            if (!parent.empty()) CreateFolders(parent);
+            if (!parent.empty()) CreateFolderChain(parent, folderHooks_);
             resolver_.CheckPlace(path);
         }
         // Files of one folder follow each other: their folder is looked at
@@ -293,6 +283,7 @@ private:
 
     DestinationResolver resolver_;
     const ExtractCallback& callback_;
+    FolderHooks folderHooks_;
     std::vector<char> headerBuffer_;
     std::uint64_t headerLength_ = 0;
     std::vector<PayloadEntry> entries_;

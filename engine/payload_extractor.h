@@ -42,6 +42,15 @@ struct notification {
     struct file_end {
         const PayloadEntry* entry;
     };
+    // A missing folder of the file begun is about to be created; then the
+    // attempt is over. The replies are ignored.
+    struct folder_begin {
+        const std::wstring* path;
+    };
+    struct folder_end {
+        const std::wstring* path;
+        bool created;
+    };
     struct progress {
         std::uint64_t processed;
         std::uint64_t total;
@@ -57,7 +66,8 @@ struct notification {
     // file_end follows; elsewhere the same as proceed.
     enum class result { proceed = 0, cancel = 1, skip = 2 };
 
-    using value_type = std::variant<started, finished, file_begin, file_end, progress, failed>;
+    using value_type =
+        std::variant<started, finished, file_begin, file_end, progress, failed, folder_begin, folder_end>;
     value_type event;
 
     template <class T>

@@ -21,7 +21,7 @@ LSTATUS SetValue(HKEY key, const RegistryValue& value) {
 }  // namespace
 
 bool WriteUninstallEntry(const records::UninstallKeyLocation& location, const std::vector<RegistryValue>& values,
-                         records::UninstallLog& log) {
+                         records::Journal& log) {
     winutil::RegKeyHandle parent;
     if (::RegOpenKeyExW(location.root, location.parent.c_str(), 0, KEY_ALL_ACCESS, parent.put()) != ERROR_SUCCESS)
         return false;

@@ -4,7 +4,7 @@
 // installed application.
 
 #include "engine/install_rules.h"
-#include "records/uninstall_log.h"
+#include "records/journal.h"
 #include "winutil/named_objects.h"
 
 #include <windows.h>
@@ -21,7 +21,7 @@ namespace engine {
 // settled with that outcome. Nothing is recorded when a key cannot be
 // opened or created.
 bool WriteUninstallEntry(const records::UninstallKeyLocation& location, const std::vector<RegistryValue>& values,
-                         records::UninstallLog& log);
+                         records::Journal& log);
 
 // Sets the REG_SZ value valueName of root\makerKey (created when missing) to
 // path. Raises std::system_error with the Windows error code.

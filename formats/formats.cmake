@@ -1,7 +1,8 @@
-# The formats library: the archive table, the uninstall log's text and the
-# registry snapshot's bytes, with the rule of the product's places. Plain
-# C++17 without any Windows header, so that the same sources build for the
-# setup program, for the packer on the build machine and for the fuzzers.
+# The formats library: the archive table, the uninstall log's text, the
+# change journal's records and the registry snapshot's bytes, with the rule
+# of the product's places. Plain C++17 without any Windows header, so that
+# the same sources build for the setup program, for the packer on the build
+# machine and for the fuzzers.
 # Include this file from a project whose include root is the source root.
 get_filename_component(QU_FORMATS_DIR ${CMAKE_CURRENT_LIST_DIR} ABSOLUTE)
 get_filename_component(QU_SOURCE_ROOT_OF_FORMATS ${QU_FORMATS_DIR} DIRECTORY)

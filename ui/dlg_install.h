@@ -1,8 +1,9 @@
 #pragma once
-// The progress page (template 135), on which the installation runs.
+// The progress page (template 135), on which the installation runs: it
+// shows what the installation sequence (engine/installation.h) reports.
 
 #include "engine/install_environment.h"
-#include "engine/payload_extractor.h"
+#include "engine/installation.h"
 #include "ui/wizard_page.h"
 
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace ui {
 
-class CDlgInstall : public WizardPage {
+class CDlgInstall : public WizardPage, private engine::InstallObserver {
 public:
     // Control ids of template 135.
     static constexpr int kStatusId = 1003;
@@ -20,8 +21,9 @@ public:
     explicit CDlgInstall(engine::InstallContext& context);
     CDlgInstall(engine::InstallContext& context, engine::InstallEnvironment environment);
 
-    // Runs the whole installation; true on success. After a failure every
-    // recorded change is rolled back and the page shows the error.
+    // Runs the whole installation on this page; true on success. After a
+    // failure every recorded change is rolled back and the page shows the
+    // error.
     bool DoInstall();
 
     // Status line: message 1108 with the Install button's text.
@@ -44,7 +46,6 @@ protected:
 private:
     void PrepareLog();
     void SetStatus(const std::wstring& text);
-    void AppendOutcome(bool ok);
     // The lines of the copy: gathered, and given to the log (with the
     // status line of the file being copied) at most every kCopyLogPeriodMs
     // and before anything else reaches the log. Each append makes the edit
@@ -53,22 +54,12 @@ private:
     void FlushCopyLog();
     int HeadingWidth() const;
 
-    engine::notification::result OnNotification(const engine::notification& n, qu::ByteSpan archive);
-    engine::notification::result OnStarted(qu::ByteSpan archive);
-    engine::notification::result OnFileBegin(const engine::PayloadEntry& entry);
-    engine::notification::result OnFileEnd(const engine::PayloadEntry& entry);
-    engine::notification::result OnProgress(std::uint64_t processed, std::uint64_t total);
-    engine::notification::result OnFailed(const std::error_code& code);
-
-    void GrantFileAccess(const std::wstring& path) noexcept;
-    // A step after the copy: its line in the log and the status, then "OK"
-    // or "Failed". A step that throws has failed, and so has the change it
-    // was recording.
-    void RunFinalStep(unsigned message, bool (CDlgInstall::*step)());
-    bool CreateShortcuts();
-    bool RegisterProduct();
-    bool WriteInstallLog();
-    void DeleteTemporaryFiles();
+    // The installation's reports.
+    void LogLine(const std::wstring& text, bool heading) override { AppendLog(text, heading); }
+    void Status(const std::wstring& text) override { SetStatus(text); }
+    void Progress(std::uint64_t processed, std::uint64_t total) override;
+    void FileBegun(const std::wstring& text) override;
+    void FileEnded(const std::wstring& text) override { QueueCopyLog(text); }
 
     engine::InstallEnvironment environment_;
     std::wstring mainProgramPath_;
@@ -78,8 +69,6 @@ private:
     int pendingLines_ = 0;
     std::wstring pendingStatus_;
     unsigned long long lastLogFlush_ = 0;
-    // The temporary files placed by the running DoInstall, or null.
-    std::vector<std::wstring>* temporaryFiles_ = nullptr;
 };
 
 }  // namespace ui

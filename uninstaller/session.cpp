@@ -4,7 +4,7 @@
 #include "lang/catalogue.h"
 #include "product/identity.h"
 #include "records/log_format.h"
-#include "records/uninstall_log.h"
+#include "records/install_log.h"
 #include "res/message_ids.h"
 #include "uninstaller/machine.h"
 #include "uninstaller/plan.h"
@@ -88,9 +88,8 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     winutil::NamedMutex running(std::wstring(kApplicationIdentity) + kUninstallerMutexSuffix, false, true);
     if (!running.TryLock()) return kExitCancelled;
 
-    records::UninstallLog log;
-    log.Read(logFile);
-    if (log.previousEntries.empty()) {
+    const records::InstallLog log = records::InstallLog::Read(logFile);
+    if (log.entries().empty()) {
         Ask(Text(MSG_LOG_UNREADABLE, {logFile}), MB_OK | MB_ICONSTOP);
         return kExitRefused;
     }
@@ -101,9 +100,9 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     winutil::NamedMutex installerMutex(std::wstring(kApplicationIdentity) + kInstallerMutexSuffix, false, true);
     if (!WaitForProductClosed(installerMutex)) return kExitCancelled;
 
-    const records::ProductPlaces places = PlacesOf(installFolder, log.shortcutPath, machine, lang::SampleFolderNames());
+    const records::ProductPlaces places = PlacesOf(installFolder, log.shortcutPath(), machine, lang::SampleFolderNames());
     const Plan plan =
-        BuildPlan(log.previousEntries, places, records::UninstallKeyLogPath(), machine.systemFolders, program, logFile);
+        BuildPlan(log.entries(), places, records::UninstallKeyLogPath(), machine.systemFolders, program, logFile);
     Remover remover(installFolder, TrustedRoots(machine), registry);
     remover.Run(plan);
     if (beforeOwnFiles) beforeOwnFiles();

@@ -6,6 +6,7 @@
 #include "lang/version_info.h"
 #include "product/identity.h"
 #include "product/installed_program.h"
+#include "records/log_writer.h"
 #include "winutil/paths.h"
 
 #include "support/hklm_values.h"
@@ -220,9 +221,8 @@ TEST_F(StartupTest, EarlierLogGivesTheFoldersEvenEmptyOnes) {
     };
     for (const auto& c : cases) {
         {
-            records::UninstallLog earlier;
-            earlier.Read();
-            ASSERT_TRUE(earlier.Write(log, c.installPath, c.shortcutPath, L"Kerfline 6.05h 6.5.8.0"));
+            ASSERT_TRUE(records::LogWriter().Write(log, records::InstallLog(), {}, c.installPath, c.shortcutPath,
+                                                   L"Kerfline 6.05h 6.5.8.0"));
         }
         context.installFolder = L"stale";
         context.startMenuFolder = L"stale";
@@ -247,7 +247,7 @@ TEST_F(StartupTest, EarlierLogGivesTheFoldersEvenEmptyOnes) {
     context.DetectInstallation(program);
     EXPECT_EQ(context.installedState, app::NewerVersion);
     EXPECT_EQ(context.installFolder, L"kept");
-    EXPECT_TRUE(context.previousInstall.installPath.empty());
+    EXPECT_TRUE(context.previousInstall.installPath().empty());
 }
 
 }  // namespace

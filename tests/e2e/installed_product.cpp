@@ -3,7 +3,8 @@
 #include "classlib/strings.h"
 #include "lang/catalogue.h"
 #include "product/identity.h"
-#include "records/uninstall_log.h"
+#include "records/install_log.h"
+#include "records/log_writer.h"
 #include "res/message_ids.h"
 #include "winutil/paths.h"
 
@@ -103,7 +104,7 @@ std::vector<std::wstring> InstalledProduct::SharedFiles() const {
 }
 
 bool InstalledProduct::Install(const std::wstring& mainProgram) {
-    records::UninstallLog log;
+    std::list<records::LogEntry> entries;
     bool ok = true;
     auto check = [&](bool step, const std::wstring& what) {
         if (!step) ADD_FAILURE() << "installing by hand: " << testing::PrintToString(what);
@@ -117,7 +118,7 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
             missing.insert(missing.begin(), f);
         for (const std::wstring& f : missing) {
             check(::CreateDirectoryW(f.c_str(), nullptr) != FALSE, f);
-            log.entries.emplace_back(K::CreatedFolder, f, true, -1);
+            entries.emplace_back(K::CreatedFolder, f, true, -1);
         }
     };
     auto file = [&](const std::wstring& path, int kind, const std::wstring& source = L"") {
@@ -127,7 +128,7 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
         else
             check(::CopyFileW(source.c_str(), path.c_str(), FALSE) != FALSE, source);
         check(::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, path);
-        log.entries.emplace_back(K::InstalledFile, path, true, kind);
+        entries.emplace_back(K::InstalledFile, path, true, kind);
     };
     for (const wchar_t* language : {L"fr", L"en", L"de"}) file(installFolder + L"\\Lang\\Sawline_" + language + L".lng", 0);
     file(Uninstaller(), 2, BuildFile(L"uninstaller\\Uninstall.exe"));
@@ -140,13 +141,13 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
     folder(menuFolder);
     const std::wstring menuLink = menuFolder + L"\\" + title + L".lnk";
     check(CreateShellLink(menuLink, MainProgram()), menuLink);
-    log.entries.emplace_back(K::MenuShortcut, menuLink, true, -1);
+    entries.emplace_back(K::MenuShortcut, menuLink, true, -1);
     const std::wstring uninstallLink =
         menuFolder + L"\\" + Message(MSG_UNINSTALL_LINK, language, lang::ProductTitleFor(language, false)) + L".lnk";
     check(CreateShellLink(uninstallLink, Uninstaller()), uninstallLink);
-    log.entries.emplace_back(K::UninstallShortcut, uninstallLink, true, -1);
+    entries.emplace_back(K::UninstallShortcut, uninstallLink, true, -1);
     check(CreateShellLink(desktopLink, MainProgram()), desktopLink);
-    log.entries.emplace_back(K::DesktopShortcut, desktopLink, true, -1);
+    entries.emplace_back(K::DesktopShortcut, desktopLink, true, -1);
 
     HKEY key = nullptr;
     check(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -164,7 +165,7 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
     SetValue(key, L"NoRepair", 1);
     SetValue(key, L"QuLanguage", static_cast<DWORD>(language));
     ::RegCloseKey(key);
-    log.entries.emplace_back(K::UninstallKey, L"", true, -1);
+    entries.emplace_back(K::UninstallKey, L"", true, -1);
     check(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kMakerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                             nullptr) == ERROR_SUCCESS,
           L"maker key");
@@ -176,11 +177,12 @@ bool InstalledProduct::Install(const std::wstring& mainProgram) {
         Program registration(MainProgram(), L"/Register /Background");
         DWORD exitCode = 0;
         check(registration.WaitForExit(exitCode) && exitCode == static_cast<DWORD>(-10), L"registration run");
-        log.entries.emplace_back(K::FileTypes, L"", exitCode == static_cast<DWORD>(-10), -1);
+        entries.emplace_back(K::FileTypes, L"", exitCode == static_cast<DWORD>(-10), -1);
     }
 
-    log.entries.insert(log.entries.end(), extraEntries.begin(), extraEntries.end());
-    check(log.Write(LogFile(), installFolder, menuFolder, title), LogFile());
+    entries.insert(entries.end(), extraEntries.begin(), extraEntries.end());
+    check(records::LogWriter().Write(LogFile(), records::InstallLog(), entries, installFolder, menuFolder, title),
+          LogFile());
     return ok;
 }
 

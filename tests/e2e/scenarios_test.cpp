@@ -8,7 +8,8 @@
 #include "lang/version_info.h"
 #include "product/identity.h"
 #include "records/log_entry.h"
-#include "records/uninstall_log.h"
+#include "records/install_log.h"
+#include "records/log_writer.h"
 #include "res/resource_ids.h"
 #include "support/hklm_values.h"
 #include "winutil/handles.h"
@@ -333,10 +334,10 @@ std::wstring UninstallValue(const wchar_t* name) {
 // The shared data files (payload kind 3) an installation's log lists: they
 // stay after the removal.
 std::vector<std::wstring> SharedFilesInLog(const std::wstring& logFile) {
-    records::UninstallLog log;
-    EXPECT_NO_THROW(log.Read(logFile));
+    records::InstallLog log;
+    EXPECT_NO_THROW(log = records::InstallLog::Read(logFile));
     std::vector<std::wstring> files;
-    for (const records::LogEntry& entry : log.previousEntries)
+    for (const records::LogEntry& entry : log.entries())
         if (entry.kind == records::LogEntryKind::InstalledFile && entry.tag == 3) files.push_back(entry.path);
     EXPECT_FALSE(files.empty()) << "no shared data in " << testing::PrintToString(logFile);
     return files;
@@ -626,9 +627,10 @@ void UninstallerInASystemFolderRemovesNothing(Context& context) {
     const std::wstring program = folder + L"\\Uninstall.exe", victim = folder + L"\\victim.txt";
     ASSERT_TRUE(::CopyFileW(BuildFile(L"uninstaller\\Uninstall.exe").c_str(), program.c_str(), FALSE));
     std::ofstream(std::filesystem::path(victim)) << "not the product's";
-    records::UninstallLog log;
-    log.entries.emplace_back(records::LogEntryKind::InstalledFile, victim, true, 0);
-    ASSERT_TRUE(log.Write(folder + L"\\Uninstall.ulog", folder, L"", L"Kerfline 6.05h"));
+    std::list<records::LogEntry> entries;
+    entries.emplace_back(records::LogEntryKind::InstalledFile, victim, true, 0);
+    ASSERT_TRUE(
+        records::LogWriter().Write(folder + L"\\Uninstall.ulog", records::InstallLog(), entries, folder, L"", L"Kerfline 6.05h"));
     struct Cleanup {
         std::wstring folder;
         ~Cleanup() {
@@ -693,12 +695,12 @@ void CustomInstallWithoutShortcuts(Context&) {
     EXPECT_EQ(LinksOnTheMachine(), std::vector<std::wstring>{});
     EXPECT_NE(UninstallValue(L"UninstallString").find(folder + L"\\Uninstall.exe"), std::wstring::npos);
 
-    records::UninstallLog log;
-    EXPECT_NO_THROW(log.Read(folder + L"\\" + kLog));
+    records::InstallLog log;
+    EXPECT_NO_THROW(log = records::InstallLog::Read(folder + L"\\" + kLog));
     using K = records::LogEntryKind;
     bool mainProgramListed = false;
-    EXPECT_FALSE(log.previousEntries.empty());
-    for (const records::LogEntry& entry : log.previousEntries) {
+    EXPECT_FALSE(log.entries().empty());
+    for (const records::LogEntry& entry : log.entries()) {
         EXPECT_TRUE(entry.kind != K::MenuShortcut && entry.kind != K::UninstallShortcut &&
                     entry.kind != K::DesktopShortcut)
             << testing::PrintToString(entry.path);
@@ -742,10 +744,9 @@ void ReinstallInAnotherLanguage(Context& context) {
     // not touch: the shared data and the English samples.
     const std::vector<std::wstring> shared = SharedFilesInLog(french.LogFile());
     EXPECT_EQ(shared, sharedBefore);
-    records::UninstallLog log;
-    log.Read(french.LogFile());
+    const records::InstallLog log = records::InstallLog::Read(french.LogFile());
     std::size_t englishSamples = 0;
-    for (const records::LogEntry& entry : log.previousEntries)
+    for (const records::LogEntry& entry : log.entries())
         if (entry.path.rfind(english.samplesFolder, 0) == 0) ++englishSamples;
     EXPECT_GT(englishSamples, 1u) << "the English samples folder and its files";
 

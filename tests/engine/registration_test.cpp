@@ -3,7 +3,7 @@
 
 #include "engine/registration.h"
 #include "engine/shortcuts.h"
-#include "records/uninstall_log.h"
+#include "records/journal.h"
 
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
@@ -36,14 +36,15 @@ TEST(UninstallEntry, NewKeyIsCreatedWithItsValuesAndRecordedForDeletion) {
     const std::wstring parent = sandbox.path() + L"\\Uninstall";
     winutil::RegistryKey::Create(HKEY_CURRENT_USER, parent);
     const records::UninstallKeyLocation location{HKEY_CURRENT_USER, parent, L"Sawline 6"};
-    records::UninstallLog log;
+    const records::InstallLog earlier;
+    records::Journal log(earlier);
     log.SetUninstallKeyLocation(location);
 
     ASSERT_TRUE(engine::WriteUninstallEntry(location, Values(), log));
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries.back().kind, records::LogEntryKind::UninstallKey);
-    EXPECT_TRUE(log.entries.back().done);
-    EXPECT_FALSE(log.pending);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries().back().kind, records::LogEntryKind::UninstallKey);
+    EXPECT_TRUE(log.entries().back().done);
+    EXPECT_FALSE(log.pending());
     const std::wstring key = parent + L"\\Sawline 6";
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"UninstallString"), L"\"C:\\P Q\\Uninstall.exe\"");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"DisplayIcon"), L"C:\\P Q\\Sawline.exe,0");
@@ -70,21 +71,23 @@ TEST(UninstallEntry, ExistingKeyIsOverwrittenValueByValueAndKeepsOthers) {
                          static_cast<DWORD>((extra.size() + 1) * 2));
     }
     const records::UninstallKeyLocation location{HKEY_CURRENT_USER, parent, L"Sawline 6"};
-    records::UninstallLog log;
+    const records::InstallLog earlier;
+    records::Journal log(earlier);
     ASSERT_TRUE(engine::WriteUninstallEntry(location, Values(), log));
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_TRUE(log.entries.back().existedBefore);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_TRUE(log.entries().back().existedBefore);
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"DisplayName"), L"Kerfline 6.05h");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"Comments"), L"kept");
-    log.Write(L"", L"", L"", L"");  // discards the snapshot
+    log.Commit();  // discards the snapshot
 }
 
 TEST(UninstallEntry, MissingUninstallKeyRecordsNothing) {
     RegistrySandbox sandbox;
     const records::UninstallKeyLocation location{HKEY_CURRENT_USER, sandbox.path() + L"\\Missing", L"Sawline 6"};
-    records::UninstallLog log;
+    const records::InstallLog earlier;
+    records::Journal log(earlier);
     EXPECT_FALSE(engine::WriteUninstallEntry(location, Values(), log));
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.entries().empty());
     EXPECT_FALSE(winutil::RegistryKey::Open(HKEY_CURRENT_USER, sandbox.path() + L"\\Missing"));
 }
 

@@ -1,5 +1,9 @@
 #include "records/uninstall_log.h"
 
+#include "records/install_log.h"
+#include "records/journal.h"
+#include "records/log_writer.h"
+
 #include "records/log_format.h"
 #include "support/host_link.h"
 #include "winutil/files.h"
@@ -16,7 +20,9 @@
 
 using records::LogEntry;
 using records::LogEntryKind;
-using records::UninstallLog;
+using records::InstallLog;
+using records::Journal;
+using records::LogWriter;
 using testing_support::RegistrySandbox;
 using testing_support::TempFolder;
 
@@ -46,14 +52,14 @@ using winutil::Exists;
 
 TEST(UninstallLogWrite, GoldenBytes) {
     TempFolder temp;
-    UninstallLog log;
-    log.entries.emplace_back(K::CreatedFolder, L"C:\\Program Files\\Q", true, -1);
-    log.entries.emplace_back(K::InstalledFile, L"C:\\Program Files\\Q\\Sawline.exe", true, 1);
-    log.entries.emplace_back(K::DesktopShortcut, L"C:\\users\\Public\\Desktop\\Sawline 6.lnk", true, -1);
-    log.entries.emplace_back(K::UninstallKey, L"", true, -1);
-    log.entries.emplace_back(K::FileTypes, L"", false, -1);
+    std::list<LogEntry> entries;
+    entries.emplace_back(K::CreatedFolder, L"C:\\Program Files\\Q", true, -1);
+    entries.emplace_back(K::InstalledFile, L"C:\\Program Files\\Q\\Sawline.exe", true, 1);
+    entries.emplace_back(K::DesktopShortcut, L"C:\\users\\Public\\Desktop\\Sawline 6.lnk", true, -1);
+    entries.emplace_back(K::UninstallKey, L"", true, -1);
+    entries.emplace_back(K::FileTypes, L"", false, -1);
     const std::wstring file = temp / L"Uninstall.ulog";
-    ASSERT_TRUE(log.Write(file, L"C:\\Program Files\\Q", L"", L"Sawline 6.05h"));
+    ASSERT_TRUE(LogWriter().Write(file, InstallLog(), entries, L"C:\\Program Files\\Q", L"", L"Sawline 6.05h"));
 
     const std::u16string expected =
         u"\uFEFF"
@@ -82,27 +88,26 @@ TEST(UninstallLogWrite, ThenReadGivesTheSameEntries) {
     TempFolder temp;
     const std::wstring installFolder = temp / L"Program";
     ASSERT_TRUE(::CreateDirectoryW(installFolder.c_str(), nullptr));
-    UninstallLog written;
-    written.entries.emplace_back(K::CreatedFolder, installFolder, true, -1);
-    written.entries.emplace_back(K::InstalledFile, installFolder + L"\\a -- b.exe", true, 1);
-    written.entries.emplace_back(K::InstalledFile, installFolder + L"\\lang.dll", false, 0);
-    written.entries.emplace_back(K::InstalledFile, installFolder + L"\\Uninstall.exe", true, 2);
-    written.entries.emplace_back(K::InstalledFile, installFolder + L"\\shared.dat", true, 3);
-    written.entries.emplace_back(K::MenuShortcut, L"", false, -1);
-    written.entries.emplace_back(K::UninstallShortcut, temp / L"u.lnk", true, -1);
-    written.entries.emplace_back(K::UninstallKey, L"", true, -1);
-    written.entries.emplace_back(K::FileTypes, L"", false, -1);
+    std::list<LogEntry> written;
+    written.emplace_back(K::CreatedFolder, installFolder, true, -1);
+    written.emplace_back(K::InstalledFile, installFolder + L"\\a -- b.exe", true, 1);
+    written.emplace_back(K::InstalledFile, installFolder + L"\\lang.dll", false, 0);
+    written.emplace_back(K::InstalledFile, installFolder + L"\\Uninstall.exe", true, 2);
+    written.emplace_back(K::InstalledFile, installFolder + L"\\shared.dat", true, 3);
+    written.emplace_back(K::MenuShortcut, L"", false, -1);
+    written.emplace_back(K::UninstallShortcut, temp / L"u.lnk", true, -1);
+    written.emplace_back(K::UninstallKey, L"", true, -1);
+    written.emplace_back(K::FileTypes, L"", false, -1);
     const std::wstring file = temp / L"Uninstall.ulog";
-    ASSERT_TRUE(written.Write(file, installFolder, L"", L"Kerfline 6.05h"));
+    ASSERT_TRUE(LogWriter().Write(file, InstallLog(), written, installFolder, L"", L"Kerfline 6.05h"));
 
-    UninstallLog read;
-    read.Read(file);
-    EXPECT_EQ(read.installPath, installFolder);
-    EXPECT_EQ(read.shortcutPath, L"");
-    EXPECT_EQ(read.previousInstallText, L"Kerfline 6.05h");
-    ASSERT_EQ(read.previousEntries.size(), written.entries.size());
-    auto w = written.entries.begin();
-    for (const auto& r : read.previousEntries) {
+    const InstallLog read = InstallLog::Read(file);
+    EXPECT_EQ(read.installPath(), installFolder);
+    EXPECT_EQ(read.shortcutPath(), L"");
+    EXPECT_EQ(read.installText(), L"Kerfline 6.05h");
+    ASSERT_EQ(read.entries().size(), written.size());
+    auto w = written.begin();
+    for (const auto& r : read.entries()) {
         EXPECT_EQ(r.kind, w->kind);
         EXPECT_EQ(r.done, w->done);
         EXPECT_EQ(r.tag, w->tag);
@@ -120,19 +125,19 @@ TEST(UninstallLogWrite, UpdateReplacesAReadOnlyLogAndMergesTheEarlierOne) {
     const std::wstring again = temp.WriteFile(L"Again.dll", "a");
     const std::wstring file = temp / L"Uninstall.ulog";
     {
-        UninstallLog first;
-        first.entries.emplace_back(K::InstalledFile, kept, true, 0);
-        first.entries.emplace_back(K::InstalledFile, again, true, 0);
-        first.entries.emplace_back(K::MenuShortcut, temp / L"old.lnk", true, -1);
-        ASSERT_TRUE(first.Write(file, folder, folder, L"Sawline 6.05g"));
+        std::list<LogEntry> first;
+        first.emplace_back(K::InstalledFile, kept, true, 0);
+        first.emplace_back(K::InstalledFile, again, true, 0);
+        first.emplace_back(K::MenuShortcut, temp / L"old.lnk", true, -1);
+        ASSERT_TRUE(LogWriter().Write(file, InstallLog(), first, folder, folder, L"Sawline 6.05g"));
     }
-    UninstallLog second;
-    second.Read(file);
-    EXPECT_EQ(second.shortcutPath, folder);
+    const InstallLog second = InstallLog::Read(file);
+    EXPECT_EQ(second.shortcutPath(), folder);
     // The same file named in other letter case: it exists, so it is the same.
-    second.entries.emplace_back(K::InstalledFile, temp / L"AGAIN.DLL", true, 3);
-    second.entries.emplace_back(K::MenuShortcut, L"", false, -1);
-    ASSERT_TRUE(second.Write(file, folder, folder, L"Sawline 6.05h"));
+    std::list<LogEntry> secondRun;
+    secondRun.emplace_back(K::InstalledFile, temp / L"AGAIN.DLL", true, 3);
+    secondRun.emplace_back(K::MenuShortcut, L"", false, -1);
+    ASSERT_TRUE(LogWriter().Write(file, second, secondRun, folder, folder, L"Sawline 6.05h"));
     EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
 
     const std::string text = ReadAll(file);
@@ -144,11 +149,10 @@ TEST(UninstallLogWrite, UpdateReplacesAReadOnlyLogAndMergesTheEarlierOne) {
     ASSERT_GE(text.size(), expected.size() * 2);
     EXPECT_EQ(text.substr(0, expected.size() * 2), Utf16Bytes(expected));
 
-    UninstallLog third;
-    third.Read(file);
-    EXPECT_EQ(third.previousInstallText, L"Sawline 6.05h");
-    ASSERT_EQ(third.previousEntries.size(), 3u);
-    auto e = third.previousEntries.begin();
+    const InstallLog third = InstallLog::Read(file);
+    EXPECT_EQ(third.installText(), L"Sawline 6.05h");
+    ASSERT_EQ(third.entries().size(), 3u);
+    auto e = third.entries().begin();
     EXPECT_EQ(e->path, kept);  // untouched earlier file first
     ++e;
     EXPECT_EQ(e->path, temp / L"AGAIN.DLL");
@@ -167,9 +171,9 @@ TEST(UninstallLogWrite, AnEarlierLogThatCannotBeReplacedStaysReadOnly) {
     TempFolder temp;
     const std::wstring file = temp / L"Uninstall.ulog";
     {
-        UninstallLog first;
-        first.entries.emplace_back(K::CreatedFolder, temp.path(), true, -1);
-        ASSERT_TRUE(first.Write(file, temp.path(), L"", L"Sawline 6.05g"));
+        std::list<LogEntry> first;
+        first.emplace_back(K::CreatedFolder, temp.path(), true, -1);
+        ASSERT_TRUE(LogWriter().Write(file, InstallLog(), first, temp.path(), L"", L"Sawline 6.05g"));
     }
     const std::string before = ReadAll(file);
     {
@@ -177,51 +181,54 @@ TEST(UninstallLogWrite, AnEarlierLogThatCannotBeReplacedStaysReadOnly) {
         winutil::FileHandle held(
             ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
-        UninstallLog second;
-        second.entries.emplace_back(K::CreatedFolder, temp / L"other", true, -1);
-        EXPECT_FALSE(second.Write(file, temp.path(), L"", L"Sawline 6.05h"));
+        std::list<LogEntry> second;
+        second.emplace_back(K::CreatedFolder, temp / L"other", true, -1);
+        EXPECT_FALSE(LogWriter().Write(file, InstallLog(), second, temp.path(), L"", L"Sawline 6.05h"));
     }
     EXPECT_TRUE(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(ReadAll(file), before);
 }
 
-TEST(UninstallLogWrite, DiscardsBackupsWhetherOrNotTheFileIsWritten) {
+TEST(JournalCommit, DiscardsBackupsWhetherOrNotTheLogIsWritten) {
     for (bool writable : {true, false}) {
         TempFolder temp;
         const std::wstring target = temp.WriteFile(L"app.exe", "old");
-        UninstallLog log;
+        const InstallLog earlier;
+        Journal log(earlier);
         log.RecordFile(target, 1, false);
-        ASSERT_EQ(log.entries.size(), 1u);
-        const std::wstring backup = log.entries.back().backup;
+        ASSERT_EQ(log.entries().size(), 1u);
+        const std::wstring backup = log.entries().back().backup;
         ASSERT_FALSE(backup.empty());
         EXPECT_TRUE(Exists(backup));
         log.CompleteLast(true);
         RegistrySandbox earlierKey;
         earlierKey.SetString(L"DisplayName", L"Sawline 6.05g");
         log.RecordUninstallKey(earlierKey.key());
-        EXPECT_TRUE(log.entries.back().backup.empty());  // kept in memory, no file
-        EXPECT_FALSE(log.entries.back().snapshot.empty());
+        EXPECT_TRUE(log.entries().back().backup.empty());  // kept in memory, no file
+        EXPECT_FALSE(log.entries().back().snapshot.empty());
         log.CompleteLast(true);
 
         const std::wstring file = writable ? temp / L"Uninstall.ulog" : temp / L"missing\\Uninstall.ulog";
-        EXPECT_EQ(log.Write(file, temp.path(), L"", L"Sawline 6.05h"), writable);
+        EXPECT_EQ(LogWriter().Write(file, earlier, log.entries(), temp.path(), L"", L"Sawline 6.05h"), writable);
+        EXPECT_TRUE(Exists(backup)) << writable;  // until the changes are final
+        log.Commit();
+        EXPECT_TRUE(log.Problems().empty());
         EXPECT_FALSE(Exists(backup)) << writable;
-        for (const auto& e : log.entries) EXPECT_TRUE(e.backup.empty() && e.snapshot.empty());
+        for (const auto& e : log.entries()) EXPECT_TRUE(e.backup.empty() && e.snapshot.empty());
         ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
 TEST(UninstallLogWrite, APathWithALineBreakIsNotWritten) {
     TempFolder temp;
-    UninstallLog log;
-    log.entries.emplace_back(K::InstalledFile, L"C:\\a.txt\r\n0001:00ff:1 -- C:\\Windows", true, 0);
-    log.entries.emplace_back(K::InstalledFile, L"C:\\b.txt", true, 0);
+    std::list<LogEntry> entries;
+    entries.emplace_back(K::InstalledFile, L"C:\\a.txt\r\n0001:00ff:1 -- C:\\Windows", true, 0);
+    entries.emplace_back(K::InstalledFile, L"C:\\b.txt", true, 0);
     const std::wstring file = temp / L"Uninstall.ulog";
-    EXPECT_FALSE(log.Write(file, L"", L"", L"Sawline 6.05h"));
-    UninstallLog read;
-    read.Read(file);
-    ASSERT_EQ(read.previousEntries.size(), 1u);
-    EXPECT_EQ(read.previousEntries.front().path, L"C:\\b.txt");
+    EXPECT_FALSE(LogWriter().Write(file, InstallLog(), entries, L"", L"", L"Sawline 6.05h"));
+    const InstallLog read = InstallLog::Read(file);
+    ASSERT_EQ(read.entries().size(), 1u);
+    EXPECT_EQ(read.entries().front().path, L"C:\\b.txt");
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -235,35 +242,31 @@ TEST(UninstallLogRead, AnsiLogAndEdgeCases) {
                                                            "// Shortcut Path : C:\\gone\\nowhere\r\n// ---\r\n"
                                                            "0000:0101:1 -- C:\\x\\a.exe\n"
                                                            "0001:0103:0 -- C:\\x\\b.dat");
-    UninstallLog log;
-    log.Read(file);
-    EXPECT_EQ(log.installPath, folder);
-    EXPECT_EQ(log.shortcutPath, L"");  // a folder that no longer exists is not proposed
-    EXPECT_EQ(log.previousInstallText, L"Sawline 6.05g");
-    ASSERT_EQ(log.previousEntries.size(), 2u);
-    EXPECT_EQ(log.previousEntries.back().path, L"C:\\x\\b.dat");
+    const InstallLog log = InstallLog::Read(file);
+    EXPECT_EQ(log.installPath(), folder);
+    EXPECT_EQ(log.shortcutPath(), L"");  // a folder that no longer exists is not proposed
+    EXPECT_EQ(log.installText(), L"Sawline 6.05g");
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries().back().path, L"C:\\x\\b.dat");
 
     EXPECT_TRUE(log.WasInstalledBefore(L"C:\\x\\a.exe"));
     EXPECT_FALSE(log.WasInstalledBefore(L"C:\\X\\A.EXE"));  // exactly, letter case included
     EXPECT_FALSE(log.WasInstalledBefore(L"C:\\x\\b.dat"));  // not done
     EXPECT_FALSE(log.WasInstalledBefore(L"C:\\x"));
 
-    // Without a path only the folders are emptied.
-    log.Read();
-    EXPECT_EQ(log.installPath, L"");
-    EXPECT_EQ(log.previousEntries.size(), 2u);
-    EXPECT_EQ(log.previousInstallText, L"Sawline 6.05g");
+    // Without a path nothing is read.
+    EXPECT_TRUE(InstallLog::Read(L"").entries().empty());
+    EXPECT_TRUE(InstallLog::Read(L"").installPath().empty());
 
-    UninstallLog other;
     // The same log named by a device path is not read: only local drive
     // paths are opened (a "\\host\share" path would reach another machine).
-    other.Read(L"\\\\?\\" + file);
-    EXPECT_TRUE(other.previousEntries.empty());
+    EXPECT_TRUE(InstallLog::Read(L"\\\\?\\" + file).entries().empty());
     // A missing file or a folder in place of the log: nothing read.
-    other.Read(temp / L"missing.ulog");
-    other.Read(folder);
-    EXPECT_TRUE(other.previousEntries.empty());
-    EXPECT_TRUE(other.installPath.empty());
+    for (const std::wstring& other : {temp / L"missing.ulog", folder}) {
+        const InstallLog read = InstallLog::Read(other);
+        EXPECT_TRUE(read.entries().empty());
+        EXPECT_TRUE(read.installPath().empty());
+    }
 }
 
 }  // namespace
@@ -298,23 +301,25 @@ TEST(PlantedLog, ForeignEntriesAreNeitherMovedNorCarried) {
         {"the earlier shortcut itself", K::MenuShortcut, ownLink, true},
     };
     for (const auto& c : cases) {
-        UninstallLog log;
-        log.SetProductPlaces({L"", L"", {temp / L"Start Menu"}, {}});
-        log.previousEntries.emplace_back(c.kind, c.earlier, true, -1);
-        log.previousEntries.emplace_back(K::InstalledFile, elsewhere + L"\\system.dll", true, 0);
-        log.previousEntries.emplace_back(K::CreatedFolder, elsewhere, true, -1);
-        log.previousEntries.emplace_back(K::InstalledFile, install + L"\\old.dll", true, 0);
+        const InstallLog earlier({{c.kind, c.earlier, true, -1},
+                                  {K::InstalledFile, elsewhere + L"\\system.dll", true, 0},
+                                  {K::CreatedFolder, elsewhere, true, -1},
+                                  {K::InstalledFile, install + L"\\old.dll", true, 0}});
+        Journal log(earlier);
+        LogWriter writer;
+        log.SetShortcutRoots({temp / L"Start Menu"});
+        writer.SetProductPlaces({L"", L"", {temp / L"Start Menu"}, {}});
         log.RecordShortcut(c.kind == K::MenuShortcut ? 0 : c.kind == K::UninstallShortcut ? 1 : 2, menu);
         EXPECT_EQ(!Exists(c.earlier), c.moved) << c.name;
         log.CompleteLast(false);
-        ASSERT_TRUE(log.Write(file, install, menu, L"Sawline 6.05h")) << c.name;
-        // Write discards the backups: what was not moved must still be there.
+        ASSERT_TRUE(writer.Write(file, earlier, log.entries(), install, menu, L"Sawline 6.05h")) << c.name;
+        // The backups go: what was not moved must still be there.
+        log.Commit();
         EXPECT_TRUE(Exists(c.moved ? menu : c.earlier)) << c.name;
 
-        UninstallLog next;
-        next.Read(file);
+        const InstallLog next = InstallLog::Read(file);
         std::vector<std::wstring> carried;
-        for (const auto& e : next.previousEntries) carried.push_back(e.path);
+        for (const auto& e : next.entries()) carried.push_back(e.path);
         EXPECT_EQ(carried, (std::vector<std::wstring>{install + L"\\old.dll", L""})) << c.name;
         ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
@@ -343,11 +348,11 @@ TEST(PlantedLog, AnotherLanguagesSamplesAreCarriedWhileThere) {
     }
     const std::wstring file = install + L"\\Uninstall.ulog";
 
-    UninstallLog log;
+    LogWriter writer;
     const std::wstring french = desktop + L"\\Exemples Sawline";
-    log.SetProductPlaces({install, L"", {}, {french}});
-    log.SetOtherSampleFolders(records::SampleFolders({desktop}, {L"Kerfline Examples", L"Exemples Sawline"}));
-    log.previousEntries = {
+    writer.SetProductPlaces({install, L"", {}, {french}});
+    writer.SetOtherSampleFolders(records::SampleFolders({desktop}, {L"Kerfline Examples", L"Exemples Sawline"}));
+    const InstallLog earlier({
         {K::CreatedFolder, english, true, -1},
         {K::InstalledFile, table, true, 4},
         {K::InstalledFile, english + L"\\Chair.saw", true, 4},  // deleted since
@@ -355,14 +360,13 @@ TEST(PlantedLog, AnotherLanguagesSamplesAreCarriedWhileThere) {
         {K::InstalledFile, linked + L"\\victim.txt", true, 4},
         {K::InstalledFile, victim, true, 4},
         {K::InstalledFile, desktop + L"\\Kerfline Examples.saw", true, 4},
-    };
-    log.entries.emplace_back(K::InstalledFile, french + L"\\Table.saw", true, 4);
-    ASSERT_TRUE(log.Write(file, install, L"", L"Sawline 6.05h"));
+    });
+    const std::list<LogEntry> entries = {{K::InstalledFile, french + L"\\Table.saw", true, 4}};
+    ASSERT_TRUE(writer.Write(file, earlier, entries, install, L"", L"Sawline 6.05h"));
 
-    UninstallLog next;
-    next.Read(file);
+    const InstallLog next = InstallLog::Read(file);
     std::vector<std::wstring> carried;
-    for (const auto& e : next.previousEntries) carried.push_back(e.path);
+    for (const auto& e : next.entries()) carried.push_back(e.path);
     EXPECT_EQ(carried, (std::vector<std::wstring>{english, table, french + L"\\Table.saw"}));
     EXPECT_EQ(ReadAll(victim), "victim");
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -89,7 +89,7 @@ TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
     }
     PageHost host(sandbox, row.update ? engine::OlderVersion : engine::NotInstalled,
                   row.update ? 0x0006000500070000ull : 0, ArchiveOf(archive));
-    if (row.update) host.context().previousInstall.Read(sandbox.installFolder() + L"\\Uninstall.ulog");
+    if (row.update) host.context().previousInstall = records::InstallLog::Read(sandbox.installFolder() + L"\\Uninstall.ulog");
     ASSERT_TRUE(host.Open());
     const std::string whole = BuildArchive(payload);
 
@@ -118,7 +118,7 @@ TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
         const MachinePicture before = Picture(sandbox);
         EXPECT_FALSE(host.Install());
         EXPECT_EQ(Differences(before, Picture(sandbox)), "");
-        EXPECT_TRUE(host.context().previousInstall.entries.empty());
+        EXPECT_TRUE(host.context().journal.entries().empty());
         const auto lines = host.LogLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), L"Copying File  " + (destination.find(L' ') == std::wstring::npos

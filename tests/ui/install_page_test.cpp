@@ -316,7 +316,7 @@ TEST(InstallPage, CorruptedArchiveStopsAtPreparationAndWritesNothing) {
     EXPECT_EQ(lines.back(), L"Preparing Installation...Failed");
     EXPECT_EQ(host.Status(), L"Installation failed (Error Code 4).");
     EXPECT_EQ(Differences(before, Picture(sandbox)), "");
-    EXPECT_TRUE(host.context().previousInstall.entries.empty());
+    EXPECT_TRUE(host.context().journal.entries().empty());
     EXPECT_FALSE(Exists(host.context().workFolder));
 }
 
@@ -382,8 +382,8 @@ TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
     sandbox.grants.clear();
 
     PageHost update(sandbox, engine::OlderVersion, kVersion6570);
-    update.context().previousInstall.Read(logPath);
-    ASSERT_FALSE(update.context().previousInstall.previousEntries.empty());
+    update.context().previousInstall = records::InstallLog::Read(logPath);
+    ASSERT_FALSE(update.context().previousInstall.entries().empty());
     ASSERT_TRUE(update.Open());
     ASSERT_TRUE(update.Install());
 
@@ -421,7 +421,7 @@ TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
 
     // A reinstallation of the same version writes the samples again.
     PageHost reinstall(sandbox, engine::SameVersion, 0);
-    reinstall.context().previousInstall.Read(logPath);
+    reinstall.context().previousInstall = records::InstallLog::Read(logPath);
     ASSERT_TRUE(reinstall.Open());
     ASSERT_TRUE(reinstall.Install());
     EXPECT_EQ(ReadBytes(path(L"Cabinet.saw")), content(L"Cabinet.saw"));
@@ -440,7 +440,7 @@ TEST(InstallPage, ReinstallationInAnotherLanguageRenamesLinksAndEntry) {
     }
     lang::SetLanguage(lang::kFrench);
     PageHost again(sandbox, engine::SameVersion, 0);
-    again.context().previousInstall.Read(sandbox.installFolder() + L"\\Uninstall.ulog");
+    again.context().previousInstall = records::InstallLog::Read(sandbox.installFolder() + L"\\Uninstall.ulog");
     ASSERT_TRUE(again.Open());
     const bool installed = again.Install();
     lang::SetLanguage(lang::kEnglish);
@@ -468,7 +468,7 @@ TEST(InstallPage, AnotherAttemptAfterAFailureStartsFromACleanJournal) {
     const auto before = Picture(sandbox);
     EXPECT_FALSE(host.Install());
     EXPECT_EQ(host.Status(), L"Installation failed (Error Code 3).");
-    EXPECT_TRUE(host.context().previousInstall.entries.empty());
+    EXPECT_TRUE(host.context().journal.entries().empty());
     EXPECT_EQ(Differences(before, Picture(sandbox)), "");
 
     archive = BuildArchive(payload);
@@ -591,6 +591,113 @@ TEST(InstallPage, LogIsPreparedUntilSuccessAndControlsFollowTheRelayout) {
         EXPECT_EQ(after.right, before[i].right + 30);
         EXPECT_EQ(after.top, before[i].top + (i == 0 ? 0 : 20));
         EXPECT_EQ(after.bottom, before[i].bottom + 20);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What an installation reports, in order, with no window anywhere.
+struct Report {
+    char kind;  // L log, H heading, S status, P progress, B file begun, E file ended
+    std::wstring text;
+    std::uint64_t processed = 0, total = 0;
+};
+
+class RecordingObserver : public engine::InstallObserver {
+public:
+    std::vector<Report> reports;
+    void LogLine(const std::wstring& text, bool heading) override { reports.push_back({heading ? 'H' : 'L', text}); }
+    void Status(const std::wstring& text) override { reports.push_back({'S', text}); }
+    void Progress(std::uint64_t processed, std::uint64_t total) override {
+        reports.push_back({'P', L"", processed, total});
+    }
+    void FileBegun(const std::wstring& text) override { reports.push_back({'B', text}); }
+    void FileEnded(const std::wstring& text) override { reports.push_back({'E', text}); }
+
+    std::vector<Report> Of(char kind) const {
+        std::vector<Report> out;
+        for (const auto& r : reports)
+            if (r.kind == kind) out.push_back(r);
+        return out;
+    }
+};
+
+TEST(Installation, RunsWithoutAWindowAndReportsEachStep) {
+    const auto payload = EmbeddedPayload();
+    ASSERT_FALSE(payload.empty());
+    auto damaged = payload;
+    damaged[5].record.crc ^= 1;
+    struct Row {
+        const char* name;
+        std::vector<PayloadFile> files;
+        bool succeeds;
+    };
+    const Row rows[] = {{"the payload", payload, true}, {"the sixth file's CRC wrong", damaged, false}};
+    for (const Row& row : rows) {
+        InstallSandbox sandbox;
+        const std::string archive = BuildArchive(row.files);
+        engine::InstallContext context(L"QuInstallationTest_" + std::to_wstring(::GetCurrentProcessId()));
+        context.installerMutex.TryLock();
+        context.installFolder = sandbox.installFolder();
+        context.startMenuFolder = sandbox.startMenuFolder();
+        context.createMenuShortcut = true;
+        engine::InstallEnvironment environment = sandbox.Environment();
+        environment.archive = ArchiveOf(archive);
+        RecordingObserver observer;
+        engine::Installation installation(context, environment, observer);
+        const auto before = Picture(sandbox);
+        EXPECT_EQ(installation.Run(), row.succeeds) << row.name;
+
+        // A line of dashes first; the preparation's status; the last status
+        // says how it ended.
+        ASSERT_FALSE(observer.reports.empty()) << row.name;
+        EXPECT_EQ(observer.reports.front().kind, 'H') << row.name;
+        EXPECT_EQ(observer.reports.front().text, L"") << row.name;
+        const auto statuses = observer.Of('S');
+        ASSERT_FALSE(statuses.empty()) << row.name;
+        EXPECT_EQ(statuses.front().text, L"Preparing Installation...") << row.name;
+        EXPECT_EQ(statuses.back().text,
+                  row.succeeds ? L"Click on 'Next' to continue." : L"Installation failed (Error Code 3).")
+            << row.name;
+
+        // Each file begun ends before the next begins; the failing one never
+        // ends.
+        const std::size_t files = row.succeeds ? payload.size() : 6;
+        std::size_t begun = 0, ended = 0;
+        for (const auto& r : observer.reports) {
+            if (r.kind == 'B') {
+                EXPECT_EQ(begun, ended) << row.name;
+                EXPECT_EQ(r.text, L"Copying File  " + Quoted(sandbox.Destination(row.files[begun])) + L"...")
+                    << row.name;
+                ++begun;
+            }
+            if (r.kind == 'E') {
+                EXPECT_EQ(r.text, L"OK\r\n") << row.name;
+                ++ended;
+            }
+        }
+        EXPECT_EQ(begun, files) << row.name;
+        EXPECT_EQ(ended, row.succeeds ? files : files - 1) << row.name;
+
+        // Progress: the copy's start (0 of 0), then never backwards; all of
+        // it only on success.
+        const auto progress = observer.Of('P');
+        ASSERT_GE(progress.size(), 2u) << row.name;
+        EXPECT_EQ(progress.front().total, 0u) << row.name;
+        for (std::size_t i = 2; i < progress.size(); ++i)
+            EXPECT_GE(progress[i].processed, progress[i - 1].processed) << row.name;
+        EXPECT_EQ(progress.back().processed == progress.back().total, row.succeeds) << row.name;
+
+        if (row.succeeds) {
+            EXPECT_EQ(installation.mainProgramPath(), sandbox.installFolder() + L"\\Sawline.exe");
+            EXPECT_TRUE(Exists(sandbox.installFolder() + L"\\Uninstall.ulog"));
+            EXPECT_TRUE(Exists(sandbox.startMenuFolder() + L"\\Kerfline 6.05h.lnk"));
+        } else {
+            EXPECT_TRUE(context.journal.entries().empty());
+            EXPECT_EQ(Differences(before, Picture(sandbox)), "");
+        }
     }
 }
 

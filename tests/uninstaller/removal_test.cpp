@@ -3,7 +3,8 @@
 #include "uninstaller/removal.h"
 
 #include "records/log_format.h"
-#include "records/uninstall_log.h"
+#include "records/install_log.h"
+#include "records/log_writer.h"
 #include "support/hklm_values.h"
 #include "support/host_link.h"
 #include "support/registry_sandbox.h"
@@ -106,14 +107,14 @@ protected:
     // Places every file of the installation and writes its log as the setup
     // program does; the entries come back through the log reader.
     std::list<LogEntry> Install() {
-        records::UninstallLog log;
+        std::list<records::LogEntry> entries;
         auto folder = [&](const std::wstring& path) {
             std::filesystem::create_directories(std::filesystem::path(path));
-            log.entries.emplace_back(K::CreatedFolder, path, true, -1);
+            entries.emplace_back(K::CreatedFolder, path, true, -1);
         };
         auto file = [&](const std::wstring& path, int kind, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
             Touch(path, attributes);
-            log.entries.emplace_back(K::InstalledFile, path, true, kind);
+            entries.emplace_back(K::InstalledFile, path, true, kind);
         };
         folder(temp / L"Program Files\\Quillon & Ferris");
         folder(install);
@@ -130,13 +131,13 @@ protected:
         folder(machine.commonPrograms + L"\\Quillon & Ferris");
         folder(menu);
         Touch(menu + L"\\Kerfline 6.05h.lnk");
-        log.entries.emplace_back(K::MenuShortcut, menu + L"\\Kerfline 6.05h.lnk", true, -1);
+        entries.emplace_back(K::MenuShortcut, menu + L"\\Kerfline 6.05h.lnk", true, -1);
         Touch(menu + L"\\Uninstall Kerfline.lnk");
-        log.entries.emplace_back(K::UninstallShortcut, menu + L"\\Uninstall Kerfline.lnk", true, -1);
+        entries.emplace_back(K::UninstallShortcut, menu + L"\\Uninstall Kerfline.lnk", true, -1);
         Touch(machine.commonDesktop + L"\\Kerfline 6.05h.lnk");
-        log.entries.emplace_back(K::DesktopShortcut, machine.commonDesktop + L"\\Kerfline 6.05h.lnk", true, -1);
-        log.entries.emplace_back(K::UninstallKey, L"", true, -1);
-        log.entries.emplace_back(K::FileTypes, L"", true, -1);
+        entries.emplace_back(K::DesktopShortcut, machine.commonDesktop + L"\\Kerfline 6.05h.lnk", true, -1);
+        entries.emplace_back(K::UninstallKey, L"", true, -1);
+        entries.emplace_back(K::FileTypes, L"", true, -1);
 
         SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"UninstallString",
                   L"\"" + install + L"\\Uninstall.exe\"");
@@ -146,11 +147,10 @@ protected:
                   L"\"" + install + L"\\Sawline.exe\" \"%1\"");
 
         const std::wstring logFile = install + L"\\Uninstall.ulog";
-        EXPECT_TRUE(log.Write(logFile, install, menu, L"Kerfline 6.05h"));
-        records::UninstallLog read;
-        read.Read(logFile);
-        EXPECT_EQ(read.previousEntries.size(), log.entries.size());
-        return read.previousEntries;
+        EXPECT_TRUE(records::LogWriter().Write(logFile, records::InstallLog(), entries, install, menu, L"Kerfline 6.05h"));
+        const records::InstallLog read = records::InstallLog::Read(logFile);
+        EXPECT_EQ(read.entries().size(), entries.size());
+        return read.entries();
     }
 
     const std::wstring kKeyText = records::UninstallKeyLogPath();

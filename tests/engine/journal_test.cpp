@@ -1,8 +1,11 @@
+#include "engine/folder_creation.h"
+#include "records/journal.h"
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
 #include "records/uninstall_log.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
+#include "winutil/paths.h"
 
 #include "support/temp_folder.h"
 
@@ -10,17 +13,33 @@
 
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <system_error>
 
 using records::LogEntryKind;
 using records::RegistryTree;
 using records::TemporaryFile;
 using records::UninstallKeyLocation;
-using records::UninstallLog;
+using records::InstallLog;
+using records::Journal;
 using testing_support::TempFolder;
 
 namespace {
 
 using K = LogEntryKind;
+
+// The journal told of each folder made, as the installation tells it.
+engine::FolderHooks JournalFolders(Journal& journal) {
+    return {[&journal](const std::wstring& folder) { journal.RecordFolder(folder); },
+            [&journal](const std::wstring&, bool created) { journal.SettleFolder(created); }};
+}
+
+// A file recorded, then its missing folders made, as the installation does
+// before it writes the file.
+void RecordFile(Journal& journal, const std::wstring& path, std::int32_t tag, bool copy) {
+    journal.RecordFile(path, tag, copy);
+    engine::CreateFolderChain(winutil::ParentFolder(path), JournalFolders(journal));
+}
 
 const wchar_t kUninstallParent[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -153,7 +172,7 @@ TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
     const std::wstring source = temp.WriteFile(L"app.exe", "content");
     ASSERT_TRUE(::SetFileAttributesW(source.c_str(), attributes));
     for (bool copy : {true, false}) {
-        TemporaryFile backup = UninstallLog::MakeBackup(source, copy, error);
+        TemporaryFile backup = Journal::MakeBackup(source, copy, error);
         ASSERT_TRUE(backup) << copy << " " << error.message();
         EXPECT_EQ(Exists(source), copy);
         EXPECT_EQ(ReadHeld(backup.path()), "content");
@@ -178,9 +197,9 @@ TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
     EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
 
     // A failed backup leaves nothing behind.
-    EXPECT_FALSE(UninstallLog::MakeBackup(temp / L"missing.dll", false, error));
+    EXPECT_FALSE(Journal::MakeBackup(temp / L"missing.dll", false, error));
     EXPECT_TRUE(error);
-    EXPECT_FALSE(UninstallLog::MakeBackup(temp / L"missing.dll", true, error));
+    EXPECT_FALSE(Journal::MakeBackup(temp / L"missing.dll", true, error));
     EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
     ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -192,11 +211,12 @@ TEST(Rollback, FileHeldWithoutDeleteSharingIsCopiedAndComesBack) {
     winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
-    UninstallLog log;
-    log.RecordFile(file, 1, false);
+    const InstallLog earlier;
+    Journal log(earlier);
+    RecordFile(log, file, 1, false);
     EXPECT_FALSE(log.LastBackupError()) << log.LastBackupError().message();
-    ASSERT_FALSE(log.entries.back().backup.empty());
-    EXPECT_EQ(ReadHeld(log.entries.back().backup), "earlier program");
+    ASSERT_FALSE(log.entries().back().backup.empty());
+    EXPECT_EQ(ReadHeld(log.entries().back().backup), "earlier program");
     WriteAll(file, "new program");  // overwritten in place
     log.CompleteLast(true);
     holder.reset();
@@ -212,26 +232,28 @@ TEST(Rollback, FileThatCannotBeBackedUpIsReportedAndKept) {
     // Held without any sharing: neither moved nor read.
     winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
-    UninstallLog log;
-    log.RecordFile(file, 1, false);
+    const InstallLog earlier;
+    Journal log(earlier);
+    RecordFile(log, file, 1, false);
     EXPECT_TRUE(log.LastBackupError());
-    EXPECT_TRUE(log.entries.back().backup.empty());
+    EXPECT_TRUE(log.entries().back().backup.empty());
     log.CompleteLast(false);  // the caller fails the file instead of writing it
     holder.reset();
     log.Rollback();
     EXPECT_EQ(ReadAll(file), "earlier program");
 
     // A file that simply is not there needs no backup.
-    log.RecordFile(temp / L"new.dll", 0, false);
+    RecordFile(log, temp / L"new.dll", 0, false);
     EXPECT_FALSE(log.LastBackupError());
 }
 
 TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
     TempFolder temp;
     const std::wstring file = temp.WriteFile(L"Sawline.exe", "earlier program");
-    UninstallLog log;
-    log.RecordFile(file, 1, false);
-    const std::wstring backup = log.entries.back().backup;
+    const InstallLog earlier;
+    Journal log(earlier);
+    RecordFile(log, file, 1, false);
+    const std::wstring backup = log.entries().back().backup;
     ASSERT_FALSE(backup.empty());
     WriteAll(file, "new program");
     log.CompleteLast(true);
@@ -254,8 +276,9 @@ TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
 TEST(Rollback, AHeldFileThatCannotBeUndoneKeepsItsAttributes) {
     TempFolder temp;
     const std::wstring file = temp / L"Sawline.exe";
-    UninstallLog log;
-    log.RecordFile(file, 1, false);
+    const InstallLog earlier;
+    Journal log(earlier);
+    RecordFile(log, file, 1, false);
     WriteAll(file, "new program");
     log.CompleteLast(true);
     // The installed program is read-only, and held by a program that shares
@@ -281,10 +304,11 @@ TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {
     const std::wstring shared = temp / L"Shared";
     ASSERT_TRUE(::CreateDirectoryW(shared.c_str(), nullptr));
 
-    UninstallLog log;
+    const InstallLog earlier;
+    Journal log(earlier);
     const std::wstring files[] = {product + L"\\Sawline.exe", deep + L"\\fr.dll", shared + L"\\Data\\cuts.db"};
     for (const auto& file : files) {
-        log.RecordFile(file, 0, false);
+        RecordFile(log, file, 0, false);
         WriteAll(file, "new");
         log.CompleteLast(true);
     }
@@ -292,17 +316,17 @@ TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {
     const std::wstring foreign = shared + L"\\Data\\foreign.txt";
     WriteAll(foreign, "not ours");
     // The last placement fails midway: its file exists, not settled.
-    log.RecordFile(product + L"\\broken.dll", 0, false);
+    RecordFile(log, product + L"\\broken.dll", 0, false);
     WriteAll(product + L"\\broken.dll", "part");
 
     // Folders were recorded before their files, outermost first.
     std::vector<std::wstring> folders;
-    for (const auto& e : log.entries)
+    for (const auto& e : log.entries())
         if (e.kind == K::CreatedFolder) folders.push_back(e.path);
     EXPECT_EQ(folders, (std::vector<std::wstring>{root, product, product + L"\\lang", deep, shared + L"\\Data"}));
 
     log.Rollback();
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.entries().empty());
     EXPECT_FALSE(Exists(root));
     EXPECT_TRUE(Exists(foreign));
     EXPECT_TRUE(Exists(shared + L"\\Data"));
@@ -315,10 +339,11 @@ TEST(Rollback, OverwrittenReadOnlyFileComesBack) {
     const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), attributes));
 
-    UninstallLog log;
-    log.RecordFile(file, 1, false);
-    ASSERT_EQ(log.entries.size(), 1u);
-    const std::wstring backup = log.entries.back().backup;
+    const InstallLog earlier;
+    Journal log(earlier);
+    RecordFile(log, file, 1, false);
+    ASSERT_EQ(log.entries().size(), 1u);
+    const std::wstring backup = log.entries().back().backup;
     ASSERT_FALSE(backup.empty());
     EXPECT_FALSE(Exists(file));  // moved away for the new one
     WriteAll(file, "new program");
@@ -339,9 +364,10 @@ TEST(Rollback, SharedFileBackedUpByCopyIsLeftAsItWas) {
     WIN32_FILE_ATTRIBUTE_DATA before{};
     ASSERT_TRUE(::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &before));
 
-    UninstallLog log;
-    log.RecordFile(file, 3, true);
-    const std::wstring backup = log.entries.back().backup;
+    const InstallLog earlier;
+    Journal log(earlier);
+    RecordFile(log, file, 3, true);
+    const std::wstring backup = log.entries().back().backup;
     ASSERT_FALSE(backup.empty());
     EXPECT_EQ(ReadAll(file), "user data");  // left in place
     EXPECT_EQ(::GetFileAttributesW(file.c_str()), before.dwFileAttributes);
@@ -373,13 +399,15 @@ TEST(Rollback, EarlierShortcutReturnsToItsPlace) {
         const std::wstring menu = temp / L"Menu";
         ASSERT_TRUE(::CreateDirectoryW(menu.c_str(), nullptr));
         const std::wstring earlier = temp.WriteFile(L"Menu\\Sawline 6.lnk", "earlier link");
-        UninstallLog log;
-        log.SetProductPlaces({L"", L"", {temp.path()}, {}});
-        log.previousEntries.emplace_back(K::DesktopShortcut, temp / L"desk.lnk", true, -1);
-        log.previousEntries.emplace_back(K::MenuShortcut, earlier, true, -1);
+        std::list<records::LogEntry> earlierEntries;
+        earlierEntries.emplace_back(K::DesktopShortcut, temp / L"desk.lnk", true, -1);
+        earlierEntries.emplace_back(K::MenuShortcut, earlier, true, -1);
+        const InstallLog earlierLog(std::move(earlierEntries));
+        Journal log(earlierLog);
+        log.SetShortcutRoots({temp.path()});
 
         log.RecordShortcut(0, menu);
-        ASSERT_EQ(log.entries.back().kind, K::MenuShortcut) << c.name;
+        ASSERT_EQ(log.entries().back().kind, K::MenuShortcut) << c.name;
         EXPECT_FALSE(Exists(earlier)) << c.name;  // moved to a backup
         if (c.created) {
             const std::wstring made = menu + L"\\" + c.newName;
@@ -411,7 +439,8 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
     ASSERT_EQ(before.values.size(), 5u);
     ASSERT_EQ(before.subkeys.size(), 1u);
 
-    UninstallLog log;
+    const InstallLog earlier;
+    Journal log(earlier);
     log.SetUninstallKeyLocation(product.location);
     TempFolder privateTemp;
     {
@@ -419,8 +448,8 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
         TemporaryFolderOverride useIt(privateTemp.path() + L"\\");
         log.RecordUninstallKey(key);
     }
-    EXPECT_TRUE(log.entries.back().backup.empty());
-    EXPECT_FALSE(log.entries.back().snapshot.empty());
+    EXPECT_TRUE(log.entries().back().backup.empty());
+    EXPECT_FALSE(log.entries().back().snapshot.empty());
     EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
 
     // The installation rewrites the key.
@@ -440,10 +469,11 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
 
 TEST(Rollback, NewUninstallKeyIsDeletedWithEverythingBelow) {
     TestProductKey product;
-    UninstallLog log;
+    const InstallLog earlier;
+    Journal log(earlier);
     log.SetUninstallKeyLocation(product.location);
     log.RecordUninstallKey(nullptr);
-    EXPECT_TRUE(log.entries.back().backup.empty());
+    EXPECT_TRUE(log.entries().back().backup.empty());
     HKEY key = product.Create();
     SetString(key, L"DisplayName", L"Sawline 6.05h");
     ::RegCloseKey(Subkey(key, L"a\\b\\c"));
@@ -461,7 +491,8 @@ TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
     HKEY key = product.Create();
     SetString(key, L"DisplayName", L"Sawline 6.05g");
 
-    UninstallLog log;
+    const InstallLog earlier;
+    Journal log(earlier);
     log.SetUninstallKeyLocation(product.location);
     {
         TemporaryFolderOverride longTemp(LongFolderBelow(temp));
@@ -470,13 +501,13 @@ TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
         std::error_code error;
         EXPECT_FALSE(TemporaryFile::Create(error));
 
-        log.RecordFile(file, 3, true);
+        RecordFile(log, file, 3, true);
         EXPECT_FALSE(log.LastBackupError());  // left in place: safe without one
         log.CompleteLast(true);
-        log.RecordFile(replaced, 0, false);
+        RecordFile(log, replaced, 0, false);
         EXPECT_TRUE(log.LastBackupError());  // must not be overwritten
         log.CompleteLast(false);
-        log.RecordFile(temp / L"sub\\new.dll", 0, false);
+        RecordFile(log, temp / L"sub\\new.dll", 0, false);
         WriteAll(temp / L"sub\\new.dll", "new");
         log.CompleteLast(true);
         log.RecordUninstallKey(key);
@@ -485,8 +516,8 @@ TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
     ::RegCloseKey(key);
     log.CompleteLast(true);
 
-    ASSERT_EQ(log.entries.size(), 5u);  // three files, one folder, the key
-    for (const auto& e : log.entries) EXPECT_TRUE(e.backup.empty());
+    ASSERT_EQ(log.entries().size(), 5u);  // three files, one folder, the key
+    for (const auto& e : log.entries()) EXPECT_TRUE(e.backup.empty());
     EXPECT_EQ(ReadAll(replaced), "old");  // not moved away without a backup
 
     log.Rollback();
@@ -501,40 +532,42 @@ TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
 
 TEST(Rollback, FileTypesAndUnsettledEntriesAreHandled) {
     TempFolder temp;
-    UninstallLog log;
+    const InstallLog earlier;
+    Journal log(earlier);
     log.RecordFileTypes();
-    log.RecordFile(temp / L"a.txt", 0, false);  // never settled, file never written
+    RecordFile(log, temp / L"a.txt", 0, false);  // never settled, file never written
     log.CompleteLast(false);
-    EXPECT_FALSE(log.pending);
+    EXPECT_FALSE(log.pending());
     log.Rollback();
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.entries().empty());
     EXPECT_TRUE(Exists(temp.path()));
 }
 
 TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
     TempFolder temp;
-    UninstallLog log;
-    log.RecordFolderChain(temp / L"a\\b");
-    ASSERT_EQ(log.entries.size(), 2u);
-    EXPECT_FALSE(log.pending);
+    const InstallLog earlier;
+    Journal log(earlier);
+    engine::CreateFolderChain(temp / L"a\\b", JournalFolders(log));
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_FALSE(log.pending());
     log.CompleteLast(false, std::wstring(L"changed"));
-    EXPECT_TRUE(log.entries.back().done);
-    EXPECT_EQ(log.entries.back().path, temp / L"a\\b");
+    EXPECT_TRUE(log.entries().back().done);
+    EXPECT_EQ(log.entries().back().path, temp / L"a\\b");
 
     log.RecordShortcut(2, temp / L"a\\b");
-    EXPECT_TRUE(log.pending);
+    EXPECT_TRUE(log.pending());
     log.CompleteLast(true, temp / L"a\\b\\Sawline 6.lnk");
-    EXPECT_EQ(log.entries.back().kind, K::DesktopShortcut);
-    EXPECT_TRUE(log.entries.back().done);
-    EXPECT_EQ(log.entries.back().path, temp / L"a\\b\\Sawline 6.lnk");
+    EXPECT_EQ(log.entries().back().kind, K::DesktopShortcut);
+    EXPECT_TRUE(log.entries().back().done);
+    EXPECT_EQ(log.entries().back().path, temp / L"a\\b\\Sawline 6.lnk");
     log.CompleteLast(false);  // nothing open any more
-    EXPECT_TRUE(log.entries.back().done);
+    EXPECT_TRUE(log.entries().back().done);
 
     // A recording made while one is open leaves the earlier one unsettled.
     log.RecordFileTypes();
     log.RecordShortcut(1, temp / L"a\\b");
     log.CompleteLast(true);
-    auto last = log.entries.rbegin();
+    auto last = log.entries().rbegin();
     EXPECT_EQ(last->kind, K::UninstallShortcut);
     EXPECT_TRUE(last->done);
     EXPECT_EQ(std::next(last)->kind, K::FileTypes);
@@ -557,9 +590,10 @@ TEST(FolderChain, PrefixesAndOverlongPaths) {
     TempFolder temp;
     std::wstring deep = temp.path();
     while (deep.size() < 300) deep += L"\\abcdefghij";
-    UninstallLog log;
-    log.RecordFolderChain(deep);
-    EXPECT_TRUE(log.entries.empty());
+    const InstallLog earlier;
+    Journal log(earlier);
+    EXPECT_THROW(engine::CreateFolderChain(deep, JournalFolders(log)), std::system_error);
+    EXPECT_TRUE(log.entries().empty());
     EXPECT_FALSE(Exists(temp / L"abcdefghij"));
 }
 

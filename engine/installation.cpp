@@ -1,0 +1,345 @@
+#include "engine/installation.h"
+
+#include "engine/install_rules.h"
+#include "engine/registration.h"
+#include "engine/shortcuts.h"
+#include "engine/work_folder.h"
+#include "lang/catalogue.h"
+#include "lang/languages.h"
+#include "res/message_ids.h"
+#include "winutil/files.h"
+#include "winutil/paths.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <system_error>
+
+namespace engine {
+namespace {
+
+// A path in a buffer of 260 characters with its file name removed; false
+// when nothing could be removed.
+bool FolderOf(const std::wstring& path, std::wstring& folder) {
+    if (path.empty() || path.size() >= MAX_PATH) return false;
+    wchar_t buffer[MAX_PATH] = {};
+    path.copy(buffer, MAX_PATH - 1);
+    if (!::PathRemoveFileSpecW(buffer)) return false;
+    folder = buffer;
+    return true;
+}
+
+void AddReadOnly(const std::wstring& path) {
+    if (path.empty()) return;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+}
+
+// Read, write and delete for Users on one file, not inherited.
+constexpr std::uint32_t kSharedFileAccessMask = 0x13019F;
+
+}  // namespace
+
+std::wstring InstallMessage(unsigned id, std::initializer_list<std::wstring> inserts) {
+    try {
+        return inserts.size() == 0 ? lang::LoadMessage(id) : lang::FormatMessageText(id, inserts);
+    } catch (const std::exception&) {
+        return lang::LoadMessage(id);
+    }
+}
+
+Installation::Installation(InstallContext& context, InstallEnvironment environment, InstallObserver& observer)
+    : context_(context), environment_(std::move(environment)), observer_(observer) {
+    journalFolders_.before = [this](const std::wstring& folder) { OnFolderBegin(folder); };
+    journalFolders_.after = [this](const std::wstring& folder, bool created) { OnFolderEnd(folder, created); };
+}
+
+void Installation::Outcome(bool ok) {
+    observer_.LogLine(InstallMessage(ok ? MSG_STEP_OK : MSG_STEP_FAILED) + L"\r\n", false);
+}
+
+void Installation::Step(const std::wstring& text) {
+    observer_.Status(text);
+    observer_.LogLine(text, false);
+}
+
+bool Installation::Run() {
+    InstallContext& ctx = context_;
+    records::Journal& journal = ctx.journal;
+    mainProgramPath_.clear();
+    uninstallerPath_.clear();
+    temporaryFiles_.clear();
+    observer_.LogLine(std::wstring(), true);
+    observer_.Status(InstallMessage(MSG_PREPARING));
+
+    std::wstring errorText;
+    if (!MakeWorkFolder(ctx.workFolder, errorText)) {
+        observer_.Status(InstallMessage(MSG_INSTALLATION_FAILED, {errorText}));
+        observer_.LogLine(errorText + L"\r\n", false);
+        return false;
+    }
+    const std::wstring samplesFolder = InstallMessage(MSG_SAMPLES_FOLDER, {lang::ProductTitle(false)});
+    observer_.Progress(0, 0);
+
+    bool ok = false;
+    try {
+        ArchiveBlock block;
+        if (environment_.archive) {
+            block = environment_.archive();
+        } else {
+            HMODULE module = lang::CurrentLanguage().resourceModule;
+            block = FindArchiveResource(module);
+        }
+        const qu::ByteSpan archive(block.data, block.size);
+        journal.SetUninstallKeyLocation(environment_.uninstallKey);
+        // Earlier shortcuts are replaced only below the shortcut folders this
+        // installation uses: the Start menu and desktops, and the folder
+        // chosen for this run's shortcuts.
+        records::ProductPlaces places;
+        places.shortcutRoots = environment_.shellFolder ? records::ShortcutRoots(environment_.shellFolder)
+                                                        : records::MachineShortcutRoots();
+        if (!ctx.startMenuFolder.empty()) places.shortcutRoots.push_back(ctx.startMenuFolder);
+        journal.SetShortcutRoots(places.shortcutRoots);
+        writer_.SetProductPlaces(std::move(places));
+        // An earlier installation in another language left its samples in
+        // a folder of that language's name: its entries stay in the log.
+        const std::vector<std::wstring> sampleNames = lang::SampleFolderNames();
+        writer_.SetOtherSampleFolders(
+            environment_.shellFolder
+                ? records::SampleFolders({environment_.shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
+                                          environment_.shellFolder(CSIDL_DESKTOPDIRECTORY)},
+                                         sampleNames)
+                : records::MachineSampleFolders(sampleNames));
+        ExtractServices services;
+        services.grantUsersAccess = environment_.grantUsersAccess;
+        services.shellFolder = environment_.shellFolder;
+        ok = Extract(
+            archive, ctx.installFolder, samplesFolder, ctx.workFolder,
+            [this, archive](const notification& n) { return OnNotification(n, archive); }, services);
+    } catch (...) {
+        // Extract reports its own failures; this is one outside it.
+        journal.CompleteLast(false);
+        Outcome(false);
+        observer_.Status(
+            InstallMessage(MSG_INSTALLATION_FAILED, {ErrorCodeText(ClassifyCurrentException().code)}));
+        ok = false;
+    }
+
+    if (!ok) {
+        journal.Rollback();
+        // What could not be put back (a backup kept under its own name).
+        for (const std::wstring& problem : journal.Problems()) observer_.LogLine(problem + L"\r\n", false);
+    } else {
+        AddReadOnly(mainProgramPath_);
+        AddReadOnly(uninstallerPath_);
+        // From here on no step undoes the installation: each one that
+        // fails only says so in the log.
+        if (ctx.createMenuShortcut || ctx.createDesktopShortcut)
+            RunFinalStep(MSG_CREATING_SHORTCUTS, &Installation::CreateShortcuts);
+        RunFinalStep(MSG_WRITING_REGISTRY, &Installation::RegisterProduct);
+        RunFinalStep(MSG_WRITING_INSTALLATION_DATA, &Installation::WriteInstallLog);
+        journal.Commit();  // the changes are final: the backups go
+        observer_.Status(InstallMessage(MSG_CLICK_NEXT, {InstallMessage(MSG_NEXT)}));
+    }
+    DeleteTemporaryFiles();
+    return ok;
+}
+
+notification::result Installation::OnNotification(const notification& n, qu::ByteSpan archive) {
+    if (n.get<notification::started>()) return OnStarted(archive);
+    if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin->entry);
+    if (auto end = n.get<notification::file_end>()) return OnFileEnd(*end->entry);
+    if (auto progress = n.get<notification::progress>()) {
+        observer_.Progress(progress->processed, progress->total);
+        return notification::result::proceed;
+    }
+    if (auto folder = n.get<notification::folder_begin>()) OnFolderBegin(*folder->path);
+    if (auto folder = n.get<notification::folder_end>()) OnFolderEnd(*folder->path, folder->created);
+    if (auto failed = n.get<notification::failed>()) return OnFailed(failed->code);
+    return notification::result::proceed;
+}
+
+void Installation::OnFolderBegin(const std::wstring& folder) {
+    if (recordingFolders_) context_.journal.RecordFolder(folder);
+}
+
+void Installation::OnFolderEnd(const std::wstring& folder, bool created) {
+    if (!recordingFolders_) return;
+    context_.journal.SettleFolder(created);
+    if (created) ::SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, folder.c_str(), nullptr);
+}
+
+void Installation::MakeShortcutFolder(const std::wstring& folder) {
+    // A folder that cannot be made fails the shortcut, not the run.
+    recordingFolders_ = true;
+    try {
+        CreateFolderChain(folder, journalFolders_);
+    } catch (const std::exception&) {
+    }
+}
+
+notification::result Installation::OnStarted(qu::ByteSpan archive) {
+    Step(InstallMessage(MSG_PREPARING));
+    if (!VerifyArchive(archive)) ThrowCompressError(compress_errc::check_failed);
+    Outcome(true);
+    return notification::result::proceed;
+}
+
+void Installation::GrantFileAccess(const std::wstring& path) noexcept {
+    // A shared file that cannot be opened to users stays placed as it is.
+    try {
+        if (environment_.grantUsersAccess) environment_.grantUsersAccess(path, kSharedFileAccessMask, 0);
+    } catch (...) {
+    }
+}
+
+notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
+    InstallContext& ctx = context_;
+    records::Journal& journal = ctx.journal;
+    const std::wstring& path = entry.destination;
+    const bool exists = winutil::Exists(path);
+    const bool listed = ctx.installedState != NotInstalled && ctx.previousInstall.WasInstalledBefore(path);
+    const Placement placement = DecidePlacement(entry.kind, ctx.installedState, listed, exists);
+
+    if (entry.kind == static_cast<std::uint32_t>(PayloadKind::MainProgram)) mainProgramPath_ = path;
+    if (entry.kind == static_cast<std::uint32_t>(PayloadKind::Uninstaller)) uninstallerPath_ = path;
+    const bool shared = entry.kind == static_cast<std::uint32_t>(PayloadKind::SharedData);
+    if (shared || entry.kind == static_cast<std::uint32_t>(PayloadKind::Sample))
+        writer_.AddDataFolder(winutil::ParentFolder(path));
+
+    recordingFolders_ = placement == Placement::Write;
+    switch (placement) {
+    case Placement::Skip:
+        return notification::result::skip;
+    case Placement::LeaveShared:
+        GrantFileAccess(path);
+        return notification::result::skip;
+    case Placement::KeepShared:
+        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), true);
+        journal.CompleteLast(true);
+        GrantFileAccess(path);
+        return notification::result::skip;
+    case Placement::WriteTemporary:
+        temporaryFiles_.push_back(path);
+        break;
+    case Placement::Write:
+        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared);
+        break;
+    }
+    observer_.FileBegun(InstallMessage(MSG_COPYING_FILE, {QuoteSpaces(path)}));
+    // A file that cannot be backed up is not replaced: it fails, and the
+    // installation is undone.
+    if (const std::error_code error = journal.LastBackupError()) throw std::system_error(error, "backup");
+    return notification::result::proceed;
+}
+
+notification::result Installation::OnFileEnd(const PayloadEntry& entry) {
+    if (entry.kind == static_cast<std::uint32_t>(PayloadKind::SharedData)) GrantFileAccess(entry.destination);
+    if (entry.kind != static_cast<std::uint32_t>(PayloadKind::TemporaryFile))
+        context_.journal.CompleteLast(true);
+    observer_.FileEnded(InstallMessage(MSG_STEP_OK) + L"\r\n");
+    return notification::result::proceed;
+}
+
+notification::result Installation::OnFailed(const std::error_code& code) {
+    context_.journal.CompleteLast(false);
+    Outcome(false);
+    observer_.Status(InstallMessage(MSG_INSTALLATION_FAILED, {ErrorCodeText(code)}));
+    return notification::result::cancel;
+}
+
+void Installation::RunFinalStep(unsigned message, bool (Installation::*step)()) {
+    Step(InstallMessage(message));
+    bool done = false;
+    try {
+        done = (this->*step)();
+    } catch (...) {
+        context_.journal.CompleteLast(false);
+    }
+    Outcome(done);
+}
+
+bool Installation::CreateShortcuts() {
+    InstallContext& ctx = context_;
+    records::Journal& journal = ctx.journal;
+    bool all = true;
+    const auto settle = [&](bool created, const std::wstring& link) {
+        if (created)
+            journal.CompleteLast(true, link.empty() ? std::nullopt : std::optional<std::wstring>(link));
+        else
+            journal.CompleteLast(false);
+        all = all && created;
+    };
+    const std::wstring title = lang::ProductTitle(true);
+    if (ctx.createMenuShortcut) {
+        std::wstring link;
+        MakeShortcutFolder(ctx.startMenuFolder);
+        journal.RecordShortcut(0, ctx.startMenuFolder);
+        settle(CreateShortcut(mainProgramPath_, ctx.startMenuFolder, title, &link), link);
+        link.clear();
+        journal.RecordShortcut(1, ctx.startMenuFolder);
+        settle(CreateShortcut(uninstallerPath_, ctx.startMenuFolder,
+                              InstallMessage(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)}), &link),
+               link);
+    }
+    if (ctx.createDesktopShortcut) {
+        std::wstring link;
+        const std::wstring desktop = DesktopFolder(environment_.shellFolder);
+        MakeShortcutFolder(desktop);
+        journal.RecordShortcut(2, desktop);
+        // Without a desktop folder there is no place for the link.
+        const bool created = !desktop.empty() && CreateShortcut(mainProgramPath_, desktop, title, &link);
+        settle(created, link);
+    }
+    return all;
+}
+
+bool Installation::RegisterProduct() {
+    InstallContext& ctx = context_;
+    records::Journal& journal = ctx.journal;
+    bool ok = WriteUninstallEntry(environment_.uninstallKey,
+                                  UninstallEntryValues(lang::ProductTitle(true), uninstallerPath_, mainProgramPath_,
+                                                       static_cast<std::uint32_t>(lang::CurrentLanguage().index)),
+                                  journal);
+    try {
+        WriteProductPath(environment_.makerRoot, environment_.makerKey, product::ProductPathValueName(),
+                         mainProgramPath_);
+    } catch (const std::exception&) {
+        ok = false;  // the application cannot find itself: said in the log, the run goes on
+    }
+
+    journal.RecordFileTypes();
+    std::wstring folder;
+    DWORD exitCode = 0;
+    if (!FolderOf(mainProgramPath_, folder) ||
+        !RunRegistration(RegistrationCommandLine(mainProgramPath_, ctx.installedVersion), folder,
+                         ctx.installerMutex, exitCode)) {
+        journal.CompleteLast(false);
+        if (!ctx.installerMutex.owned()) ctx.installerMutex.TryLock();
+        return false;
+    }
+    const bool registered = exitCode == kRegisteredExitCode;
+    journal.CompleteLast(registered);
+    if (registered) ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
+    return ok && registered;
+}
+
+bool Installation::WriteInstallLog() {
+    InstallContext& ctx = context_;
+    std::wstring folder;
+    if (!FolderOf(uninstallerPath_, folder)) return false;
+    wchar_t buffer[MAX_PATH] = {};
+    folder.copy(buffer, MAX_PATH - 1);
+    if (!::PathAppendW(buffer, product::kUninstallLogName)) return false;
+    return writer_.Write(buffer, ctx.previousInstall, ctx.journal.entries(), ctx.installFolder, ctx.startMenuFolder,
+                         lang::ProductTitle(true));
+}
+
+void Installation::DeleteTemporaryFiles() {
+    for (const auto& path : temporaryFiles_) winutil::DeleteClearingAttributes(path);
+    temporaryFiles_.clear();
+    if (!context_.workFolder.empty()) ::RemoveDirectoryW(context_.workFolder.c_str());
+}
+
+}  // namespace engine

@@ -1,0 +1,98 @@
+#pragma once
+// The installation sequence: the work folder, the archive check, every
+// payload file placed and recorded, the shortcuts, the product's registry
+// entries and registration run, the uninstall log and the cleaning up. It
+// reports to an observer and knows no window: the progress page shows the
+// reports, the benchmark times the sequence without one.
+
+#include "engine/install_context.h"
+#include "engine/install_environment.h"
+#include "engine/folder_creation.h"
+#include "engine/payload_extractor.h"
+#include "records/log_writer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// What a running installation tells. Texts are the catalogue's, ready to
+// show; a log text that ends a line carries its CR LF.
+class InstallObserver {
+public:
+    virtual ~InstallObserver() = default;
+    // A text for the log; heading: a centred heading line (an empty text:
+    // a line of dashes).
+    virtual void LogLine(const std::wstring& text, bool heading) {}
+    // The status line's new text.
+    virtual void Status(const std::wstring& text) {}
+    // processed of total bytes of the archive; the first report (0 of 0)
+    // comes before the copy starts. Sent with every block of every file.
+    virtual void Progress(std::uint64_t processed, std::uint64_t total) {}
+    // A payload file is about to be written: text is its log line and
+    // status ("Copying File ...", no line end).
+    virtual void FileBegun(const std::wstring& text) {}
+    // The file written began is complete: text is its outcome with line end.
+    virtual void FileEnded(const std::wstring& text) {}
+};
+
+class Installation {
+public:
+    Installation(InstallContext& context, InstallEnvironment environment, InstallObserver& observer);
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    // Runs the whole installation; true on success. After a failure every
+    // recorded change is rolled back and the reports name the error.
+    bool Run();
+
+    // Where the run placed the main program and the uninstaller (empty
+    // when the payload has none).
+    const std::wstring& mainProgramPath() const noexcept { return mainProgramPath_; }
+    const std::wstring& uninstallerPath() const noexcept { return uninstallerPath_; }
+
+private:
+    void Outcome(bool ok);
+    void Step(const std::wstring& text);
+
+    notification::result OnNotification(const notification& n, qu::ByteSpan archive);
+    notification::result OnStarted(qu::ByteSpan archive);
+    notification::result OnFileBegin(const PayloadEntry& entry);
+    notification::result OnFileEnd(const PayloadEntry& entry);
+    notification::result OnFailed(const std::error_code& code);
+    // The folders of the files and shortcuts the journal records.
+    void OnFolderBegin(const std::wstring& folder);
+    void OnFolderEnd(const std::wstring& folder, bool created);
+    // Makes a shortcut's folder, recorded.
+    void MakeShortcutFolder(const std::wstring& folder);
+
+    void GrantFileAccess(const std::wstring& path) noexcept;
+    // A step after the copy: its line in the log and the status, then "OK"
+    // or "Failed". A step that throws has failed, and so has the change it
+    // was recording.
+    void RunFinalStep(unsigned message, bool (Installation::*step)());
+    bool CreateShortcuts();
+    bool RegisterProduct();
+    bool WriteInstallLog();
+    void DeleteTemporaryFiles();
+
+    InstallContext& context_;
+    InstallEnvironment environment_;
+    InstallObserver& observer_;
+    std::wstring mainProgramPath_;
+    std::wstring uninstallerPath_;
+    records::LogWriter writer_;
+    FolderHooks journalFolders_;
+    // The file begun is recorded: so are the folders made for it.
+    bool recordingFolders_ = false;
+    // The temporary files placed by the run.
+    std::vector<std::wstring> temporaryFiles_;
+};
+
+// The catalogue's text of a message with its inserts; the bare entry when it
+// cannot be formatted, so that a damaged string table never stops an
+// installation.
+std::wstring InstallMessage(unsigned id, std::initializer_list<std::wstring> inserts = {});
+
+}  // namespace engine

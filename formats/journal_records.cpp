@@ -1,0 +1,122 @@
+#include "formats/journal_records.h"
+
+#include "formats/little_endian.h"
+#include "formats/payload_table.h"
+
+#include <stdexcept>
+
+namespace qu::journal {
+namespace {
+
+constexpr char kMagic[] = {'Q', 'U', 'J', '1'};
+constexpr std::size_t kMagicSize = sizeof kMagic;
+// type, step, number and the two text counts.
+constexpr std::uint32_t kFixedBody = 5 * 4;
+constexpr std::uint32_t kMaxBody = kFixedBody + 2 * 2 * kMaxRecordText;
+
+void AppendText(std::string& out, const std::u16string& text) {
+    if (text.size() > kMaxRecordText) throw std::length_error("journal record text too long");
+    qu::le::AppendU32(out, static_cast<std::uint32_t>(text.size()));
+    for (char16_t unit : text) qu::le::AppendU16(out, static_cast<std::uint16_t>(unit));
+}
+
+bool ReadText(std::string_view body, std::size_t& at, std::u16string& text) {
+    if (body.size() - at < 4) return false;
+    const std::uint32_t count = qu::le::ReadU32(body.data() + at);
+    at += 4;
+    if (count > kMaxRecordText || body.size() - at < std::size_t(count) * 2) return false;
+    text.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) text[k] = static_cast<char16_t>(qu::le::ReadU16(body.data() + at + 2 * k));
+    at += std::size_t(count) * 2;
+    return true;
+}
+
+bool KnownType(std::uint32_t type) {
+    return type >= static_cast<std::uint32_t>(RecordType::Begin) &&
+           type <= static_cast<std::uint32_t>(RecordType::Committed);
+}
+
+// The body of a record whose CRC matched; false when it does not read as one.
+bool ParseBody(std::string_view body, Record& record) {
+    const std::uint32_t type = qu::le::ReadU32(body.data());
+    if (!KnownType(type)) return false;
+    record.type = static_cast<RecordType>(type);
+    record.step = qu::le::ReadU32(body.data() + 4);
+    record.number = qu::le::ReadU32(body.data() + 8);
+    std::size_t at = 12;
+    return ReadText(body, at, record.path) && ReadText(body, at, record.backup) && at == body.size();
+}
+
+bool AllZero(std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; }
+
+}  // namespace
+
+std::string EncodeHeader() { return std::string(kMagic, kMagicSize); }
+
+std::string EncodeRecord(const Record& record) {
+    std::string body;
+    qu::le::AppendU32(body, static_cast<std::uint32_t>(record.type));
+    qu::le::AppendU32(body, record.step);
+    qu::le::AppendU32(body, record.number);
+    AppendText(body, record.path);
+    AppendText(body, record.backup);
+    std::string out;
+    qu::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
+    out += body;
+    qu::le::AppendU32(out, qu::payload::Crc32::Of(out.data(), out.size()));
+    return out;
+}
+
+Contents DecodeJournal(std::string_view bytes) {
+    Contents contents;
+    if (bytes.size() < kMagicSize) {
+        // A header cut short is a journal whose first append was torn.
+        if (bytes == std::string_view(kMagic, bytes.size()) || AllZero(bytes))
+            contents.tornTail = true;
+        else
+            contents.damaged = true;
+        return contents;
+    }
+    if (bytes.substr(0, kMagicSize) != std::string_view(kMagic, kMagicSize)) {
+        contents.damaged = true;
+        return contents;
+    }
+    std::size_t at = kMagicSize;
+    while (at < bytes.size()) {
+        const std::string_view rest = bytes.substr(at);
+        if (rest.size() < 4) {
+            contents.tornTail = true;  // the length itself was cut short
+            break;
+        }
+        const std::uint32_t length = qu::le::ReadU32(rest.data());
+        if (length < kFixedBody || length > kMaxBody) {
+            // Zeros: the file had grown, the append's bytes had not reached it.
+            (AllZero(rest) ? contents.tornTail : contents.damaged) = true;
+            break;
+        }
+        const std::size_t recordSize = 4 + std::size_t(length) + 4;
+        if (rest.size() < recordSize) {
+            contents.tornTail = true;
+            break;
+        }
+        Record record;
+        const std::uint32_t crc = qu::le::ReadU32(rest.data() + 4 + length);
+        if (crc != qu::payload::Crc32::Of(rest.data(), 4 + std::size_t(length))) {
+            // Only the last append can be torn: a bad record with records
+            // after it is damage.
+            (AllZero(rest.substr(recordSize)) ? contents.tornTail : contents.damaged) = true;
+            break;
+        }
+        if (!ParseBody(rest.substr(4, length), record)) {
+            // Its CRC is right: these are written bytes, not a torn append.
+            contents.damaged = true;
+            break;
+        }
+        contents.records.push_back(std::move(record));
+        at += recordSize;
+    }
+    if (contents.damaged) contents.records.clear();
+    return contents;
+}
+
+}  // namespace qu::journal

@@ -1,0 +1,69 @@
+#pragma once
+// The bytes of the change journal file that an installation appends to
+// before each change, and reads back after a crash. The file is a header
+// and then records, each one
+//   length (u32: the bytes from type to the end of backup)
+//   type (u32), step (u32), number (u32),
+//   path and backup (each a u32 count of UTF-16 code units, then the units)
+//   CRC-32 (u32) of every byte of the record before it,
+// little-endian. A record is appended and flushed whole before the next one
+// begins, so only the last one can be cut short by a power cut: a bad last
+// record is a torn append and is ignored, a bad record anywhere else means
+// the file was damaged and nothing in it is trusted. Plain C++.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qu::journal {
+
+enum class RecordType : std::uint32_t {
+    Begin = 1,          // a run begins; number: what kind of run
+    FolderCreated = 2,  // path: a folder about to be created
+    FilePlaced = 3,     // path: a file about to be written; backup: where its earlier content went; number: its
+                        // earlier attributes
+    Shortcut = 4,       // path: an earlier shortcut moved to backup; number: which shortcut
+    UninstallKey = 5,   // backup: the snapshot file of the earlier key (empty: the key is new)
+    FileTypes = 6,      // the installed program's registration run
+    Outcome = 7,        // step: the record settled; number: 1 done, 0 not done
+    Committed = 8,      // the run is final: nothing is undone any more
+};
+
+struct Record {
+    RecordType type = RecordType::Begin;
+    std::uint32_t step = 0;  // the record's own number, from 1; an outcome's: the step it settles
+    std::uint32_t number = 0;
+    std::u16string path;
+    std::u16string backup;
+
+    bool operator==(const Record& other) const {
+        return type == other.type && step == other.step && number == other.number && path == other.path &&
+               backup == other.backup;
+    }
+};
+
+// The longest path or backup name a record carries, in code units.
+constexpr std::uint32_t kMaxRecordText = 32767;
+
+// The first bytes of a journal file.
+std::string EncodeHeader();
+// One record's bytes, CRC included. Texts longer than kMaxRecordText are
+// refused (std::length_error): a record is never written that could not be
+// read back.
+std::string EncodeRecord(const Record& record);
+
+struct Contents {
+    std::vector<Record> records;
+    // The last record (or the header) was cut short or fails its CRC: it
+    // was being appended when the program ended, and is left out.
+    bool tornTail = false;
+    // The header is not a journal's, or a record other than the last is
+    // bad: the file is not to be acted on.
+    bool damaged = false;
+};
+
+// Reads a whole journal file.
+Contents DecodeJournal(std::string_view bytes);
+
+}  // namespace qu::journal

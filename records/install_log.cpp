@@ -1,0 +1,62 @@
+#include "records/install_log.h"
+
+#include "formats/product_places.h"
+#include "records/log_format.h"
+#include "winutil/files.h"
+#include "winutil/handles.h"
+
+#include <windows.h>
+
+namespace records {
+namespace {
+
+std::wstring AnsiToWide(std::string_view bytes) {
+    if (bytes.empty()) return std::wstring();
+    const int size = static_cast<int>(bytes.size());
+    const int length = ::MultiByteToWideChar(CP_THREAD_ACP, MB_PRECOMPOSED, bytes.data(), size, nullptr, 0);
+    // An undecodable line must not pass as a blank one: a NUL ends the reading.
+    if (length <= 0) return std::wstring(1, L'\0');
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_THREAD_ACP, MB_PRECOMPOSED, bytes.data(), size, text.data(), length);
+    return text;
+}
+
+}  // namespace
+
+InstallLog InstallLog::Read(const std::wstring& path) {
+    InstallLog log;
+    // Opening "\\host\share\..." would already send this user's credentials.
+    if (path.empty() || !IsLocalDrivePath(path)) return log;
+    try {
+        winutil::FileHandle file(
+            ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file) return log;
+        LogReader reader(winutil::FolderExists, AnsiToWide);
+        char buffer[4096];
+        for (;;) {
+            DWORD read = 0;
+            if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) break;  // the open line is lost
+            if (read == 0) {
+                reader.Finish();
+                break;
+            }
+            if (!reader.Feed(std::string_view(buffer, read))) break;
+        }
+        log.installPath_ = reader.installPath;
+        log.shortcutPath_ = reader.shortcutPath;
+        if (reader.hasInstallText) log.installText_ = reader.previousInstallText;
+        log.entries_.splice(log.entries_.end(), reader.entries);
+    } catch (...) {
+        // Out of memory on a huge foreign file: keep what is there.
+    }
+    return log;
+}
+
+bool InstallLog::WasInstalledBefore(const std::wstring& path) const {
+    for (const auto& entry : entries_) {
+        if (entry.kind == LogEntryKind::InstalledFile && entry.done && entry.path == path) return true;
+    }
+    return false;
+}
+
+}  // namespace records

@@ -1,0 +1,41 @@
+#pragma once
+// What an earlier installation's "Uninstall.ulog" says, read once and then
+// only looked at: by startup (the folders to propose), by the uninstaller
+// (what to remove) and by the journal of a new installation (the earlier
+// shortcuts and files).
+
+#include "formats/log_entry.h"
+
+#include <list>
+#include <string>
+
+namespace records {
+
+class InstallLog {
+public:
+    InstallLog() = default;
+    // A log of these entries alone (what tests and recovery build).
+    explicit InstallLog(std::list<LogEntry> entries) : entries_(std::move(entries)) {}
+
+    // Loads a log. Every problem ends the reading silently; what was read
+    // before it stays. Only local drive paths are read (see LogReader); an
+    // empty path gives an empty log.
+    static InstallLog Read(const std::wstring& path);
+
+    const std::wstring& installPath() const noexcept { return installPath_; }    // installation folder
+    const std::wstring& shortcutPath() const noexcept { return shortcutPath_; }  // Start-menu folder
+    // The product text of the log's installation line ("Sawline 6.05h").
+    const std::wstring& installText() const noexcept { return installText_; }
+    const std::list<LogEntry>& entries() const noexcept { return entries_; }
+
+    // True when the log holds a placed file with exactly this path.
+    bool WasInstalledBefore(const std::wstring& path) const;
+
+private:
+    std::wstring installPath_;
+    std::wstring shortcutPath_;
+    std::wstring installText_;
+    std::list<LogEntry> entries_;
+};
+
+}  // namespace records

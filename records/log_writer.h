@@ -1,0 +1,52 @@
+#pragma once
+// The writer of "Uninstall.ulog": the earlier log's entries that lie in the
+// product's places merged with this run's.
+
+#include "formats/log_entry.h"
+#include "formats/product_places.h"
+#include "records/install_log.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace records {
+
+class LogWriter {
+public:
+    LogWriter();
+
+    // Merges the earlier log's entries that lie in the product's places
+    // (see SetProductPlaces and SetOtherSampleFolders) with this run's
+    // entries and writes the log file. displayName is the product's display
+    // name (title, a blank, version text) shown on the third header line.
+    // True only when every byte was written.
+    bool Write(const std::wstring& filePath, const InstallLog& earlier, const std::list<LogEntry>& entries,
+               const std::wstring& installFolder, const std::wstring& startMenuFolder,
+               const std::wstring& displayName) const;
+
+    // The places Write keeps earlier entries in, besides the installation
+    // and Start-menu folders it is given and the folders of this run's
+    // shared data and samples. By default the machine's shortcut roots.
+    void SetProductPlaces(ProductPlaces places) { places_ = std::move(places); }
+    const ProductPlaces& productPlaces() const noexcept { return places_; }
+    // A folder of the product's shared data or samples that this run finds
+    // in place (an earlier installation's): its earlier entries are kept.
+    void AddDataFolder(const std::wstring& folder);
+    // The folders an earlier run may have placed samples in and this one
+    // does not use (an installation in another language): their earlier
+    // entries are kept while what they name is still there, reached
+    // through no link. None unless set: the setup program passes the
+    // samples folders of every language on the machine's desktops
+    // (MachineSampleFolders).
+    void SetOtherSampleFolders(std::vector<std::wstring> folders) { otherSampleFolders_ = std::move(folders); }
+
+private:
+    ProductPlaces PlacesFor(const std::list<LogEntry>& entries, const std::wstring& installFolder,
+                            const std::wstring& startMenuFolder) const;
+
+    ProductPlaces places_;
+    std::vector<std::wstring> otherSampleFolders_;
+};
+
+}  // namespace records

@@ -1,0 +1,148 @@
+#include "formats/journal_records.h"
+
+#include "formats/little_endian.h"
+#include "formats/payload_table.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qu::journal::Contents;
+using qu::journal::DecodeJournal;
+using qu::journal::EncodeHeader;
+using qu::journal::EncodeRecord;
+using qu::journal::Record;
+using qu::journal::RecordType;
+
+std::vector<Record> SampleRecords() {
+    return {
+        {RecordType::Begin, 1, 1, u"", u""},
+        {RecordType::FolderCreated, 2, 0, u"C:\\Program Files\\Quillon & Ferris", u""},
+        {RecordType::FilePlaced, 3, 0x21, u"C:\\Program Files\\Quillon & Ferris\\Sawline.exe", u"b0003.bak"},
+        {RecordType::Outcome, 3, 1, u"", u""},
+        {RecordType::Shortcut, 4, 2, u"C:\\Users\\Public\\Desktop\\Sawline 6.lnk", u"b0004.bak"},
+        {RecordType::UninstallKey, 5, 0, u"", u"key.snapshot"},
+        {RecordType::FilePlaced, 6, 0, u"C:\\Daten\\Schnittlisten \u00e4\u00f6\u00fc \u6f22", u""},
+        {RecordType::Committed, 7, 0, u"", u""},
+    };
+}
+
+// A whole journal and where each record ends in it.
+struct Journal {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+};
+
+Journal Encode(const std::vector<Record>& records) {
+    Journal j{EncodeHeader(), {}};
+    for (const Record& r : records) {
+        j.bytes += EncodeRecord(r);
+        j.ends.push_back(j.bytes.size());
+    }
+    return j;
+}
+
+TEST(JournalRecords, RoundTrip) {
+    const auto records = SampleRecords();
+    const Contents read = DecodeJournal(Encode(records).bytes);
+    EXPECT_FALSE(read.tornTail);
+    EXPECT_FALSE(read.damaged);
+    EXPECT_EQ(read.records, records);
+    // An empty journal: only the header.
+    const Contents empty = DecodeJournal(EncodeHeader());
+    EXPECT_TRUE(empty.records.empty());
+    EXPECT_FALSE(empty.tornTail || empty.damaged);
+}
+
+// A power cut during any append: every cut of the file gives the records
+// complete before it, and a torn tail exactly when it falls inside one.
+TEST(JournalRecords, EveryCutGivesTheCompleteRecordsBeforeIt) {
+    const auto records = SampleRecords();
+    const Journal j = Encode(records);
+    for (std::size_t cut = 0; cut <= j.bytes.size(); ++cut) {
+        const Contents read = DecodeJournal(std::string_view(j.bytes).substr(0, cut));
+        std::size_t complete = 0;
+        while (complete < j.ends.size() && j.ends[complete] <= cut) ++complete;
+        const bool atBoundary = cut == EncodeHeader().size() || (complete > 0 && j.ends[complete - 1] == cut);
+        EXPECT_FALSE(read.damaged) << cut;
+        EXPECT_EQ(read.tornTail, !atBoundary) << cut;
+        EXPECT_EQ(read.records, std::vector<Record>(records.begin(), records.begin() + complete)) << cut;
+    }
+}
+
+TEST(JournalRecords, BadBytesAreATornTailOnlyAtTheEnd) {
+    const auto records = SampleRecords();
+    const Journal j = Encode(records);
+    const std::size_t lastStart = j.ends[j.ends.size() - 2];
+    const std::size_t middle = j.ends[2] + 6;  // inside the fourth record
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool torn;
+        bool damaged;
+        std::size_t kept;  // records read
+    };
+    std::string lastFlipped = j.bytes;
+    lastFlipped[lastStart + 9] ^= 0x40;
+    std::string middleFlipped = j.bytes;
+    middleFlipped[middle] ^= 0x01;
+    std::string grown = j.bytes.substr(0, lastStart) + std::string(60, '\0');
+    std::string lengthOnly = j.bytes.substr(0, lastStart + 4) + std::string(40, '\0');
+    std::string foreignHeader = j.bytes;
+    foreignHeader[0] = 'X';
+    std::string hugeLength = j.bytes.substr(0, lastStart);
+    qu::le::AppendU32(hugeLength, 0x7FFFFFFFu);
+    hugeLength += "tail bytes that are not zeros";
+    const Case cases[] = {
+        {"last record flipped", lastFlipped, true, false, records.size() - 1},
+        {"a middle record flipped", middleFlipped, false, true, 0},
+        {"grown with zeros", grown, true, false, records.size() - 1},
+        {"length written, body zeros", lengthOnly, true, false, records.size() - 1},
+        {"foreign header", foreignHeader, false, true, 0},
+        {"impossible length before bytes", hugeLength, false, true, 0},
+        {"header cut short", "QU", true, false, 0},
+        {"nothing at all", "", true, false, 0},
+        {"another file's start", "MZ", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        const Contents read = DecodeJournal(c.bytes);
+        EXPECT_EQ(read.tornTail, c.torn) << c.what;
+        EXPECT_EQ(read.damaged, c.damaged) << c.what;
+        EXPECT_EQ(read.records.size(), c.kept) << c.what;
+    }
+}
+
+TEST(JournalRecords, WrittenBytesThatDoNotReadAsARecordAreDamage) {
+    // The CRC matches, the content does not: an unknown type, a text count
+    // past the body, bytes after the texts.
+    const auto withBody = [](const std::string& body) {
+        std::string out;
+        qu::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
+        out += body;
+        qu::le::AppendU32(out, qu::payload::Crc32::Of(out.data(), out.size()));
+        return out;
+    };
+    std::string unknownType, countPastEnd, trailing;
+    for (std::uint32_t v : {99u, 1u, 0u, 0u, 0u}) qu::le::AppendU32(unknownType, v);
+    for (std::uint32_t v : {3u, 1u, 0u, 50u, 0u}) qu::le::AppendU32(countPastEnd, v);
+    for (std::uint32_t v : {3u, 1u, 0u, 0u, 0u}) qu::le::AppendU32(trailing, v);
+    trailing += "xy";
+    for (const std::string& body : {unknownType, countPastEnd, trailing}) {
+        const Contents read = DecodeJournal(EncodeHeader() + EncodeRecord(SampleRecords()[0]) + withBody(body));
+        EXPECT_TRUE(read.damaged);
+        EXPECT_TRUE(read.records.empty());
+    }
+}
+
+TEST(JournalRecords, TooLongATextIsNeverWritten) {
+    Record r{RecordType::FilePlaced, 1, 0, std::u16string(qu::journal::kMaxRecordText, u'a'), u""};
+    EXPECT_EQ(DecodeJournal(EncodeHeader() + EncodeRecord(r)).records.at(0), r);
+    r.path.push_back(u'b');
+    EXPECT_THROW(EncodeRecord(r), std::length_error);
+}
+
+}  // namespace
