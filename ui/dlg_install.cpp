@@ -241,6 +241,7 @@ bool CDlgInstall::DoInstall() {
         engine::ExtractServices services;
         services.grantUsersAccess = environment_.grantUsersAccess;
         services.shellFolder = environment_.shellFolder;
+        services.staging = environment_.staging;
         ok = engine::Extract(
             archive, ctx.installFolder, samplesFolder, ctx.workFolder,
             [this, archive](const notification& n) { return OnNotification(n, archive); }, services);
@@ -274,7 +275,7 @@ bool CDlgInstall::DoInstall() {
 }
 
 notification::result CDlgInstall::OnNotification(const notification& n, qu::ByteSpan archive) {
-    if (n.get<notification::started>()) return OnStarted(archive);
+    if (auto started = n.get<notification::started>()) return OnStarted(archive, started->stage);
     if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin->entry);
     if (auto end = n.get<notification::file_end>()) return OnFileEnd(*end->entry);
     if (auto progress = n.get<notification::progress>()) return OnProgress(progress->processed, progress->total);
@@ -282,10 +283,10 @@ notification::result CDlgInstall::OnNotification(const notification& n, qu::Byte
     return notification::result::proceed;
 }
 
-notification::result CDlgInstall::OnStarted(qu::ByteSpan archive) {
+notification::result CDlgInstall::OnStarted(qu::ByteSpan archive, engine::ArchiveStage* stage) {
     SetStatus(Message(MSG_PREPARING));
     AppendLog(Message(MSG_PREPARING));
-    if (!engine::VerifyArchive(archive)) engine::ThrowCompressError(engine::compress_errc::check_failed);
+    if (!engine::VerifyArchive(archive, stage)) engine::ThrowCompressError(engine::compress_errc::check_failed);
     AppendOutcome(true);
     return notification::result::proceed;
 }

@@ -54,7 +54,7 @@ private:
     int HeadingWidth() const;
 
     engine::notification::result OnNotification(const engine::notification& n, qu::ByteSpan archive);
-    engine::notification::result OnStarted(qu::ByteSpan archive);
+    engine::notification::result OnStarted(qu::ByteSpan archive, engine::ArchiveStage* stage);
     engine::notification::result OnFileBegin(const engine::PayloadEntry& entry);
     engine::notification::result OnFileEnd(const engine::PayloadEntry& entry);
     engine::notification::result OnProgress(std::uint64_t processed, std::uint64_t total);

@@ -168,6 +168,24 @@ inline bool VerifyBytes(const std::string& compressed) {
 // The folder of this test program (fixtures are built next to it).
 inline std::wstring ProgramFolder() { return winutil::ParentFolder(winutil::ModulePath()); }
 
+// Whether another process can open a file for reading, sharing everything:
+// the system error code of its attempt (0: it opened the file).
+inline DWORD OpenFromAnotherProcess(const std::wstring& path) {
+    std::wstring command = L"\"" + ProgramFolder() + L"\\payload_file_holder.exe\" \"" + path + L"\" probe";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot start the file holder: " << ::GetLastError();
+        return DWORD(-1);
+    }
+    winutil::KernelHandle process(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+    DWORD code = DWORD(-1);
+    if (::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
 // A second process that opens a file and holds it until Release() (or, given
 // a time, until that time has passed, as a scanner lets go by itself).
 // Modes:

@@ -1,0 +1,194 @@
+#include "engine/archive_stage.h"
+
+#include "formats/path_text.h"
+#include "formats/payload_table.h"
+#include "winutil/paths.h"
+#include "winutil/security.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace engine {
+namespace {
+
+constexpr std::uint64_t kMinimumMargin = 64u << 20;
+
+// The work folder, when the stage makes it: the system and administrators
+// only (the setup program runs as administrator), nothing inherited.
+constexpr wchar_t kWorkFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+std::optional<std::uint64_t> VolumeFreeSpace(const std::wstring& folder) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return available.QuadPart;
+}
+
+// Creates the folder with its own access list; false when it exists already
+// (the stage keeps its file only in a folder it made) or cannot be made.
+bool CreateWorkFolder(const std::wstring& folder) {
+    try {
+        winutil::SecurityDescriptorHandle descriptor = winutil::SddlToDescriptor(kWorkFolderAccess);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+        return ::CreateDirectoryW(folder.c_str(), &attributes) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::uint64_t StagingMargin(std::uint64_t decodedSize) { return kMinimumMargin + decodedSize / 16; }
+
+StageMode ChooseStaging(std::uint64_t decodedSize, std::optional<std::uint64_t> freeBytes,
+                        std::uint64_t memoryLimit) {
+    if (decodedSize <= memoryLimit) return StageMode::Memory;
+    if (!freeBytes || *freeBytes < decodedSize) return StageMode::None;
+    return *freeBytes - decodedSize >= StagingMargin(decodedSize) ? StageMode::File : StageMode::None;
+}
+
+ArchiveStage::ArchiveStage(std::wstring workFolder, StagingServices services)
+    : workFolder_(std::move(workFolder)), services_(std::move(services)) {}
+
+ArchiveStage::~ArchiveStage() = default;  // closing the file deletes it
+
+void ArchiveStage::GiveUp() noexcept {
+    failed_ = true;
+    ready_ = false;
+    mode_ = StageMode::None;
+    std::vector<char>().swap(header_);
+    std::vector<char>().swap(memory_);
+    file_.reset();
+    filePath_.clear();
+}
+
+void ArchiveStage::Begin() noexcept {
+    GiveUp();
+    failed_ = !services_.enabled;
+    headerLength_ = 0;
+    expected_ = 0;
+    kept_ = 0;
+    readPosition_ = 0;
+}
+
+void ArchiveStage::Add(const char* data, std::size_t size) noexcept {
+    if (failed_ || size == 0) return;
+    try {
+        if (mode_ == StageMode::None) TakeHeader(data, size);
+        if (size > 0 && !failed_) Keep(data, size);
+    } catch (...) {
+        // The table is malformed, memory ran out or the file cannot be
+        // written: the extraction decodes again and meets the same.
+        GiveUp();
+    }
+}
+
+// Holds the bytes of the table; once it is whole, chooses where the archive
+// goes and keeps the table there. data and size move past what was taken.
+void ArchiveStage::TakeHeader(const char*& data, std::size_t& size) {
+    namespace fmt = qu::payload;
+    const std::size_t held = header_.size();
+    std::uint64_t wanted = held < 8 ? 8 : headerLength_;
+    std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(size, wanted - held));
+    header_.insert(header_.end(), data, data + k);
+    data += k;
+    size -= k;
+    if (header_.size() == 8 && held < 8) {
+        headerLength_ = fmt::ReadU64(reinterpret_cast<const unsigned char*>(header_.data()));
+        fmt::CheckHeaderLength(headerLength_);
+        k = static_cast<std::size_t>(std::min<std::uint64_t>(size, headerLength_ - 8));
+        header_.insert(header_.end(), data, data + k);
+        data += k;
+        size -= k;
+    }
+    if (header_.size() < 8 || header_.size() < headerLength_) return;
+    const auto records = fmt::ParseTable(reinterpret_cast<const unsigned char*>(header_.data()), header_.size());
+    expected_ = fmt::TotalLength(headerLength_, records);
+    Choose();
+    if (failed_) return;
+    std::vector<char> table;
+    table.swap(header_);
+    Keep(table.data(), table.size());
+}
+
+void ArchiveStage::Choose() {
+    mode_ = ChooseStaging(expected_, std::nullopt, services_.memoryLimit);
+    if (mode_ == StageMode::Memory) {
+        memory_.reserve(static_cast<std::size_t>(expected_));
+        return;
+    }
+    if (workFolder_.empty()) return GiveUp();
+    const std::wstring volume = winutil::ParentFolder(workFolder_);
+    const auto free = services_.freeSpace ? services_.freeSpace(volume) : VolumeFreeSpace(volume);
+    mode_ = ChooseStaging(expected_, free, services_.memoryLimit);
+    if (mode_ != StageMode::File || !OpenFile()) GiveUp();
+}
+
+bool ArchiveStage::OpenFile() {
+    if (!CreateWorkFolder(workFolder_)) return false;
+    const std::wstring path = qu::path::Join(workFolder_, kStagingFileName);
+    // No sharing: no other program can read, change, rename or delete the
+    // file while it is held, and it goes when it is closed.
+    file_.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN,
+                              nullptr));
+    if (!file_) return false;
+    filePath_ = path;
+    return true;
+}
+
+void ArchiveStage::Keep(const char* data, std::size_t size) {
+    // Bytes beyond the announced size fail the extraction: it meets them
+    // again when it decodes.
+    if (size > expected_ - kept_) return GiveUp();
+    if (mode_ == StageMode::Memory) {
+        memory_.insert(memory_.end(), data, data + size);
+    } else {
+        while (size > 0) {
+            const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+            DWORD written = 0;
+            if (!::WriteFile(file_.get(), data, piece, &written, nullptr) || written == 0) return GiveUp();
+            data += written;
+            size -= written;
+            kept_ += written;
+        }
+        return;
+    }
+    kept_ += size;
+}
+
+void ArchiveStage::Seal(bool sound) noexcept {
+    if (!sound || failed_ || mode_ == StageMode::None) return GiveUp();
+    readPosition_ = 0;
+    if (mode_ == StageMode::File) {
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) return GiveUp();
+    }
+    ready_ = true;
+}
+
+std::size_t ArchiveStage::Read(char* out, std::size_t n) {
+    if (!ready_) return 0;
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, kept_ - readPosition_));
+    if (k == 0) return 0;
+    if (mode_ == StageMode::Memory) {
+        std::memcpy(out, memory_.data() + readPosition_, k);
+    } else {
+        for (std::size_t done = 0; done < k;) {
+            DWORD got = 0;
+            if (!::ReadFile(file_.get(), out + done, static_cast<DWORD>(std::min<std::size_t>(k - done, 1u << 30)),
+                            &got, nullptr))
+                throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                        "cannot read the staged archive");
+            if (got == 0)
+                throw std::system_error(ERROR_HANDLE_EOF, std::system_category(), "the staged archive is short");
+            done += got;
+        }
+    }
+    readPosition_ += k;
+    return k;
+}
+
+}  // namespace engine
