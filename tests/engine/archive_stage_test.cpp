@@ -278,15 +278,19 @@ TEST(Staging, ExtractionReadsTheKeptBytesNotTheArchiveAgain) {
         SCOPED_TRACE(way.name);
         TempFolder temp;
         Recorder r([&](const notification& n, Recorder&) {
-            if (auto s = n.get<notification::started>()) EXPECT_TRUE(engine::VerifyArchive(otherArchive, s->stage));
+            if (auto s = n.get<notification::started>()) {
+                EXPECT_TRUE(engine::VerifyArchive(otherArchive, s->stage));
+                EXPECT_EQ(s->stage->ready(), way.expected != StageMode::None);
+                EXPECT_EQ(s->stage->mode(), way.expected);
+            }
             return notification::result::proceed;
         });
         engine::ExtractServices services;
         services.staging = way.staging;
         ASSERT_TRUE(ExtractBytes(archive, temp / L"i", r, services, temp / L"w"));
         const bool staged = way.expected != StageMode::None;
-        EXPECT_EQ(Exists(temp / L"i\other.bin"), staged);
-        EXPECT_EQ(Exists(temp / L"i\first.bin"), !staged);
+        EXPECT_EQ(Exists(temp / L"i\\other.bin"), staged);
+        EXPECT_EQ(Exists(temp / L"i\\first.bin"), !staged);
     }
 }
 

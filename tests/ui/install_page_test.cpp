@@ -364,10 +364,14 @@ TEST(InstallPage, StagedOrDecodedTwiceTheInstallationIsTheSame) {
             EXPECT_TRUE(winutil::SamePath(asked[0], winutil::ParentFolder(host.context().workFolder)))
                 << Narrow(asked[0]);
         }
-        // The log names the work folder, which differs from run to run.
+        // The log names the work folder and the sandbox, which differ from
+        // run to run.
         auto lines = host.LogLines();
-        for (auto& line : lines)
+        for (auto& line : lines) {
             if (line.find(host.context().workFolder) != std::wstring::npos) line = L"(helper)";
+            for (std::size_t at; (at = line.find(sandbox.root.path())) != std::wstring::npos;)
+                line.replace(at, sandbox.root.path().size(), L"(sandbox)");
+        }
         if (referenceLog) EXPECT_EQ(lines, *referenceLog);
         else referenceLog = lines;
     }
