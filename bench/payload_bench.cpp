@@ -218,6 +218,9 @@ struct Pass {
     std::string failure;
     std::uint64_t progressCalls = 0;
     double readBackSeconds = 0;
+    double checkSeconds = 0;  // the check at the start, when the pass makes it
+    double checkCpuSeconds = 0;
+    engine::StageMode staged = engine::StageMode::None;
 };
 
 // The size of the setup program and of the archive inside it; the rest
@@ -487,9 +490,13 @@ int wmain(int argc, wchar_t** argv) {
         });
         return pass;
     };
-    auto extractWith = [&](unsigned threads) {
+    // checked: as the installation runs it, the check into the offered
+    // stage first, then the extraction from the stage.
+    const auto stageFolder = (work / L"stage work").wstring();
+    auto extractWith = [&](unsigned threads, bool checked = false) {
         std::error_code ignored;
         std::filesystem::remove_all(installFolder, ignored);
+        std::filesystem::remove_all(stageFolder, ignored);
         Pass pass;
         engine::ExtractServices services;
         services.decoderThreads = threads;
@@ -498,9 +505,18 @@ int wmain(int argc, wchar_t** argv) {
         Clock::time_point written{};
         pass.phase = Measure([&] {
             pass.ok = engine::Extract(
-                {data, static_cast<std::size_t>(compressed)}, installFolder, L"", L"",
+                {data, static_cast<std::size_t>(compressed)}, installFolder, L"", checked ? stageFolder : L"",
                 [&](const engine::notification& n) {
-                    if (auto b = n.get<engine::notification::file_begin>()) {
+                    if (auto s = n.get<engine::notification::started>(); s && checked) {
+                        const Phase check = Measure([&] {
+                            if (!engine::VerifyArchive({data, static_cast<std::size_t>(compressed)}, s->stage,
+                                                       threads))
+                                pass.failure = "the check failed";
+                        });
+                        pass.checkSeconds = check.seconds;
+                        pass.checkCpuSeconds = check.cpuSeconds;
+                        pass.staged = s->stage->mode();
+                    } else if (auto b = n.get<engine::notification::file_begin>()) {
                         entryEnd += b->entry->size;
                     } else if (auto p = n.get<engine::notification::progress>()) {
                         ++pass.progressCalls;
@@ -521,6 +537,7 @@ int wmain(int argc, wchar_t** argv) {
     const Pass verifyAll = verifyWith(all);
     const Pass extractOne = extractWith(1);
     const Pass extractAll = extractWith(all);
+    const Pass checkedAll = extractWith(all, true);
     std::error_code cleared;
     std::filesystem::remove_all(installFolder, cleared);
     StagingSeen seen;
@@ -547,18 +564,34 @@ int wmain(int argc, wchar_t** argv) {
     line("Extract", all, extractAll, ", target <= 0.75 x, <= 16 MiB");
     std::printf("  Extract with %u threads: %.2f s of it reading files back, %llu progress calls\n", all,
                 extractAll.readBackSeconds, static_cast<unsigned long long>(extractAll.progressCalls));
-    std::printf("DoInstall + uninstall log: %6.2f s = %.2f x decompression (%s), peak heap %.2f MiB, %.2f ms per MiB "
-                "(target <= 0.90 x, <= 16 MiB)\n",
+    {
+        const double extraction = checkedAll.phase.seconds - checkedAll.checkSeconds;
+        std::printf("Check into the stage, then Extract from it (%s, %u threads): %6.2f s = %.2f x decompression, "
+                    "processor %6.2f s, peak heap %5.2f MiB (%s)%s\n",
+                    checkedAll.staged == engine::StageMode::File     ? "staging file"
+                    : checkedAll.staged == engine::StageMode::Memory ? "in memory"
+                                                                     : "NOT staged",
+                    all, checkedAll.phase.seconds, checkedAll.phase.seconds / plain.seconds,
+                    checkedAll.phase.cpuSeconds, MiB(checkedAll.phase.heapPeak), checkedAll.ok ? "sound" : "FAILED",
+                    checkedAll.failure.c_str());
+        std::printf("  the check and staging %6.2f s = %.2f x (processor %.2f s); the extraction from the stage "
+                    "%6.2f s = %.2f x (processor %.2f s), of it %.2f s reading files back\n",
+                    checkedAll.checkSeconds, checkedAll.checkSeconds / plain.seconds, checkedAll.checkCpuSeconds,
+                    extraction, extraction / plain.seconds, checkedAll.phase.cpuSeconds - checkedAll.checkCpuSeconds,
+                    checkedAll.readBackSeconds);
+    }
+    std::printf("DoInstall + uninstall log: %6.2f s = %.2f x decompression (%s), processor %6.2f s, peak heap %.2f "
+                "MiB, %.2f ms per MiB (target <= 0.90 x, <= 16 MiB)\n",
                 whole.first.seconds, whole.first.seconds / plain.seconds, whole.installed ? "done" : "FAILED",
-                MiB(whole.first.heapPeak), 1000 * whole.first.seconds / MiB(total));
+                whole.first.cpuSeconds, MiB(whole.first.heapPeak), 1000 * whole.first.seconds / MiB(total));
     PrintStaging(seen, total);
     std::printf("  the same again over it:  %6.2f s = %.2f x decompression (%s, log %s), peak heap %.2f MiB\n",
                 whole.again.seconds, whole.again.seconds / plain.seconds, whole.reinstalled ? "done" : "FAILED",
                 whole.logWritten ? "written" : "NOT written", MiB(whole.again.heapPeak));
-    std::printf("  fall-back, no room to stage (decoded twice): %6.2f s = %.2f x decompression (%s), peak heap %.2f "
-                "MiB\n",
+    std::printf("  fall-back, no room to stage (decoded twice): %6.2f s = %.2f x decompression (%s), processor %6.2f "
+                "s, peak heap %.2f MiB\n",
                 twice.first.seconds, twice.first.seconds / plain.seconds, twice.installed ? "done" : "FAILED",
-                MiB(twice.first.heapPeak));
+                twice.first.cpuSeconds, MiB(twice.first.heapPeak));
     std::printf("Peak heap of plain decompression %.2f MiB; process peak working set %.1f MiB (includes the mapped "
                 "archive pages read), peak private bytes %.1f MiB\n",
                 MiB(plain.heapPeak), MiB(counters.PeakWorkingSetSize), MiB(counters.PeakPagefileUsage));
@@ -566,5 +599,5 @@ int wmain(int argc, wchar_t** argv) {
 
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
-    return verifyOne.ok && verifyAll.ok && extractOne.ok && extractAll.ok && whole.installed && twice.installed ? 0 : 1;
+    return verifyOne.ok && verifyAll.ok && extractOne.ok && extractAll.ok && checkedAll.ok && whole.installed && twice.installed ? 0 : 1;
 }
