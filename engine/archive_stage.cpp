@@ -49,6 +49,72 @@ StageMode ChooseStaging(std::uint64_t decodedSize, std::optional<std::uint64_t> 
     return *freeBytes - decodedSize >= StagingMargin(decodedSize) ? StageMode::File : StageMode::None;
 }
 
+void DecodedSizeScanner::Next(Field field, std::uint64_t bytes) {
+    field_ = field;
+    need_ = bytes;
+    value_ = 0;
+    shift_ = 0;
+}
+
+std::size_t DecodedSizeScanner::Take(const char* data, std::size_t n) {
+    namespace fmt = qu::payload;
+    std::size_t taken = 0;
+    while (field_ != Field::Done) {
+        if (need_ > 0) {
+            if (taken == n) break;
+            const bool number = field_ != Field::Source && field_ != Field::Destination;
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(need_, n - taken));
+            if (number)
+                for (std::size_t i = 0; i < k; ++i, shift_ += 8)
+                    value_ |= std::uint64_t(static_cast<unsigned char>(data[taken + i])) << shift_;
+            taken += k;
+            need_ -= k;
+            consumed_ += k;
+            if (headerLength_ != 0 && consumed_ > headerLength_)
+                throw fmt::TableError("damaged archive table: records overrun the table");
+            if (need_ > 0) break;
+        }
+        Complete();
+    }
+    return taken;
+}
+
+// The current field has arrived whole.
+void DecodedSizeScanner::Complete() {
+    namespace fmt = qu::payload;
+    switch (field_) {
+    case Field::HeaderLength:
+        fmt::CheckHeaderLength(value_);
+        headerLength_ = total_ = value_;
+        return Next(Field::Count, 4);
+    case Field::Count:
+        count_ = static_cast<std::uint32_t>(value_);
+        if (count_ > (headerLength_ - fmt::kFixedHeaderSize) / fmt::kMinRecordSize)
+            throw fmt::TableError("damaged archive table: the records cannot fit");
+        if (count_ == 0) break;
+        return Next(Field::SourceLength, 4);
+    case Field::SourceLength:
+    case Field::DestinationLength:
+        if (value_ > fmt::kMaxPathUnits) throw fmt::TableError("damaged archive table: a path length is absurd");
+        return Next(field_ == Field::SourceLength ? Field::Source : Field::Destination, 2 * value_);
+    case Field::Source: return Next(Field::DestinationLength, 4);
+    case Field::Destination: return Next(Field::Kind, 4);
+    case Field::Kind: return Next(Field::Size, 8);
+    case Field::Size:
+        if (value_ > fmt::kMaxTotal - total_) throw fmt::TableError("damaged archive table: a size is absurd");
+        total_ += value_;
+        return Next(Field::Crc, 4);
+    case Field::Crc:
+        if (++index_ < count_) return Next(Field::SourceLength, 4);
+        break;
+    case Field::Done: return;
+    }
+    if (consumed_ != headerLength_)
+        throw fmt::TableError("damaged archive table: its length does not match its records");
+    field_ = Field::Done;
+    need_ = 0;
+}
+
 ArchiveStage::ArchiveStage(std::wstring workFolder, StagingServices services)
     : workFolder_(std::move(workFolder)), services_(std::move(services)) {}
 
@@ -67,7 +133,7 @@ void ArchiveStage::GiveUp() noexcept {
 void ArchiveStage::Begin() noexcept {
     GiveUp();
     failed_ = !services_.enabled;
-    headerLength_ = 0;
+    scanner_ = DecodedSizeScanner();
     expected_ = 0;
     kept_ = 0;
     readPosition_ = 0;
@@ -76,7 +142,7 @@ void ArchiveStage::Begin() noexcept {
 void ArchiveStage::Add(const char* data, std::size_t size) noexcept {
     if (failed_ || size == 0) return;
     try {
-        if (mode_ == StageMode::None) TakeHeader(data, size);
+        if (!scanner_.done()) TakeTable(data, size);
         if (size > 0 && !failed_) Keep(data, size);
     } catch (...) {
         // The table is malformed, memory ran out or the file cannot be
@@ -85,45 +151,50 @@ void ArchiveStage::Add(const char* data, std::size_t size) noexcept {
     }
 }
 
-// Holds the bytes of the table; once it is whole, chooses where the archive
-// goes and keeps the table there. data and size move past what was taken.
-void ArchiveStage::TakeHeader(const char*& data, std::size_t& size) {
-    namespace fmt = qu::payload;
-    const std::size_t held = header_.size();
-    std::uint64_t wanted = held < 8 ? 8 : headerLength_;
-    std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(size, wanted - held));
-    header_.insert(header_.end(), data, data + k);
+// Takes the bytes of the table; once it is whole, chooses where the archive
+// goes. data and size move past what was taken.
+void ArchiveStage::TakeTable(const char*& data, std::size_t& size) {
+    const std::size_t k = scanner_.Take(data, size);
+    if (file_) {
+        WriteAll(data, k);
+    } else {
+        header_.insert(header_.end(), data, data + k);
+        // A table this large means a decoded archive larger still: it goes
+        // to the file at once rather than be held.
+        if (header_.size() > services_.memoryLimit && !scanner_.done()) {
+            if (workFolder_.empty() || !OpenFile()) return GiveUp();
+            std::vector<char> held;
+            held.swap(header_);
+            WriteAll(held.data(), held.size());
+        }
+    }
     data += k;
     size -= k;
-    if (header_.size() == 8 && held < 8) {
-        headerLength_ = fmt::ReadU64(reinterpret_cast<const unsigned char*>(header_.data()));
-        fmt::CheckHeaderLength(headerLength_);
-        k = static_cast<std::size_t>(std::min<std::uint64_t>(size, headerLength_ - 8));
-        header_.insert(header_.end(), data, data + k);
-        data += k;
-        size -= k;
-    }
-    if (header_.size() < 8 || header_.size() < headerLength_) return;
-    const auto records = fmt::ParseTable(reinterpret_cast<const unsigned char*>(header_.data()), header_.size());
-    expected_ = fmt::TotalLength(headerLength_, records);
+    if (!scanner_.done() || failed_) return;
+    expected_ = scanner_.total();
+    kept_ = scanner_.headerLength();
     Choose();
-    if (failed_) return;
+    if (failed_ || header_.empty()) return;
     std::vector<char> table;
     table.swap(header_);
+    kept_ = 0;
     Keep(table.data(), table.size());
 }
 
 void ArchiveStage::Choose() {
-    mode_ = ChooseStaging(expected_, std::nullopt, services_.memoryLimit);
+    const bool inFile = static_cast<bool>(file_);
+    mode_ = inFile ? StageMode::None : ChooseStaging(expected_, std::nullopt, services_.memoryLimit);
     if (mode_ == StageMode::Memory) {
         memory_.reserve(static_cast<std::size_t>(expected_));
         return;
     }
     if (workFolder_.empty()) return GiveUp();
     const std::wstring volume = winutil::ParentFolder(workFolder_);
-    const auto free = services_.freeSpace ? services_.freeSpace(volume) : VolumeFreeSpace(volume);
+    std::optional<std::uint64_t> free = services_.freeSpace ? services_.freeSpace(volume) : VolumeFreeSpace(volume);
+    // What the file holds already is no longer free.
+    if (free && inFile) *free += kept_;
     mode_ = ChooseStaging(expected_, free, services_.memoryLimit);
-    if (mode_ != StageMode::File || !OpenFile()) GiveUp();
+    if (mode_ != StageMode::File || (!inFile && !OpenFile())) GiveUp();
 }
 
 bool ArchiveStage::OpenFile() {
@@ -139,23 +210,24 @@ bool ArchiveStage::OpenFile() {
     return true;
 }
 
+void ArchiveStage::WriteAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file_.get(), data, piece, &written, nullptr) || written == 0)
+            throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                    "cannot write the staged archive");
+        data += written;
+        size -= written;
+    }
+}
+
 void ArchiveStage::Keep(const char* data, std::size_t size) {
     // Bytes beyond the announced size fail the extraction: it meets them
     // again when it decodes.
     if (size > expected_ - kept_) return GiveUp();
-    if (mode_ == StageMode::Memory) {
-        memory_.insert(memory_.end(), data, data + size);
-    } else {
-        while (size > 0) {
-            const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-            DWORD written = 0;
-            if (!::WriteFile(file_.get(), data, piece, &written, nullptr) || written == 0) return GiveUp();
-            data += written;
-            size -= written;
-            kept_ += written;
-        }
-        return;
-    }
+    if (mode_ == StageMode::Memory) memory_.insert(memory_.end(), data, data + size);
+    else WriteAll(data, size);
     kept_ += size;
 }
 

@@ -29,8 +29,9 @@ enum class StageMode { None, Memory, File };
 // Bytes free to the caller on the volume of a folder; none when unknown.
 using FreeSpaceLookup = std::function<std::optional<std::uint64_t>(const std::wstring& folder)>;
 
-// Decoded archives up to this size stay in memory.
-constexpr std::uint64_t kMemoryStageLimit = 4u << 20;
+// Decoded archives up to this size stay in memory (beside the decoder's
+// buffers, within the program's heap bound).
+constexpr std::uint64_t kMemoryStageLimit = 1u << 20;
 
 struct StagingServices {
     // Empty: GetDiskFreeSpaceExW.
@@ -49,6 +50,37 @@ std::uint64_t StagingMargin(std::uint64_t decodedSize);
 // free in the work folder's volume.
 StageMode ChooseStaging(std::uint64_t decodedSize, std::optional<std::uint64_t> freeBytes,
                         std::uint64_t memoryLimit);
+
+// Reads the archive's table as it arrives and adds up the sizes of its
+// records: the decoded size of the whole archive, known without holding the
+// table. Raises qu::payload::TableError where the table reader would fail
+// on the table's layout (lengths, counts, sizes); the records' texts are
+// not looked at.
+class DecodedSizeScanner {
+public:
+    // Takes the next bytes of the decoded archive; returns how many of them
+    // belong to the table (fewer than n only once the table is complete).
+    std::size_t Take(const char* data, std::size_t n);
+    bool done() const noexcept { return field_ == Field::Done; }
+    // headerLength plus every record's size, once done.
+    std::uint64_t total() const noexcept { return total_; }
+    std::uint64_t headerLength() const noexcept { return headerLength_; }
+
+private:
+    enum class Field { HeaderLength, Count, SourceLength, Source, DestinationLength, Destination, Kind, Size, Crc, Done };
+    void Next(Field field, std::uint64_t bytes);
+    void Complete();
+
+    Field field_ = Field::HeaderLength;
+    std::uint64_t need_ = 8;  // bytes of the current field still to come
+    std::uint64_t value_ = 0;
+    unsigned shift_ = 0;
+    std::uint64_t headerLength_ = 0;
+    std::uint64_t consumed_ = 0;
+    std::uint64_t total_ = 0;
+    std::uint32_t count_ = 0;
+    std::uint32_t index_ = 0;
+};
 
 // The name of the staging file inside the work folder.
 inline constexpr wchar_t kStagingFileName[] = L"qu_archive.stage";
@@ -82,9 +114,10 @@ public:
 
 private:
     void GiveUp() noexcept;
-    void TakeHeader(const char*& data, std::size_t& size);
+    void TakeTable(const char*& data, std::size_t& size);
     void Choose();
     void Keep(const char* data, std::size_t size);
+    void WriteAll(const char* data, std::size_t size);
     bool OpenFile();
 
     std::wstring workFolder_;
@@ -92,8 +125,10 @@ private:
     StageMode mode_ = StageMode::None;
     bool failed_ = false;  // given up: nothing more is kept
     bool ready_ = false;
-    std::vector<char> header_;  // until the table is complete
-    std::uint64_t headerLength_ = 0;
+    DecodedSizeScanner scanner_;
+    // The table's bytes until it is complete: in memory while they are few,
+    // else already in the staging file (then given up if space is short).
+    std::vector<char> header_;
     std::uint64_t expected_ = 0;  // decoded size the table announces
     std::uint64_t kept_ = 0;
     std::vector<char> memory_;

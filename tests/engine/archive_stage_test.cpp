@@ -55,6 +55,51 @@ TEST(Staging, ChoosesMemoryFileOrDecodingTwice) {
     EXPECT_GE(engine::StagingMargin(16000 * kMiB), 1000 * kMiB);
 }
 
+// The decoded size from the table as it arrives, in pieces of any size,
+// without holding it; a table the reader refuses for its layout is refused.
+TEST(Staging, ScannerAddsUpTheTableInAnyPieces) {
+    namespace fmt = qu::payload;
+    const std::vector<TestFile> files = {{u"<InstallPath>", u"a.txt", "alpha"},
+                                         {u"<InstallPath>\\Sub", u"empty", ""},
+                                         {u"<Temporary>", u"b.bin", std::string(70000, 'b')}};
+    const std::string raw = RawArchive(files);
+    const std::uint64_t headerLength = fmt::ReadU64(reinterpret_cast<const unsigned char*>(raw.data()));
+    for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(4096), raw.size()}) {
+        engine::DecodedSizeScanner scanner;
+        std::size_t table = 0;
+        for (std::size_t at = 0; at < raw.size() && !scanner.done(); at += piece) {
+            const std::size_t n = std::min(piece, raw.size() - at);
+            const std::size_t k = scanner.Take(raw.data() + at, n);
+            table += k;
+            if (k < n) EXPECT_TRUE(scanner.done());
+        }
+        ASSERT_TRUE(scanner.done()) << piece;
+        EXPECT_EQ(table, headerLength) << piece;
+        EXPECT_EQ(scanner.total(), raw.size()) << piece;
+    }
+    fmt::Record record = RecordOf(files[0]);
+    fmt::Record huge = record;
+    huge.size = fmt::kMaxTotal;
+    std::string tooLong = RawTable({record});
+    tooLong[0] = static_cast<char>(tooLong[0] + 4);  // four bytes nobody reads
+    tooLong += "abcd";
+    const std::pair<const char*, std::string> refused[] = {
+        {"length below 12", std::string("\x08\0\0\0\0\0\0\0\0\0\0\0", 12)},
+        {"length above the limit", std::string("\0\0\0\x7f\0\0\0\0\0\0\0\0", 12)},
+        {"more records than fit", RawTable({record}).replace(8, 1, 1, '\x09')},
+        {"size beyond any total", RawTable({record, huge})},
+        {"bytes after the records", tooLong},
+    };
+    for (const auto& [what, bytes] : refused) {
+        EXPECT_THROW(fmt::ParseTable(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     std::min<std::size_t>(bytes.size(), fmt::ReadU64(reinterpret_cast<const unsigned char*>(bytes.data())))),
+                     fmt::TableError)
+            << what;
+        engine::DecodedSizeScanner scanner;
+        EXPECT_THROW(scanner.Take(bytes.data(), bytes.size()), fmt::TableError) << what;
+    }
+}
+
 // Bytes that do not compress, in blocks of 100 kB: several blocks.
 std::string Noise(std::size_t n, unsigned seed) {
     std::string s(n, '\0');
@@ -291,6 +336,39 @@ TEST(Staging, ExtractionReadsTheKeptBytesNotTheArchiveAgain) {
         const bool staged = way.expected != StageMode::None;
         EXPECT_EQ(Exists(temp / L"i\\other.bin"), staged);
         EXPECT_EQ(Exists(temp / L"i\\first.bin"), !staged);
+    }
+}
+
+// A table larger than what memory holds goes to the staging file as it
+// arrives; the space is asked once it is whole, and a short answer gives
+// the file up. What is read back is what was kept, byte for byte.
+TEST(Staging, LargeTableGoesToTheFileBeforeTheSpaceIsKnown) {
+    const std::string raw = RawArchive(Files());
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "room" : "no room");
+        TempFolder temp;
+        StagingServices staging;
+        staging.memoryLimit = 100;  // below the table's length
+        staging.freeSpace = [room](const std::wstring&) {
+            return std::optional<std::uint64_t>(room ? 1ull << 40 : 1u << 20);
+        };
+        ArchiveStage stage(temp / L"work", staging);
+        stage.Begin();
+        bool fileWhileTable = false;
+        for (std::size_t at = 0; at < raw.size(); at += 7) {
+            stage.Add(raw.data() + at, std::min<std::size_t>(7, raw.size() - at));
+            if (at == 140) fileWhileTable = Exists(temp / L"work\\" + std::wstring(engine::kStagingFileName));
+        }
+        stage.Seal(true);
+        EXPECT_TRUE(fileWhileTable);
+        EXPECT_EQ(stage.ready(), room);
+        EXPECT_EQ(stage.mode(), room ? StageMode::File : StageMode::None);
+        EXPECT_EQ(Exists(temp / L"work\\" + std::wstring(engine::kStagingFileName)), room);
+        std::string back(raw.size() + 10, '\0');
+        std::size_t got = 0;
+        while (const std::size_t k = stage.Read(back.data() + got, 1000)) got += k;
+        back.resize(got);
+        EXPECT_EQ(back == raw, room);
     }
 }
 
