@@ -31,6 +31,8 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,11 +134,12 @@ private:
     const char* word_ = nullptr;
 };
 
-std::vector<PlannedFile> PlanPayload(std::uint64_t totalBytes) {
+// largePercent: the share of the four large files (the scale runs give more
+// to the small ones: about 20,000 files in 1 GB).
+std::vector<PlannedFile> PlanPayload(std::uint64_t totalBytes, unsigned largePercent = 60) {
     std::vector<PlannedFile> files;
     std::uint32_t seed = 1;
-    // Four large files: 60 % of the payload.
-    const std::uint64_t large = totalBytes * 6 / 10 / 4;
+    const std::uint64_t large = totalBytes * largePercent / 100 / 4;
     for (int i = 0; i < 4; ++i)
         files.push_back({u"large" + std::u16string(1, char16_t(u'0' + i)) + u".bin", u"<InstallPath>\\Large", large,
                          i % 2 == 0, seed++});
@@ -214,6 +217,9 @@ struct Pass {
     std::string failure;
     std::uint64_t progressCalls = 0;
     double readBackSeconds = 0;
+    double checkSeconds = 0;  // the check at the start, when the pass makes it
+    double checkCpuSeconds = 0;
+    engine::StageMode staged = engine::StageMode::None;
 };
 
 // The size of the setup program and of the archive inside it; the rest
@@ -261,7 +267,8 @@ struct WholeInstall {
     bool logWritten = false;
 };
 
-WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::filesystem::path& work) {
+WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::filesystem::path& work,
+                                 const engine::StagingServices& staging, bool overItself = true) {
     WholeInstall result;
     const std::wstring keyBase = L"Software\\QuInstallBench_" + std::to_wstring(::GetCurrentProcessId());
     const std::wstring shared = (work / L"shared").wstring();
@@ -269,6 +276,7 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     const std::wstring logPath = (work / L"whole install" / L"Uninstall.ulog").wstring();
     engine::InstallEnvironment environment;
     environment.archive = [=] { return engine::ArchiveBlock{data, size}; };
+    environment.staging = staging;
     environment.shellFolder = [=](int) { return shared; };
     environment.uninstallKey = {HKEY_CURRENT_USER, keyBase + L"\\Uninstall", L"Sawline 6"};
     environment.makerRoot = HKEY_CURRENT_USER;
@@ -280,6 +288,7 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     // A first installation, then the same again over it: every file is
     // backed up and replaced, and the earlier log merged.
     for (const bool again : {false, true}) {
+        if (again && !overItself) break;
         engine::InstallContext context(L"QuInstallBench_" + std::to_wstring(::GetCurrentProcessId()));
         context.installerMutex.TryLock();
         context.installFolder = installFolder;
@@ -309,6 +318,135 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     return result;
 }
 
+// A generated payload packed into an archive in the work folder and mapped
+// into memory, as the setup program reads its resource.
+class MappedPayload {
+public:
+    MappedPayload(std::uint64_t megabytes, unsigned largePercent, const std::filesystem::path& work)
+        : path_(work / (L"payload" + std::to_wstring(megabytes) + L".bz2")) {
+        std::printf("Generating a payload of %llu MB...\n", static_cast<unsigned long long>(megabytes));
+        const auto plan = PlanPayload(megabytes * 1000 * 1000, largePercent);
+        const auto start = Clock::now();
+        total = WriteArchive(plan, path_);
+        compressed = std::filesystem::file_size(path_);
+        files = plan.size();
+        std::printf("  %zu files, %.1f MiB decompressed, %.1f MiB compressed (%.1f s to pack)\n", files, MiB(total),
+                    MiB(compressed), Seconds(start));
+        file_.reset(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        mapping_.reset(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        view_ = mapping_ ? ::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+        if (view_ == nullptr) std::printf("cannot map the archive (%lu)\n", ::GetLastError());
+    }
+    ~MappedPayload() {
+        if (view_) ::UnmapViewOfFile(view_);
+        mapping_.reset();
+        file_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    MappedPayload(const MappedPayload&) = delete;
+    MappedPayload& operator=(const MappedPayload&) = delete;
+
+    const char* data() const { return static_cast<const char*>(view_); }
+    std::size_t size() const { return static_cast<std::size_t>(compressed); }
+
+    std::uint64_t total = 0;
+    std::uint64_t compressed = 0;
+    std::size_t files = 0;
+
+private:
+    std::filesystem::path path_;
+    winutil::FileHandle file_;
+    winutil::KernelHandle mapping_;
+    const void* view_ = nullptr;
+};
+
+Phase PlainDecompression(const MappedPayload& payload) {
+    return Measure([&] {
+        qu::imemstream in(payload.data(), payload.size());
+        io::filtering_streambuf<io::input> decompressed;
+        decompressed.push(io::bzip2_decompressor());
+        decompressed.push(in);
+        io::null_sink discard;
+        io::copy(decompressed, discard, 4096);
+    });
+}
+
+// The free space the installation was told, from the volume itself.
+struct StagingSeen {
+    std::optional<std::uint64_t> freeBytes;
+    bool asked = false;
+};
+
+engine::StagingServices Watched(StagingSeen& seen) {
+    engine::StagingServices staging;
+    staging.freeSpace = [&seen](const std::wstring& folder) -> std::optional<std::uint64_t> {
+        seen.asked = true;
+        ULARGE_INTEGER available{};
+        if (::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) seen.freeBytes = available.QuadPart;
+        return seen.freeBytes;
+    };
+    return staging;
+}
+
+// A volume with no room: the archive is decoded by the check and again by
+// the extraction.
+engine::StagingServices NoSpace() {
+    engine::StagingServices staging;
+    staging.freeSpace = [](const std::wstring&) { return std::optional<std::uint64_t>(0); };
+    return staging;
+}
+
+void PrintStaging(const StagingSeen& seen, std::uint64_t total) {
+    const engine::StageMode mode = engine::ChooseStaging(total, seen.freeBytes, engine::kMemoryStageLimit);
+    const char* where = mode == engine::StageMode::File     ? "a file of the work folder"
+                        : mode == engine::StageMode::Memory ? "memory"
+                                                            : "nowhere (decoded twice)";
+    std::printf("  staging: the checked archive kept in %s, %.1f MiB; free space of the temporary folder's volume "
+                "%s%.1f GiB, needed %.1f MiB with the margin\n",
+                where, mode == engine::StageMode::None ? 0.0 : MiB(total), seen.asked ? "" : "(not asked) ",
+                seen.freeBytes ? *seen.freeBytes / (1024.0 * 1024.0 * 1024.0) : 0.0,
+                MiB(total + engine::StagingMargin(total)));
+}
+
+// The scale run: the first installation of a 200 MB payload and of the
+// given size, both of many files (30 % in four large ones), by their cost
+// per MB.
+int ScaleRun(std::uint64_t megabytes, const std::filesystem::path& work) {
+    struct Figures {
+        std::uint64_t megabytes;
+        double plain;
+        WholeInstall whole;
+        std::uint64_t total;
+        std::size_t files;
+    };
+    std::vector<Figures> figures;
+    for (const std::uint64_t size : {std::uint64_t(200), megabytes}) {
+        MappedPayload payload(size, 30, work);
+        if (payload.data() == nullptr) return 1;
+        const Phase plain = PlainDecompression(payload);
+        StagingSeen seen;
+        const WholeInstall whole = MeasureWholeInstall(payload.data(), payload.size(), work, Watched(seen), false);
+        PrintStaging(seen, payload.total);
+        figures.push_back({size, plain.seconds, whole, payload.total, payload.files});
+    }
+    for (const auto& f : figures)
+        std::printf("%5llu MB, %6zu files: DoInstall + uninstall log %7.2f s = %.2f x decompression (%s), %.2f ms "
+                    "per MiB (plain decompression %.2f ms per MiB), peak heap %.2f MiB (target <= 16 MiB)\n",
+                    static_cast<unsigned long long>(f.megabytes), f.files, f.whole.first.seconds,
+                    f.whole.first.seconds / f.plain, f.whole.installed ? "done" : "FAILED",
+                    1000 * f.whole.first.seconds / MiB(f.total), 1000 * f.plain / MiB(f.total),
+                    MiB(f.whole.first.heapPeak));
+    const double small = figures[0].whole.first.seconds / MiB(figures[0].total);
+    const double large = figures[1].whole.first.seconds / MiB(figures[1].total);
+    const double smallRatio = figures[0].whole.first.seconds / figures[0].plain;
+    const double largeRatio = figures[1].whole.first.seconds / figures[1].plain;
+    std::printf("Cost per MiB at %llu MB: %.2f x that at 200 MB (target <= 1.10 x); each against plain decompression "
+                "in its own run: %.2f x\n",
+                static_cast<unsigned long long>(megabytes), large / small, largeRatio / smallRatio);
+    return figures[0].whole.installed && figures[1].whole.installed ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -323,35 +461,20 @@ int wmain(int argc, wchar_t** argv) {
         work = std::filesystem::path(temp) / (L"qu_bench_" + std::to_wstring(::GetCurrentProcessId()));
     }
     std::filesystem::create_directories(work);
-    const auto archivePath = work / L"payload.bz2";
-
-    std::printf("Generating a payload of %llu MB...\n", static_cast<unsigned long long>(megabytes));
-    const auto plan = PlanPayload(megabytes * 1000 * 1000);
-    auto start = Clock::now();
-    const std::uint64_t total = WriteArchive(plan, archivePath);
-    const std::uint64_t compressed = std::filesystem::file_size(archivePath);
-    std::printf("  %zu files, %.1f MiB decompressed, %.1f MiB compressed (%.1f s to pack)\n", plan.size(), MiB(total),
-                MiB(compressed), Seconds(start));
-
-    // The archive, mapped and read in place like the resource.
-    winutil::FileHandle file(::CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                           0, nullptr));
-    winutil::KernelHandle mapping(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    const void* view = mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
-    if (view == nullptr) {
-        std::printf("cannot map the archive (%lu)\n", ::GetLastError());
-        return 1;
+    if (megabytes >= 1000) {
+        const int result = ScaleRun(megabytes, work);
+        std::error_code ignored;
+        std::filesystem::remove_all(work, ignored);
+        return result;
     }
-    const char* data = static_cast<const char*>(view);
 
-    const Phase plain = Measure([&] {
-        qu::imemstream in(data, static_cast<std::size_t>(compressed));
-        io::filtering_streambuf<io::input> decompressed;
-        decompressed.push(io::bzip2_decompressor());
-        decompressed.push(in);
-        io::null_sink discard;
-        io::copy(decompressed, discard, 4096);
-    });
+    auto mapped = std::make_unique<MappedPayload>(megabytes, 60, work);
+    if (mapped->data() == nullptr) return 1;
+    const char* data = mapped->data();
+    const std::uint64_t total = mapped->total;
+    const std::uint64_t compressed = mapped->compressed;
+
+    const Phase plain = PlainDecompression(*mapped);
 
     const unsigned all = qu::bz::ParallelDecoder::DefaultThreads();
     const auto installFolder = (work / L"install").wstring();
@@ -362,9 +485,13 @@ int wmain(int argc, wchar_t** argv) {
         });
         return pass;
     };
-    auto extractWith = [&](unsigned threads) {
+    // checked: as the installation runs it, the check into the offered
+    // stage first, then the extraction from the stage.
+    const auto stageFolder = (work / L"stage work").wstring();
+    auto extractWith = [&](unsigned threads, bool checked = false) {
         std::error_code ignored;
         std::filesystem::remove_all(installFolder, ignored);
+        std::filesystem::remove_all(stageFolder, ignored);
         Pass pass;
         engine::ExtractServices services;
         services.decoderThreads = threads;
@@ -373,9 +500,18 @@ int wmain(int argc, wchar_t** argv) {
         Clock::time_point written{};
         pass.phase = Measure([&] {
             pass.ok = engine::Extract(
-                {data, static_cast<std::size_t>(compressed)}, installFolder, L"", L"",
+                {data, static_cast<std::size_t>(compressed)}, installFolder, L"", checked ? stageFolder : L"",
                 [&](const engine::notification& n) {
-                    if (auto b = n.get<engine::notification::file_begin>()) {
+                    if (auto s = n.get<engine::notification::started>(); s && checked) {
+                        const Phase check = Measure([&] {
+                            if (!engine::VerifyArchive({data, static_cast<std::size_t>(compressed)}, s->stage,
+                                                       threads))
+                                pass.failure = "the check failed";
+                        });
+                        pass.checkSeconds = check.seconds;
+                        pass.checkCpuSeconds = check.cpuSeconds;
+                        pass.staged = s->stage->mode();
+                    } else if (auto b = n.get<engine::notification::file_begin>()) {
                         entryEnd += b->entry->size;
                     } else if (auto p = n.get<engine::notification::progress>()) {
                         ++pass.progressCalls;
@@ -396,10 +532,14 @@ int wmain(int argc, wchar_t** argv) {
     const Pass verifyAll = verifyWith(all);
     const Pass extractOne = extractWith(1);
     const Pass extractAll = extractWith(all);
+    const Pass checkedAll = extractWith(all, true);
     std::error_code cleared;
     std::filesystem::remove_all(installFolder, cleared);
-    const WholeInstall whole = MeasureWholeInstall(data, static_cast<std::size_t>(compressed), work);
-    ::UnmapViewOfFile(view);
+    StagingSeen seen;
+    const WholeInstall whole = MeasureWholeInstall(data, static_cast<std::size_t>(compressed), work, Watched(seen));
+    const WholeInstall twice =
+        MeasureWholeInstall(data, static_cast<std::size_t>(compressed), work, NoSpace(), false);
+    mapped.reset();
 
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
@@ -419,12 +559,34 @@ int wmain(int argc, wchar_t** argv) {
     line("Extract", all, extractAll, ", target <= 0.75 x, <= 16 MiB");
     std::printf("  Extract with %u threads: %.2f s of it reading files back, %llu progress calls\n", all,
                 extractAll.readBackSeconds, static_cast<unsigned long long>(extractAll.progressCalls));
-    std::printf("Installation + log:        %6.2f s = %.2f x decompression (%s), peak heap %.2f MiB (target <= 1.35 x)\n",
+    {
+        const double extraction = checkedAll.phase.seconds - checkedAll.checkSeconds;
+        std::printf("Check into the stage, then Extract from it (%s, %u threads): %6.2f s = %.2f x decompression, "
+                    "processor %6.2f s, peak heap %5.2f MiB (%s)%s\n",
+                    checkedAll.staged == engine::StageMode::File     ? "staging file"
+                    : checkedAll.staged == engine::StageMode::Memory ? "in memory"
+                                                                     : "NOT staged",
+                    all, checkedAll.phase.seconds, checkedAll.phase.seconds / plain.seconds,
+                    checkedAll.phase.cpuSeconds, MiB(checkedAll.phase.heapPeak), checkedAll.ok ? "sound" : "FAILED",
+                    checkedAll.failure.c_str());
+        std::printf("  the check and staging %6.2f s = %.2f x (processor %.2f s); the extraction from the stage "
+                    "%6.2f s = %.2f x (processor %.2f s), of it %.2f s reading files back\n",
+                    checkedAll.checkSeconds, checkedAll.checkSeconds / plain.seconds, checkedAll.checkCpuSeconds,
+                    extraction, extraction / plain.seconds, checkedAll.phase.cpuSeconds - checkedAll.checkCpuSeconds,
+                    checkedAll.readBackSeconds);
+    }
+    std::printf("Installation + log:        %6.2f s = %.2f x decompression (%s), processor %6.2f s, peak heap %.2f "
+                "MiB, %.2f ms per MiB (target <= 0.90 x, <= 16 MiB)\n",
                 whole.first.seconds, whole.first.seconds / plain.seconds, whole.installed ? "done" : "FAILED",
-                MiB(whole.first.heapPeak));
+                whole.first.cpuSeconds, MiB(whole.first.heapPeak), 1000 * whole.first.seconds / MiB(total));
+    PrintStaging(seen, total);
     std::printf("  the same again over it:  %6.2f s = %.2f x decompression (%s, log %s), peak heap %.2f MiB\n",
                 whole.again.seconds, whole.again.seconds / plain.seconds, whole.reinstalled ? "done" : "FAILED",
                 whole.logWritten ? "written" : "NOT written", MiB(whole.again.heapPeak));
+    std::printf("  fall-back, no room to stage (decoded twice): %6.2f s = %.2f x decompression (%s), processor %6.2f "
+                "s, peak heap %.2f MiB\n",
+                twice.first.seconds, twice.first.seconds / plain.seconds, twice.installed ? "done" : "FAILED",
+                twice.first.cpuSeconds, MiB(twice.first.heapPeak));
     std::printf("Peak heap of plain decompression %.2f MiB; process peak working set %.1f MiB (includes the mapped "
                 "archive pages read), peak private bytes %.1f MiB\n",
                 MiB(plain.heapPeak), MiB(counters.PeakWorkingSetSize), MiB(counters.PeakPagefileUsage));
@@ -432,5 +594,5 @@ int wmain(int argc, wchar_t** argv) {
 
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
-    return verifyOne.ok && verifyAll.ok && extractOne.ok && extractAll.ok ? 0 : 1;
+    return verifyOne.ok && verifyAll.ok && extractOne.ok && extractAll.ok && checkedAll.ok && whole.installed && twice.installed ? 0 : 1;
 }

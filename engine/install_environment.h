@@ -4,6 +4,7 @@
 // product's keys under HKEY_LOCAL_MACHINE); tests point them elsewhere.
 
 #include "engine/archive_resource.h"
+#include "engine/archive_stage.h"
 #include "engine/destination.h"
 #include "product/identity.h"
 #include "records/uninstall_log.h"
@@ -18,6 +19,9 @@ namespace engine {
 struct InstallEnvironment {
     // The compressed archive; empty: the program's embedded resource.
     std::function<ArchiveBlock()> archive;
+    // Where the archive check keeps the decoded archive for the extraction
+    // (by default memory or a file of the work folder, as space allows).
+    StagingServices staging;
     // Shell folders of the destinations and of the desktop shortcut; empty:
     // the system's.
     ShellFolderLookup shellFolder;

@@ -114,6 +114,7 @@ bool Installation::Run() {
         ExtractServices services;
         services.grantUsersAccess = environment_.grantUsersAccess;
         services.shellFolder = environment_.shellFolder;
+        services.staging = environment_.staging;
         ok = Extract(
             archive, ctx.installFolder, samplesFolder, ctx.workFolder,
             [this, archive](const notification& n) { return OnNotification(n, archive); }, services);
@@ -147,7 +148,7 @@ bool Installation::Run() {
 }
 
 notification::result Installation::OnNotification(const notification& n, qu::ByteSpan archive) {
-    if (n.get<notification::started>()) return OnStarted(archive);
+    if (auto started = n.get<notification::started>()) return OnStarted(archive, started->stage);
     if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin->entry);
     if (auto end = n.get<notification::file_end>()) return OnFileEnd(*end->entry);
     if (auto progress = n.get<notification::progress>()) {
@@ -179,9 +180,9 @@ void Installation::MakeShortcutFolder(const std::wstring& folder) {
     }
 }
 
-notification::result Installation::OnStarted(qu::ByteSpan archive) {
+notification::result Installation::OnStarted(qu::ByteSpan archive, ArchiveStage* stage) {
     Step(InstallMessage(MSG_PREPARING));
-    if (!VerifyArchive(archive)) ThrowCompressError(compress_errc::check_failed);
+    if (!VerifyArchive(archive, stage)) ThrowCompressError(compress_errc::check_failed);
     Outcome(true);
     return notification::result::proceed;
 }

@@ -57,7 +57,7 @@ private:
     void Step(const std::wstring& text);
 
     notification::result OnNotification(const notification& n, qu::ByteSpan archive);
-    notification::result OnStarted(qu::ByteSpan archive);
+    notification::result OnStarted(qu::ByteSpan archive, ArchiveStage* stage);
     notification::result OnFileBegin(const PayloadEntry& entry);
     notification::result OnFileEnd(const PayloadEntry& entry);
     notification::result OnFailed(const std::error_code& code);

@@ -24,6 +24,7 @@ namespace {
 // reported after each.
 constexpr std::size_t kCopyChunk = 4096;
 constexpr std::size_t kReadBackBlock = 64 * 1024;
+constexpr std::size_t kStageReadBlock = 256 * 1024;
 constexpr int kSharingRetries = 3;
 constexpr DWORD kSharingRetryDelayMs = 1000;
 
@@ -349,19 +350,17 @@ notification::failed ClassifyCurrentException() {
 bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std::wstring& samplesFolder,
              const std::wstring& temporaryFolder, const ExtractCallback& callback, const ExtractServices& services) {
     try {
+        // Declared first, so that it goes last: its file is held until the
+        // extraction ends, whatever ends it.
+        ArchiveStage stage(temporaryFolder, services.staging);
         PayloadExtractor extractor(DestinationResolver(installFolder, samplesFolder, temporaryFolder,
                                                        services.shellFolder, services.grantUsersAccess),
                                    callback);
-        extractor.Notify(notification::started{});
+        extractor.Notify(notification::started{&stage});
         if (archive.empty()) ThrowCompressError(compress_errc::unexpected_error, "the archive is empty");
 
-        // The pool decodes the next blocks while this thread writes and
-        // reads back the files of the blocks before.
-        qu::bz::ParallelDecoder decoder(archive, services.decoderThreads);
         std::uint64_t copied = 0;
-        const char* data = nullptr;
-        std::size_t size = 0;
-        while (decoder.Next(data, size)) {
+        auto feed = [&](const char* data, std::size_t size) {
             copied += size;
             while (size > 0) {
                 const std::size_t chunk = std::min(size, kCopyChunk);
@@ -369,6 +368,18 @@ bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std:
                 data += chunk;
                 size -= chunk;
             }
+        };
+        if (stage.ready()) {
+            // Checked and kept whole by the archive check.
+            std::vector<char> buffer(kStageReadBlock);
+            while (const std::size_t got = stage.Read(buffer.data(), buffer.size())) feed(buffer.data(), got);
+        } else {
+            // The pool decodes the next blocks while this thread writes and
+            // reads back the files of the blocks before.
+            qu::bz::ParallelDecoder decoder(archive, services.decoderThreads);
+            const char* data = nullptr;
+            std::size_t size = 0;
+            while (decoder.Next(data, size)) feed(data, size);
         }
         extractor.Finish();
         if (!extractor.Complete())
@@ -376,7 +387,8 @@ bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std:
         extractor.Notify(notification::finished{copied, extractor.total()});
         return true;
     } catch (...) {
-        // The extractor is gone by now: its open file is closed.
+        // The extractor and the stage are gone by now: the open file is
+        // closed and the staging file deleted.
         notification::failed failure = ClassifyCurrentException();
         if (callback) {
             try {
@@ -390,19 +402,28 @@ bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std:
 }
 
 bool VerifyArchive(qu::ByteSpan archive, unsigned decoderThreads) {
+    return VerifyArchive(archive, nullptr, decoderThreads);
+}
+
+bool VerifyArchive(qu::ByteSpan archive, ArchiveStage* stage, unsigned decoderThreads) {
+    if (stage) stage->Begin();
+    bool sound = false;
     try {
-        if (archive.empty()) return false;
-        qu::bz::ParallelDecoder decoder(archive, decoderThreads);
-        const char* data = nullptr;
-        std::size_t size = 0;
-        while (decoder.Next(data, size)) {
+        if (!archive.empty()) {
+            qu::bz::ParallelDecoder decoder(archive, decoderThreads);
+            const char* data = nullptr;
+            std::size_t size = 0;
+            while (decoder.Next(data, size))
+                if (stage) stage->Add(data, size);
+            // The decoder ends soundly only at the end of its input; this
+            // says so again, for no byte may follow the compressed data.
+            sound = decoder.compressedBytes() == archive.size();
         }
-        // The decoder ends soundly only at the end of its input; this says
-        // so again, for no byte may follow the compressed data.
-        return decoder.compressedBytes() == archive.size();
     } catch (...) {
-        return false;
+        sound = false;
     }
+    if (stage) stage->Seal(sound);
+    return sound;
 }
 
 }  // namespace engine

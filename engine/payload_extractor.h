@@ -4,6 +4,7 @@
 // writes each file, reads it back for its CRC-32 and reports every step to
 // a callback that may skip a file or stop.
 
+#include "engine/archive_stage.h"
 #include "engine/byte_span.h"
 #include "engine/compress_error.h"
 #include "engine/destination.h"
@@ -31,7 +32,11 @@ struct PayloadEntry {
 
 // An event of the extraction; the callback replies with a result.
 struct notification {
-    struct started {};
+    // stage: where the archive check may keep the decoded archive for the
+    // extraction (see VerifyArchive); null when there is none.
+    struct started {
+        ArchiveStage* stage = nullptr;
+    };
     struct finished {
         std::uint64_t copied;  // decompressed archive bytes
         std::uint64_t total;
@@ -87,10 +92,16 @@ struct ExtractServices {
     // Threads that decompress: 0 for one a core, 1 for the calling thread
     // alone.
     unsigned decoderThreads = 0;
+    // The stage offered to the archive check with started: a file of
+    // temporaryFolder (none when that is empty) or memory.
+    StagingServices staging;
 };
 
 // Reads the archive (bzip2 data, held in memory) to its end and writes the
-// payload's files. Sends started first; on success
+// payload's files. Sends started first, with a stage: when the callback
+// checked the archive into it (VerifyArchive) and it is ready, the files'
+// bytes come from there and the archive is not decoded again; the stage and
+// its file are gone when Extract returns. On success
 // finished, and returns true; on failure sends failed (code, category,
 // message) and returns false. Files written before a failure stay on disk.
 bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std::wstring& samplesFolder,
@@ -101,6 +112,10 @@ bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std:
 // compressed data are whole and nothing follows them. decoderThreads: as in
 // ExtractServices.
 bool VerifyArchive(qu::ByteSpan archive, unsigned decoderThreads = 0);
+
+// The same, keeping the decoded bytes in stage (when not null) for the
+// extraction that offered it.
+bool VerifyArchive(qu::ByteSpan archive, ArchiveStage* stage, unsigned decoderThreads = 0);
 
 // The CRC-32 of a file as now on disk. Another process holding the file
 // (ERROR_SHARING_VIOLATION) is waited for: one second, at most three times.

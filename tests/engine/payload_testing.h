@@ -107,9 +107,9 @@ inline std::vector<std::wstring> Listing(const std::wstring& folder) {
 
 // One recorded notification, flattened.
 struct Event {
-    int kind;  // the alternative's number: 0 started ... 5 failed
+    int kind;  // the alternative's number: 0 started ... 5 failed, 6 and 7 a folder begun and made
     std::uint64_t a = 0, b = 0;
-    std::wstring path;  // file_begin, file_end
+    std::wstring path;  // file_begin, file_end, folder_begin, folder_end
     std::uint32_t entryKind = 0;
     std::error_code code;
     std::string message;
@@ -148,6 +148,8 @@ private:
         if (auto f = n.get<notification::file_begin>()) e.path = f->entry->destination, e.entryKind = f->entry->kind;
         if (auto f = n.get<notification::file_end>()) e.path = f->entry->destination;
         if (auto f = n.get<notification::failed>()) e.code = f->code, e.message = f->message;
+        if (auto f = n.get<notification::folder_begin>()) e.path = *f->path;
+        if (auto f = n.get<notification::folder_end>()) e.path = *f->path, e.a = f->created;
         events.push_back(e);
         return rule_ ? rule_(n, *this) : notification::result::proceed;
     }
@@ -167,6 +169,24 @@ inline bool VerifyBytes(const std::string& compressed) {
 
 // The folder of this test program (fixtures are built next to it).
 inline std::wstring ProgramFolder() { return winutil::ParentFolder(winutil::ModulePath()); }
+
+// Whether another process can open a file for reading, sharing everything:
+// the system error code of its attempt (0: it opened the file).
+inline DWORD OpenFromAnotherProcess(const std::wstring& path) {
+    std::wstring command = L"\"" + ProgramFolder() + L"\\payload_file_holder.exe\" \"" + path + L"\" probe";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot start the file holder: " << ::GetLastError();
+        return DWORD(-1);
+    }
+    winutil::KernelHandle process(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+    DWORD code = DWORD(-1);
+    if (::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process.get(), &code);
+    return code;
+}
 
 // A second process that opens a file and holds it until Release() (or, given
 // a time, until that time has passed, as a scanner lets go by itself).

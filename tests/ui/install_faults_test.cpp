@@ -74,6 +74,9 @@ class InstallFaults : public ::testing::TestWithParam<FaultRow> {};
 TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
     const FaultRow row = GetParam();
     InstallSandbox sandbox;
+    // The checked archive is kept in a file of the work folder: it is gone
+    // after each rollback, with the work folder.
+    sandbox.staging = StagingRows()[1].staging;
     const auto payload = EmbeddedPayload();
     ASSERT_EQ(payload.size(), 28u);
 
@@ -119,6 +122,7 @@ TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
         EXPECT_FALSE(host.Install());
         EXPECT_EQ(Differences(before, Picture(sandbox)), "");
         EXPECT_TRUE(host.context().journal.entries().empty());
+        EXPECT_FALSE(std::filesystem::exists(host.context().workFolder));
         const auto lines = host.LogLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), L"Copying File  " + (destination.find(L' ') == std::wstring::npos

@@ -12,6 +12,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace {
@@ -304,20 +305,76 @@ TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
 }
 
 TEST(InstallPage, CorruptedArchiveStopsAtPreparationAndWritesNothing) {
-    InstallSandbox sandbox;
-    std::string archive = BuildArchive(EmbeddedPayload());
-    archive[archive.size() / 2] ^= 0x5A;
-    PageHost host(sandbox, engine::NotInstalled, 0, ArchiveOf(archive));
-    ASSERT_TRUE(host.Open());
-    const auto before = Picture(sandbox);
-    EXPECT_FALSE(host.Install());
-    const auto lines = host.LogLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), L"Preparing Installation...Failed");
-    EXPECT_EQ(host.Status(), L"Installation failed (Error Code 4).");
-    EXPECT_EQ(Differences(before, Picture(sandbox)), "");
-    EXPECT_TRUE(host.context().journal.entries().empty());
-    EXPECT_FALSE(Exists(host.context().workFolder));
+    for (const auto& row : StagingRows()) {
+        SCOPED_TRACE(row.name);
+        InstallSandbox sandbox;
+        sandbox.staging = row.staging;
+        std::string archive = BuildArchive(EmbeddedPayload());
+        archive[archive.size() / 2] ^= 0x5A;
+        PageHost host(sandbox, engine::NotInstalled, 0, ArchiveOf(archive));
+        ASSERT_TRUE(host.Open());
+        const auto before = Picture(sandbox);
+        EXPECT_FALSE(host.Install());
+        const auto lines = host.LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), L"Preparing Installation...Failed");
+        EXPECT_EQ(host.Status(), L"Installation failed (Error Code 4).");
+        EXPECT_EQ(Differences(before, Picture(sandbox)), "");
+        EXPECT_TRUE(host.context().journal.entries().empty());
+        EXPECT_FALSE(Exists(host.context().workFolder));
+    }
+}
+
+// The checked archive kept in memory, in a file of the work folder beside a
+// temporary file of the payload, or not at all for want of space: the same
+// installation, and the work folder gone at the end. The volume asked about
+// is the temporary folder's.
+TEST(InstallPage, StagedOrDecodedTwiceTheInstallationIsTheSame) {
+    auto payload = EmbeddedPayload();
+    ASSERT_FALSE(payload.empty());
+    PayloadFile helper = WithContent(payload.front(), "helper used during installation");
+    helper.record.sourcePath = u"/build/Helper.tmp";
+    helper.record.destination = u"<Temporary>";
+    helper.record.kind = static_cast<std::uint32_t>(fmt::PayloadKind::TemporaryFile);
+    payload.insert(payload.begin() + 1, helper);
+    const std::string archive = BuildArchive(payload);
+    wchar_t temporary[MAX_PATH + 1] = {};
+    ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temporary), 0u);
+    std::optional<std::vector<std::wstring>> referenceLog;
+    for (auto row : StagingRows()) {
+        SCOPED_TRACE(row.name);
+        InstallSandbox sandbox;
+        std::vector<std::wstring> asked;
+        if (row.staging.freeSpace) {
+            auto answer = row.staging.freeSpace;
+            row.staging.freeSpace = [&asked, answer](const std::wstring& folder) {
+                asked.push_back(folder);
+                return answer(folder);
+            };
+        }
+        sandbox.staging = row.staging;
+        PageHost host(sandbox, engine::NotInstalled, 0, ArchiveOf(archive));
+        ASSERT_TRUE(host.Open());
+        ASSERT_TRUE(host.Install()) << Narrow(host.Status());
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            if (i != 1) EXPECT_EQ(ReadBytes(sandbox.Destination(payload[i])), payload[i].content) << i;
+        EXPECT_FALSE(Exists(host.context().workFolder));
+        if (row.staging.freeSpace) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_TRUE(winutil::SamePath(asked[0], winutil::ParentFolder(host.context().workFolder)))
+                << Narrow(asked[0]);
+        }
+        // The log names the work folder and the sandbox, which differ from
+        // run to run.
+        auto lines = host.LogLines();
+        for (auto& line : lines) {
+            if (line.find(host.context().workFolder) != std::wstring::npos) line = L"(helper)";
+            for (std::size_t at; (at = line.find(sandbox.root.path())) != std::wstring::npos;)
+                line.replace(at, sandbox.root.path().size(), L"(sandbox)");
+        }
+        if (referenceLog) EXPECT_EQ(lines, *referenceLog);
+        else referenceLog = lines;
+    }
 }
 
 // A registration run that reports failure, or a product path that cannot be

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +216,7 @@ public:
             if (grantFails) throw std::system_error(ERROR_ACCESS_DENIED, std::system_category(), "grant");
             grants.push_back({path, mask});
         };
+        e.staging = staging;
         e.uninstallKey = {HKEY_CURRENT_USER, uninstallParent(), L"Sawline 6"};
         e.makerRoot = HKEY_CURRENT_USER;
         e.makerKey = makerKey();
@@ -229,7 +231,25 @@ public:
     bool withoutDesktop = false;
     std::wstring makerKeyName;  // another maker's key below the test's key
     bool grantFails = false;    // opening files and folders to users raises
+    engine::StagingServices staging;  // where the checked archive is kept
 };
+
+// Staging choices of the installation: the decoded archive in memory, in a
+// file of the work folder (as for a large payload), or nowhere because the
+// volume is short of space (decoded twice).
+struct StagingRow {
+    const char* name;
+    engine::StagingServices staging;
+};
+
+inline std::vector<StagingRow> StagingRows() {
+    engine::StagingServices inFile;
+    inFile.memoryLimit = 0;
+    inFile.freeSpace = [](const std::wstring&) { return std::optional<std::uint64_t>(1ull << 40); };
+    engine::StagingServices noSpace = inFile;
+    noSpace.freeSpace = [](const std::wstring&) { return std::optional<std::uint64_t>(1u << 20); };
+    return {{"memory", {}}, {"file", inFile}, {"no space", noSpace}};
+}
 
 // Positions given to the progress bar, in order.
 inline LRESULT CALLBACK RecordPositions(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,

@@ -2,6 +2,9 @@
 // event, and holds the file until the test sets a second event (or, for a
 // scanner that lets go by itself, until a time has passed), then exits.
 //   payload_file_holder PATH deny-write|deny-read HOLD_MS|release READY_EVENT RELEASE_EVENT
+//   payload_file_holder PATH probe
+// probe: tries once to open the file for reading, sharing everything, and
+// exits with the system error code (0: it opened).
 // Exit codes: 0 held, 2 bad arguments, 3 the file never opened, 4 the test
 // never released it (a minute at most: a failed test leaves nothing behind).
 
@@ -11,6 +14,13 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wstring(argv[2]) == L"probe") {
+        HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+        ::CloseHandle(file);
+        return 0;
+    }
     if (argc != 6) return 2;
     const std::wstring mode = argv[2];
     DWORD share = 0;
