@@ -17,9 +17,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-bash "$root/tools/build.sh" setup wizard_walker
+bash "$root/tools/build.sh" setup wizard_walker e2e_standin_older e2e_standin_newer
 program="$build/InstallSawline6.05h.exe"
 walker="$build/tools/screenshots/wizard_walker.exe"
+# Stand-ins of an older and a newer version of the installed program.
+standins="$build/tests/e2e_standins"
 out="$build/screenshots"
 rm -rf "$out"
 mkdir -p "$out"
@@ -70,14 +72,16 @@ prefix="$build/wineprefix-screenshots"
 
 # Links the fonts to the dialog font in the prefix of $WINEPREFIX: glyphs the
 # dialog font lacks are taken from the linked fonts, in order. Wine writes its
-# own font links again when a prefix first runs in another code page, so the
-# prefix runs once in the language's locale before the links are written.
+# own font links again when a program first draws text in another code page,
+# so the walker starts the fonts once in the language's locale before the
+# links are written, and every program of the prefix runs in that locale
+# (LC_ALL, exported by the caller).
 link_fonts() {
   local links=${fonts_recipe//|/\\0} face
-  DISPLAY= qu_wine_quiet env LC_ALL="$1" wine cmd.exe /c exit
+  DISPLAY= qu_wine_quiet wine "$walker" --fonts
   qu_wine_quiet wineserver -w
   for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma"; do
-    DISPLAY= qu_wine_quiet env LC_ALL="$1" wine reg add \
+    DISPLAY= qu_wine_quiet wine reg add \
       'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" /t REG_MULTI_SZ /d "$links" /f
   done
   qu_wine_quiet wineserver -w
@@ -87,6 +91,33 @@ link_fonts() {
 # ImageMagick's default font is not installed everywhere.
 font=$(fc-match -f '%{file}' 'DejaVu Sans' 2>/dev/null || true)
 [ -n "$font" ] || font=DejaVu-Sans
+# Runs the walker with the given arguments and takes the pictures it asks
+# for: $out/$code-<step>.png, added to shots.
+walk() {
+  local args=() line step x y w h walk_pid walk_status=0 arg
+  for arg in "$@"; do
+    case $arg in /*) args+=("$(winepath -w "$arg")") ;; *) args+=("$arg") ;; esac
+  done
+  coproc WALK { wine "$walker" "${args[@]}" 2>>"$out/$code-walker.log"; }
+  walk_pid=$WALK_PID
+  while IFS= read -r line <&"${WALK[0]}"; do
+    line=${line%$'\r'}
+    case "$line" in
+      shot\ *)
+        read -r _ step x y w h <<<"$line"
+        # Give the X server the drawing the program has just sent.
+        sleep 0.3
+        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$code-$step.png"
+        shots+=("$out/$code-$step.png")
+        echo ok >&"${WALK[1]}"
+        ;;
+      done) break ;;
+    esac
+  done
+  wait "$walk_pid" || walk_status=$?
+  return "$walk_status"
+}
+
 status=0
 # The languages of the start page, in its order: code, locale of the Wine
 # process, name.
@@ -100,39 +131,45 @@ if [ "$wanted" = all ]; then
   for entry in $languages; do wanted+=" ${entry%%:*}"; done
 fi
 for code in $wanted; do
-  locale="" name=""
+  locale="" name="" position=0 n=0
   for entry in $languages; do
     if [ "${entry%%:*}" = "$code" ]; then
       IFS=: read -r _ locale name <<<"$entry"
+      position=$n
     fi
+    n=$((n + 1))
   done
   [ -n "$locale" ] || { echo "Unknown language $code (all, or some of:$(for e in $languages; do printf ' %s' "${e%%:*}"; done))." >&2; exit 2; }
   rm -rf "$prefix"
   cp -a "$template" "$prefix"
   qu_wine_env "$prefix" desktop
+  # The shell itself may not know the locale; Wine does.
+  { export LC_ALL=$locale; } 2>/dev/null
   link_fonts "$locale"
   qu_wine_ensure_prefix
   shots=()
-  coproc WALK { LC_ALL=$locale wine "$walker" "$(winepath -w "$program")" 2>"$out/$code-walker.log"; }
-  walk_pid=$WALK_PID
-  while IFS= read -r line <&"${WALK[0]}"; do
-    line=${line%$'\r'}
-    case "$line" in
-      shot\ *)
-        read -r _ step x y w h <<<"$line"
-        # Give the X server the drawing the wizard has just sent.
-        sleep 0.3
-        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$code-$step.png"
-        shots+=("$out/$code-$step.png")
-        echo ok >&"${WALK[1]}"
-        ;;
-      done) break ;;
-    esac
-  done
-  walk_status=0
-  wait "$walk_pid" || walk_status=$?
+  walk_failed=0
+  # A language without texts of its own starts in English: the walker
+  # chooses it in the list, where the wizard says so.
+  choose=()
+  case $code in nl|pl|el|bg|zh|sr) choose=("$position") ;; esac
+  walk "$program" "${choose[@]}" || walk_failed=1
+  # The installed program replaced by an older, then a newer version: the
+  # start page of an update and the refusal.
+  installed=$(find "$prefix/drive_c/Program Files" -name Sawline.exe -path '*Quillon*' 2>/dev/null | head -n1)
+  uninstaller=$(find "$prefix/drive_c/Program Files" -name Uninstall.exe -path '*Quillon*' 2>/dev/null | head -n1)
+  if [ "$walk_failed" = 0 ] && [ -n "$installed" ] && [ -n "$uninstaller" ]; then
+    cp "$standins/6.4.9.9/Sawline.exe" "$installed"
+    walk --start "$program" 10-update-start || walk_failed=1
+    cp "$standins/6.6.0.0/Sawline.exe" "$installed"
+    walk --start "$program" 11-newer-refusal || walk_failed=1
+    walk --uninstall "$uninstaller" || walk_failed=1
+  else
+    walk_failed=1
+  fi
   qu_wine_stop
-  if [ "$walk_status" -ne 0 ]; then
+  unset LC_ALL
+  if [ "$walk_failed" -ne 0 ]; then
     echo "$name: the walk stopped early (see $out/$code-walker.log)." >&2
     status=1
   else
