@@ -240,8 +240,9 @@ protected:
     void TearDown() override { lang::SetLanguage(lang::kEnglish); }
 };
 
-// Every page of the frame, its buttons in each of their captions, the progress
-// page's status texts and the About box, in one language and installed state.
+// The start page in one language and installed state; with nothing installed
+// also every other page, the frame's buttons in each of their captions, the
+// progress page's status texts and the About box.
 void CheckEverything(FitReport& report, TestFrame& frame, TestContext& context, lang::LanguageIndex language,
                      engine::InstalledState state) {
     lang::SetLanguage(language);
@@ -249,7 +250,10 @@ void CheckEverything(FitReport& report, TestFrame& frame, TestContext& context, 
     frame.ShowPage(ui::kStartPage);
     frame.RefreshTexts();
     report.CheckAll(language, state, IDD_INSTALL_FRAME, frame.hwnd());
-    for (int i = 0; i < ui::kPageCount; ++i) report.CheckAll(language, state, kPageTemplates[i], frame.page(i)->hwnd());
+    report.CheckAll(language, state, IDD_PAGE_START, frame.page(ui::kStartPage)->hwnd());
+    // Only the start page's texts depend on what is installed.
+    if (state != engine::NotInstalled) return;
+    for (int i = 1; i < ui::kPageCount; ++i) report.CheckAll(language, state, kPageTemplates[i], frame.page(i)->hwnd());
 
     // The progress page before the installation (Install), its status texts
     // while it runs and after it, and the finish page after a success (Exit).
