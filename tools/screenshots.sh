@@ -160,9 +160,9 @@ for code in $wanted; do
   uninstaller=$(find "$prefix/drive_c/Program Files" -name Uninstall.exe -path '*Quillon*' 2>/dev/null | head -n1)
   if [ "$walk_failed" = 0 ] && [ -n "$installed" ] && [ -n "$uninstaller" ]; then
     cp "$standins/6.4.9.9/Sawline.exe" "$installed"
-    walk --start "$program" 10-update-start || walk_failed=1
+    walk --start "$program" 11-update-start || walk_failed=1
     cp "$standins/6.6.0.0/Sawline.exe" "$installed"
-    walk --start "$program" 11-newer-refusal || walk_failed=1
+    walk --start "$program" 12-newer-refusal || walk_failed=1
     walk --uninstall "$uninstaller" || walk_failed=1
   else
     walk_failed=1

@@ -8,10 +8,12 @@
 #include "support/process_driver.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 using testing_support::ChildProcess;
 using testing_support::ClickButton;
@@ -95,6 +97,14 @@ int VisiblePage(HWND frame) {
     return -1;
 }
 
+// Asks for a picture of the screen rectangle and waits until it is taken.
+bool Announce(const char* name, const RECT& r) {
+    std::printf("shot %s %ld %ld %ld %ld\n", name, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    std::fflush(stdout);
+    char line[64];
+    return std::fgets(line, sizeof line, stdin) != nullptr;
+}
+
 bool Shot(const char* name, HWND frame, HWND box = nullptr) {
     // Everything is drawn before the picture.
     ::RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -106,10 +116,44 @@ bool Shot(const char* name, HWND frame, HWND box = nullptr) {
         ::GetWindowRect(box, &b);
         ::UnionRect(&r, &r, &b);
     }
-    std::printf("shot %s %ld %ld %ld %ld\n", name, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    std::fflush(stdout);
-    char line[64];
-    return std::fgets(line, sizeof line, stdin) != nullptr;
+    return Announce(name, r);
+}
+
+// The threads of the first running process with that file name, suspended
+// (empty when there is none). The caller resumes and closes them.
+std::vector<HANDLE> SuspendProcessNamed(const wchar_t* name) {
+    std::vector<HANDLE> threads;
+    HANDLE processes = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (processes == INVALID_HANDLE_VALUE) return threads;
+    DWORD pid = 0;
+    PROCESSENTRY32W process{sizeof process};
+    for (BOOL more = ::Process32FirstW(processes, &process); more && pid == 0;
+         more = ::Process32NextW(processes, &process))
+        if (lstrcmpiW(process.szExeFile, name) == 0) pid = process.th32ProcessID;
+    ::CloseHandle(processes);
+    if (pid == 0) return threads;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return threads;
+    THREADENTRY32 thread{sizeof thread};
+    for (BOOL more = ::Thread32First(snapshot, &thread); more; more = ::Thread32Next(snapshot, &thread)) {
+        if (thread.th32OwnerProcessID != pid) continue;
+        if (HANDLE handle = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, thread.th32ThreadID)) {
+            if (::SuspendThread(handle) != static_cast<DWORD>(-1))
+                threads.push_back(handle);
+            else
+                ::CloseHandle(handle);
+        }
+    }
+    ::CloseHandle(snapshot);
+    return threads;
+}
+
+void ResumeAll(std::vector<HANDLE>& threads) {
+    for (HANDLE thread : threads) {
+        ::ResumeThread(thread);
+        ::CloseHandle(thread);
+    }
+    threads.clear();
 }
 
 bool Fail(const char* what) {
@@ -192,17 +236,38 @@ bool Walk(const ChildProcess& setup, int choose) {
     ClickButton(question, IDNO);
     if (!WaitFor([&] { return !::IsWindow(question); })) return Fail("the question on leaving stays");
 
-    // A real installation, then the finish page.
+    // A real installation, then the finish page. While the installed program
+    // makes its registration run, the setup program waits for it: held there,
+    // the progress page shows the installation under way.
     ClickButton(frame, IDOK);
-    // Back stays disabled after a success; the other two come back.
-    if (!WaitFor([&] {
-            return !::IsWindowEnabled(::GetDlgItem(frame, 3)) && ::IsWindowEnabled(::GetDlgItem(frame, IDCANCEL)) &&
-                   ::IsWindowEnabled(::GetDlgItem(frame, IDOK));
-        }))
-        return Fail("the installation does not end with a success");
-    if (!Shot("8-progress-installed", frame)) return false;
+    // The installation has ended when Cancel is enabled again; Back stays
+    // disabled after a success.
+    HWND cancel = ::GetDlgItem(frame, IDCANCEL);
+    bool started = false;
+    auto ended = [&] {
+        if (!::IsWindowEnabled(cancel)) started = true;
+        return started && ::IsWindowEnabled(cancel);
+    };
+    std::vector<HANDLE> registration;
+    const DWORD began = ::GetTickCount();
+    while (registration.empty() && ::GetTickCount() - began < 4 * kTimeout && !ended()) {
+        registration = SuspendProcessNamed(L"Sawline.exe");
+        if (registration.empty()) ::Sleep(10);
+    }
+    if (!registration.empty()) {
+        // The wizard's thread waits: it is not asked to draw again.
+        RECT frameRect{};
+        ::GetWindowRect(frame, &frameRect);
+        const bool during = Announce("8-progress-during", frameRect);
+        ResumeAll(registration);
+        if (!during) return false;
+    }
+    if (!WaitFor(ended)) return Fail("the installation does not end");
+    const bool succeeded = !::IsWindowEnabled(::GetDlgItem(frame, 3));
+    if (!Shot("9-progress-installed", frame)) return false;
+    if (!succeeded) return Fail("the installation failed");
     if (!NextTo(frame, 5)) return Fail("no finish page");
-    if (!Shot("9-finish", frame)) return false;
+    if (!Shot("10-finish", frame)) return false;
     ClickButton(frame, IDCANCEL);
     DWORD exitCode = 0;
     if (!setup.WaitForExit(kTimeout, exitCode)) return Fail("the wizard stays open after Exit");
@@ -237,13 +302,13 @@ bool Uninstall(const ChildProcess& uninstaller) {
     HWND question = nullptr;
     if (!WaitFor([&] { return (question = FindAnyBox()) != nullptr && ::GetDlgItem(question, IDYES); }))
         return Fail("no question from the uninstaller");
-    if (!Shot("12-uninstall-question", question)) return false;
+    if (!Shot("13-uninstall-question", question)) return false;
     ClickButton(question, IDYES);
     if (!WaitFor([&] { return !::IsWindow(question); })) return Fail("the uninstaller's question stays");
     HWND final = nullptr;
     if (!WaitFor([&] { return (final = FindAnyBox()) != nullptr && ::GetDlgItem(final, IDOK); }))
         return Fail("no final box from the uninstaller");
-    if (!Shot("13-uninstall-final", final)) return false;
+    if (!Shot("14-uninstall-final", final)) return false;
     ClickButton(final, IDOK);
     if (!WaitFor([&] { return !::IsWindow(final); })) return Fail("the uninstaller's final box stays");
     return true;
