@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Pictures of the wizard as people see it: builds the setup program, runs it
-# under a private Xvfb in French, English and German (each run in a fresh
-# Wine prefix, nothing installed), walks it in custom mode through the start,
-# mode, folder, shortcut and progress pages (and the language list dropped
-# down), opens the About box and the question asked on leaving, and saves one
-# PNG per language and step plus one contact sheet per language:
-#   build/screenshots/<fr|en|de>-<step>.png
-#   build/screenshots/<fr|en|de>-contact-sheet.png
+# under a private Xvfb in each language the start page lists (each run in a
+# fresh copy of a clean Wine prefix), walks it in custom mode through the
+# start, mode, folder, shortcut and progress pages (and the language list
+# dropped down), opens the About box and the question asked on leaving, and
+# saves one PNG per language and step plus one contact sheet per language:
+#   build/screenshots/<code>-<n>-<step>.png
+#   build/screenshots/<code>-contact-sheet.png
 #   BUILD_DIR  build folder (default: build)
-#   QU_SCREENSHOT_LANGUAGES  languages to run (default: "fr en de")
+#   QU_SCREENSHOT_LANGUAGES  languages to run: codes from the table below, or
+#                            "all" for the 15 of the start page
+#                            (default: "fr en de")
+# The clean prefix links fonts with Greek, Cyrillic and Chinese glyphs to the
+# dialog font (Wine's own Tahoma has Latin and Cyrillic only); real Windows
+# has such fonts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-bash "$root/tools/build.sh" setup wizard_walker
+bash "$root/tools/build.sh" setup wizard_walker e2e_standin_older e2e_standin_newer
 program="$build/InstallSawline6.05h.exe"
 walker="$build/tools/screenshots/wizard_walker.exe"
+# Stand-ins of an older and a newer version of the installed program.
+standins="$build/tests/e2e_standins"
 out="$build/screenshots"
 rm -rf "$out"
 mkdir -p "$out"
@@ -38,37 +45,67 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# A clean prefix made once; every language runs in a fresh copy of it.
+# A clean prefix made once; every language runs in a fresh copy of it. Nothing
+# runs in the clean prefix itself once it is made: no server or idle program
+# of it outlives this script.
 template="$build/wineprefix-screenshots-clean"
-qu_wine_env "$template" desktop
-qu_wine_ensure_prefix
-qu_wine_stop
+fonts_recipe="DejaVuSans.ttf,DejaVu Sans|wqy-microhei.ttc,WenQuanYi Micro Hei"
+make_template() {
+  local stamp="$template/.qu-screenshot-fonts"
+  if [ -f "$template/.qu-ready" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$fonts_recipe" ] &&
+     [ ! "$root/tools/wine-env.sh" -nt "$stamp" ] && [ ! "$root/tools/idle_desktop.c" -nt "$stamp" ]; then
+    return 0
+  fi
+  rm -rf "$template" "$template.tmp"
+  (
+    qu_wine_env "$template" desktop
+    qu_wine_make_prefix
+    qu_wine_build_idle_program
+    cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc \
+      "$template/drive_c/windows/Fonts/"
+    qu_wine_quiet wineserver -w
+  )
+  echo "$fonts_recipe" >"$stamp"
+}
+make_template
 prefix="$build/wineprefix-screenshots"
+
+# Links the fonts to the dialog font in the prefix of $WINEPREFIX: glyphs the
+# dialog font lacks are taken from the linked fonts, in order. Wine writes its
+# own font links again when a program first draws text in another code page,
+# so the walker starts the fonts once in the language's locale before the
+# links are written, and every program of the prefix runs in that locale
+# (LC_ALL, exported by the caller).
+link_fonts() {
+  local links=${fonts_recipe//|/\\0} face
+  DISPLAY= qu_wine_quiet wine "$walker" --fonts
+  qu_wine_quiet wineserver -w
+  for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma"; do
+    DISPLAY= qu_wine_quiet wine reg add \
+      'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" /t REG_MULTI_SZ /d "$links" /f
+  done
+  qu_wine_quiet wineserver -w
+  grep -q '^"Tahoma"=str(7):"DejaVuSans.ttf' "$WINEPREFIX/system.reg" || { echo "$1: the font links did not hold." >&2; return 1; }
+}
 
 # ImageMagick's default font is not installed everywhere.
 font=$(fc-match -f '%{file}' 'DejaVu Sans' 2>/dev/null || true)
 [ -n "$font" ] || font=DejaVu-Sans
-status=0
-for code in ${QU_SCREENSHOT_LANGUAGES:-fr en de}; do
-  case $code in
-    fr) locale=fr_FR.UTF-8 name=French ;;
-    en) locale=en_US.UTF-8 name=English ;;
-    de) locale=de_DE.UTF-8 name=German ;;
-    *) echo "Unknown language $code (fr, en, de)." >&2; exit 2 ;;
-  esac
-  rm -rf "$prefix"
-  cp -a "$template" "$prefix"
-  qu_wine_env "$prefix" desktop
-  qu_wine_ensure_prefix
-  shots=()
-  coproc WALK { LC_ALL=$locale wine "$walker" "$(winepath -w "$program")" 2>"$out/$code-walker.log"; }
+# Runs the walker with the given arguments and takes the pictures it asks
+# for: $out/$code-<step>.png, added to shots.
+walk() {
+  local args=() line step x y w h walk_pid walk_status=0 arg
+  for arg in "$@"; do
+    case $arg in /*) args+=("$(winepath -w "$arg")") ;; *) args+=("$arg") ;; esac
+  done
+  coproc WALK { wine "$walker" "${args[@]}" 2>>"$out/$code-walker.log"; }
   walk_pid=$WALK_PID
   while IFS= read -r line <&"${WALK[0]}"; do
     line=${line%$'\r'}
     case "$line" in
       shot\ *)
         read -r _ step x y w h <<<"$line"
-        # Give the X server the drawing the wizard has just sent.
+        # Give the X server the drawing the program has just sent.
         sleep 0.3
         import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$code-$step.png"
         shots+=("$out/$code-$step.png")
@@ -77,10 +114,62 @@ for code in ${QU_SCREENSHOT_LANGUAGES:-fr en de}; do
       done) break ;;
     esac
   done
-  walk_status=0
   wait "$walk_pid" || walk_status=$?
+  return "$walk_status"
+}
+
+status=0
+# The languages of the start page, in its order: code, locale of the Wine
+# process, name.
+languages="fr:fr_FR.UTF-8:French en:en_US.UTF-8:English de:de_DE.UTF-8:German es:es_ES.UTF-8:Spanish
+it:it_IT.UTF-8:Italian pt:pt_PT.UTF-8:Portuguese nl:nl_NL.UTF-8:Dutch pl:pl_PL.UTF-8:Polish
+el:el_GR.UTF-8:Greek tr:tr_TR.UTF-8:Turkish bg:bg_BG.UTF-8:Bulgarian ro:ro_RO.UTF-8:Romanian
+zh:zh_CN.UTF-8:Chinese hu:hu_HU.UTF-8:Hungarian sr:sr_RS.UTF-8@latin:Serbian"
+wanted=${QU_SCREENSHOT_LANGUAGES:-fr en de}
+if [ "$wanted" = all ]; then
+  wanted=""
+  for entry in $languages; do wanted+=" ${entry%%:*}"; done
+fi
+for code in $wanted; do
+  locale="" name="" position=0 n=0
+  for entry in $languages; do
+    if [ "${entry%%:*}" = "$code" ]; then
+      IFS=: read -r _ locale name <<<"$entry"
+      position=$n
+    fi
+    n=$((n + 1))
+  done
+  [ -n "$locale" ] || { echo "Unknown language $code (all, or some of:$(for e in $languages; do printf ' %s' "${e%%:*}"; done))." >&2; exit 2; }
+  rm -rf "$prefix"
+  cp -a "$template" "$prefix"
+  qu_wine_env "$prefix" desktop
+  # The shell itself may not know the locale; Wine does.
+  { export LC_ALL=$locale; } 2>/dev/null
+  link_fonts "$locale"
+  qu_wine_ensure_prefix
+  shots=()
+  walk_failed=0
+  # A language without texts of its own starts in English: the walker
+  # chooses it in the list, where the wizard says so.
+  choose=()
+  case $code in nl|pl|el|bg|zh|sr) choose=("$position") ;; esac
+  walk "$program" "${choose[@]}" || walk_failed=1
+  # The installed program replaced by an older, then a newer version: the
+  # start page of an update and the refusal.
+  installed=$(find "$prefix/drive_c/Program Files" -name Sawline.exe -path '*Quillon*' 2>/dev/null | head -n1)
+  uninstaller=$(find "$prefix/drive_c/Program Files" -name Uninstall.exe -path '*Quillon*' 2>/dev/null | head -n1)
+  if [ "$walk_failed" = 0 ] && [ -n "$installed" ] && [ -n "$uninstaller" ]; then
+    cp "$standins/6.4.9.9/Sawline.exe" "$installed"
+    walk --start "$program" 11-update-start || walk_failed=1
+    cp "$standins/6.6.0.0/Sawline.exe" "$installed"
+    walk --start "$program" 12-newer-refusal || walk_failed=1
+    walk --uninstall "$uninstaller" || walk_failed=1
+  else
+    walk_failed=1
+  fi
   qu_wine_stop
-  if [ "$walk_status" -ne 0 ]; then
+  unset LC_ALL
+  if [ "$walk_failed" -ne 0 ]; then
     echo "$name: the walk stopped early (see $out/$code-walker.log)." >&2
     status=1
   else

@@ -16,6 +16,9 @@ packages=(
   libboost-dev googletest cmake make g++ dpkg-dev xz-utils ca-certificates
   libbz2-dev bzip2 pbzip2 lbzip2
   osslsigncode openssl
+  # Glyphs for the pictures of every language (tools/screenshots.sh): Wine's
+  # own Tahoma has no Greek and no Chinese.
+  fonts-dejavu-core fonts-wqy-microhei
 )
 
 have_all() {
@@ -56,16 +59,18 @@ add_source_entries() {
 }
 
 export DEBIAN_FRONTEND=noninteractive
+# Other builds on the same machine may hold apt's locks for a while.
+apt_wait=(-o DPkg::Lock::Timeout=600)
 need_update=0
 add_source_entries || need_update=1
 if ! have_all; then
   need_update=1
 fi
 if [ "$need_update" = 1 ]; then
-  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get "${apt_wait[@]}" update -qq
 fi
 if ! have_all; then
-  apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+  apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 fi
 
 mkdir -p "$DEPS_DIR"

@@ -92,6 +92,10 @@ bool CInstallDlg::OnInitDialog() {
         p.Create(hwnd());
         pages_[static_cast<size_t>(i)] = &p;
     }
+    // Tab goes down the page first, then through the buttons under it.
+    for (int i = kPageCount - 1; i >= 0; --i)
+        ::SetWindowPos(pages_[static_cast<size_t>(i)]->hwnd(), HWND_TOP, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
     LayoutPages();
     CentreOnScreen();
     RefreshTexts();

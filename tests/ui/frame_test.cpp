@@ -378,3 +378,51 @@ TEST_F(FrameTest, LargerPageGrowsTheFrameByTheDifference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tab goes through each page from top to bottom, then Back, Next and Cancel
+// (those enabled), and comes round to the first control again.
+TEST_F(FrameTest, TabGoesDownThePageThenThroughTheButtons) {
+    context.customMode = true;
+    TestFrame frame(context);
+    ASSERT_TRUE(Open(frame));
+    for (int page : {ui::kStartPage, ui::kModePage, ui::kFolderPage, ui::kShortcutPage, ui::kProgressPage}) {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        ASSERT_TRUE(frame.ShowPage(page));
+        HWND first = ::GetNextDlgTabItem(frame.hwnd(), nullptr, FALSE);
+        ASSERT_NE(first, nullptr);
+        std::vector<HWND> order;
+        for (HWND item = first; item != nullptr && order.size() < 20;) {
+            order.push_back(item);
+            item = ::GetNextDlgTabItem(frame.hwnd(), item, FALSE);
+            if (item == first) break;
+        }
+        ASSERT_GE(order.size(), 2u);
+        // The frame's buttons come last, in the order they stand.
+        std::vector<int> buttons;
+        for (int id : {IDC_FRAME_BACK, IDOK, IDCANCEL})
+            if (Enabled(frame.hwnd(), id)) buttons.push_back(id);
+        ASSERT_GE(order.size(), buttons.size());
+        const size_t pageItems = order.size() - buttons.size();
+        for (size_t i = 0; i < buttons.size(); ++i)
+            EXPECT_EQ(order[pageItems + i], frame.Item(buttons[i])) << "button " << buttons[i];
+        // Before them, the page's own controls, each below the one before or
+        // beside it on its right (an edit and its button share a row).
+        RECT previous{};
+        for (size_t i = 0; i < pageItems; ++i) {
+            EXPECT_EQ(::GetParent(order[i]) == frame.page(page)->hwnd() ||
+                          ::GetParent(::GetParent(order[i])) == frame.page(page)->hwnd(),
+                      true)
+                << "item " << i << " is not on the page";
+            RECT r{};
+            ::GetWindowRect(order[i], &r);
+            const bool below = r.top >= previous.top;
+            const bool besideOnTheRight = r.top < previous.bottom && r.left >= previous.right;
+            if (i > 0) EXPECT_TRUE(below || besideOnTheRight) << "item " << i << " (id " << ::GetDlgCtrlID(order[i]) << ")";
+            previous = r;
+        }
+    }
+}
+
+}  // namespace
