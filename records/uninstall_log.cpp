@@ -5,10 +5,12 @@
 #include "records/journal_rules.h"
 #include "records/log_format.h"
 #include "records/registry_snapshot.h"
+#include "winutil/file_checks.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 #include "winutil/scope_guard.h"
+#include "winutil/security.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -41,6 +43,27 @@ bool IsPlainFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Deletes the file or empty folder a path names when it is that plain
+// object, reached through no link (opened without following one, its final
+// path the path's). The missing-file error when nothing is there;
+// ERROR_CANT_ACCESS_FILE for a link or a path that leads elsewhere, which
+// is left alone.
+DWORD DeletePlainAt(const std::wstring& path, bool folder) {
+    winutil::FileHandle object(winutil::OpenNoFollow(path, kDeleteAccess, kShareAll));
+    if (!object) return ::GetLastError();
+    try {
+        const winutil::HandleFacts facts = winutil::QueryHandle(object.get(), path);
+        if (facts.reparsePoint || !facts.samePath || ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
+            return ERROR_CANT_ACCESS_FILE;
+    } catch (...) {
+        return ERROR_CANT_ACCESS_FILE;
+    }
+    return winutil::DeleteThroughHandle(object.get());
 }
 
 std::wstring ShellFolder(int csidl) {
@@ -221,6 +244,7 @@ void UninstallLog::DiscardBackups() {
         entry.backup.clear();
     }
     backups_.clear();  // any other backup deletes itself
+    created_.clear();
 }
 
 TemporaryFile UninstallLog::MakeBackup(const std::wstring& source, bool copy, std::error_code& error) {
@@ -228,9 +252,22 @@ TemporaryFile UninstallLog::MakeBackup(const std::wstring& source, bool copy, st
 }
 
 void UninstallLog::RecordFolderChain(const std::wstring& folder) {
+    const auto installationPrefixes = FolderPrefixes(installationFolder_);
     for (const auto& prefix : FolderPrefixes(folder)) {
         if (::PathIsDirectoryW(prefix.c_str())) continue;
-        if (!::CreateDirectoryW(prefix.c_str(), nullptr)) return;
+        // The installation folder and the folders made for it are closed to
+        // other users: they hold the programs that run elevated.
+        winutil::SecurityDescriptorHandle descriptor;
+        if (std::find(installationPrefixes.begin(), installationPrefixes.end(), prefix) !=
+            installationPrefixes.end()) {
+            try {
+                descriptor = winutil::InstallationFolderDescriptor();
+            } catch (...) {
+                return;  // no folder rather than one open to all
+            }
+        }
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+        if (!::CreateDirectoryW(prefix.c_str(), descriptor ? &security : nullptr)) return;
         ::SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, prefix.c_str(), nullptr);
         entries.emplace_back(LogEntryKind::CreatedFolder, prefix, true, -1);
     }
@@ -297,6 +334,12 @@ void UninstallLog::RecordFileTypes() {
     entries.emplace_back(LogEntryKind::FileTypes, std::wstring(), false, -1);
 }
 
+void UninstallLog::KeepCreated(HANDLE file) {
+    if (!pending || entries.empty() || entries.back().kind != LogEntryKind::InstalledFile) return;
+    winutil::FileIdentity identity = winutil::IdentityOf(file);
+    if (identity.known) created_[&entries.back()] = std::move(identity);
+}
+
 void UninstallLog::CompleteLast(bool done, const std::optional<std::wstring>& path) {
     if (!pending) return;
     pending = false;
@@ -306,10 +349,18 @@ void UninstallLog::CompleteLast(bool done, const std::optional<std::wstring>& pa
 }
 
 void UninstallLog::UndoFile(const LogEntry& entry) {
+    const auto made = created_.find(&entry);
     if (RollbackDeletesPath(entry)) {
-        const DWORD error = winutil::DeleteClearingAttributes(entry.path);
+        DWORD error = ERROR_SUCCESS;
+        if (made != created_.end()) {
+            // The file this run created, wherever its name leads now.
+            error = winutil::DeleteIdentified(made->second);
+        } else {
+            error = DeletePlainAt(entry.path, false);
+        }
         if (error != ERROR_SUCCESS && !winutil::IsMissingError(error)) Problem(L"cannot delete " + entry.path, error);
     }
+    if (made != created_.end()) created_.erase(made);
     if (entry.backup.empty()) return;
     const std::wstring target = RestorePath(entry);
     auto held = backups_.find(entry.backup);
@@ -355,8 +406,9 @@ void UninstallLog::Rollback() {
         case LogEntryKind::CreatedFolder:
             // A folder that also holds what the installation did not create
             // stays, as it should.
-            if (!::RemoveDirectoryW(entry.path.c_str())) {
-                const DWORD code = ::GetLastError();
+            // Through a checked handle: a folder swapped for a link is not
+            // followed to another empty folder.
+            if (const DWORD code = DeletePlainAt(entry.path, true)) {
                 if (code != ERROR_DIR_NOT_EMPTY && !winutil::IsMissingError(code))
                     Problem(L"cannot remove the folder " + entry.path, code);
             }

@@ -7,6 +7,7 @@
 #include "formats/log_entry.h"
 #include "formats/product_places.h"
 #include "records/temporary_file.h"
+#include "winutil/file_checks.h"
 
 #include <windows.h>
 
@@ -93,6 +94,16 @@ public:
     // values and subkeys are kept in memory.
     void RecordUninstallKey(HKEY existingKey);
     void RecordFileTypes();
+    // The file the extraction has just created (or opened in place) for the
+    // last recorded, still open file entry: its final path and identity are
+    // taken from the handle, and a rollback deletes only that file, opened
+    // under that path and found to be the same (winutil::DeleteIdentified),
+    // never whatever the entry's name leads to by then.
+    void KeepCreated(HANDLE file);
+    // Folders RecordFolderChain creates at or above this folder get the
+    // installation folder's protected access list
+    // (winutil::InstallationFolderDescriptor); others inherit theirs.
+    void SetInstallationFolder(const std::wstring& folder) { installationFolder_ = folder; }
     // Settles the last recording when it is still open.
     void CompleteLast(bool done, const std::optional<std::wstring>& path = std::nullopt);
 
@@ -144,6 +155,9 @@ private:
     std::vector<std::wstring> otherSampleFolders_;
     // The backups of this run's entries, by their path (LogEntry::backup).
     std::map<std::wstring, TemporaryFile> backups_;
+    // The files this run created, by their entry (KeepCreated).
+    std::map<const LogEntry*, winutil::FileIdentity> created_;
+    std::wstring installationFolder_;
     std::error_code lastBackupError_;
     std::vector<std::wstring> problems_;
 };

@@ -221,6 +221,7 @@ bool CDlgInstall::DoInstall() {
         }
         const qu::ByteSpan archive(block.data, block.size);
         journal.SetUninstallKeyLocation(environment_.uninstallKey);
+        journal.SetInstallationFolder(ctx.installFolder);
         // Earlier shortcuts are replaced only below the shortcut folders this
         // installation uses: the Start menu and desktops, and the folder
         // chosen for this run's shortcuts.
@@ -276,6 +277,10 @@ bool CDlgInstall::DoInstall() {
 notification::result CDlgInstall::OnNotification(const notification& n, qu::ByteSpan archive) {
     if (n.get<notification::started>()) return OnStarted(archive);
     if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin->entry);
+    if (auto created = n.get<notification::file_created>()) {
+        context().previousInstall.KeepCreated(created->file);  // a rollback deletes it through that
+        return notification::result::proceed;
+    }
     if (auto end = n.get<notification::file_end>()) return OnFileEnd(*end->entry);
     if (auto progress = n.get<notification::progress>()) return OnProgress(progress->processed, progress->total);
     if (auto failed = n.get<notification::failed>()) return OnFailed(failed->code);
@@ -431,7 +436,8 @@ bool CDlgInstall::RegisterProduct() {
     std::wstring folder;
     DWORD exitCode = 0;
     if (!FolderOf(mainProgramPath_, folder) ||
-        !engine::RunRegistration(engine::RegistrationCommandLine(mainProgramPath_, ctx.installedVersion), folder,
+        !engine::RunRegistration(mainProgramPath_,
+                                 engine::RegistrationCommandLine(mainProgramPath_, ctx.installedVersion), folder,
                                  ctx.installerMutex, exitCode)) {
         journal.CompleteLast(false);
         if (!ctx.installerMutex.owned()) ctx.installerMutex.TryLock();
