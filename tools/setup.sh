@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 fonts-wine xvfb x11-apps x11-utils imagemagick
   libboost-dev googletest cmake make g++ dpkg-dev xz-utils ca-certificates
-  libbz2-dev bzip2 pbzip2 lbzip2
+  libbz2-dev bzip2 pbzip2 lbzip2 python3
 )
 
 have_all() {
@@ -61,10 +61,10 @@ if ! have_all; then
   need_update=1
 fi
 if [ "$need_update" = 1 ]; then
-  apt-get update -qq
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
 fi
 if ! have_all; then
-  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 fi
 
 mkdir -p "$DEPS_DIR"

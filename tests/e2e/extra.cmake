@@ -48,3 +48,7 @@ set_target_properties(e2e_setup_older PROPERTIES OUTPUT_NAME "InstallSawline6.05
 target_link_options(e2e_setup_older PRIVATE -municode -mwindows $<$<CONFIG:Release>:-s> -Wl,--gc-sections)
 target_link_libraries(e2e_setup_older PRIVATE ${QU_LIBRARIES} qu_deps ${QU_SYSTEM_LIBS})
 add_dependencies(e2e_tests e2e_setup_older)
+
+# The host program that swaps a folder for a link while the setup program
+# works in it (the link scenarios), beside the test programs.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/e2e/link_swapper.py ${CMAKE_CURRENT_BINARY_DIR}/e2e_link_swapper.py COPYONLY)
