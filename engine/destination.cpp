@@ -171,7 +171,10 @@ void GrantUsersAccessSafely(const std::wstring& path, std::uint32_t mask, std::u
     const bool folder = (aceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != 0 || facts.directory;
     if (const char* why = RefuseGrant(facts, folder))
         winutil::ThrowWin32(ERROR_CANT_ACCESS_FILE, why);
-    winutil::GrantUsersAccess(handle.get(), mask, static_cast<BYTE>(aceFlags));
+    if (facts.directory && (aceFlags & INHERIT_ONLY_ACE))
+        winutil::GrantUsersAccess(handle.get(), {winutil::kSharedFolderSelf, {mask, static_cast<BYTE>(aceFlags)}});
+    else
+        winutil::GrantUsersAccess(handle.get(), mask, static_cast<BYTE>(aceFlags));
 }
 
 void GrantUsersAccessToFolder(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags) {
@@ -285,14 +288,11 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         case FolderPlaceholder::InstallPath: base = installFolder_; break;
         case FolderPlaceholder::Temporary: base = temporaryFolder_.empty() ? installFolder_ : temporaryFolder_; break;
         case FolderPlaceholder::SamplePath:
-            if (samplesFolder_.empty()) {
-                base = ShellFolder(csidl::kCommonDesktopDirectory, csidl::kDesktopDirectory);
-            } else if (winutil::IsFullyQualified(samplesFolder_)) {
-                base = samplesFolder_;
-            } else {
-                base = qu::path::Join(ShellFolder(csidl::kCommonDesktopDirectory, csidl::kDesktopDirectory), samplesFolder_);
-                AddShared(base);
-            }
+            // The samples folder lies below the desktop: checked (and held)
+            // from the desktop down, like the rest of the destination.
+            base = winutil::IsFullyQualified(samplesFolder_)
+                       ? samplesFolder_
+                       : ShellFolder(csidl::kCommonDesktopDirectory, csidl::kDesktopDirectory);
             break;
         case FolderPlaceholder::ProgramFiles: base = ShellFolder(csidl::kProgramFiles, 0); break;
         case FolderPlaceholder::ProgramCommon: base = ShellFolder(csidl::kProgramFilesCommon, 0); break;
@@ -314,6 +314,12 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
 
     const bool shared = IsSharedToken(index);
     const std::wstring root = base;
+    if (static_cast<FolderPlaceholder>(index) == FolderPlaceholder::SamplePath && !samplesFolder_.empty() &&
+        !winutil::IsFullyQualified(samplesFolder_)) {
+        base = qu::path::Join(base, samplesFolder_);
+        AddShared(base);
+        RefuseForeignShared(base);
+    }
     std::size_t i = first.size();
     while (i < d.size()) {
         while (i < d.size() && IsSeparator(d[i])) ++i;
@@ -323,19 +329,28 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         base = qu::path::Join(base, Wide(d.substr(start, i - start)));
         if (shared) {
             AddShared(base);
-            // A folder below a shared root that is already there was made by
-            // whoever got there first: opening it to all users would hand
-            // out a folder someone else prepared.
-            const PlaceFacts facts = probe_(base);
-            if (facts.exists && !facts.reparsePoint && !facts.trustedOwner)
-                ThrowCompressError(compress_errc::unexpected_error,
-                                   "a shared folder was prepared by another user: " + Narrow(base));
+            RefuseForeignShared(base);
         }
     }
     RefuseLinks(root, base);
     bases_.emplace(WithoutTrailingSeparators(base), root);
     resolved_.emplace(destination, base);
     return base;
+}
+
+void DestinationResolver::RefuseForeignShared(const std::wstring& folder) {
+    // A folder below a shared root that is already there was made by
+    // whoever got there first: opening it to all users would hand out a
+    // folder someone else prepared.
+    const PlaceFacts facts = probe_(folder);
+    if (facts.exists && !facts.reparsePoint && !facts.trustedOwner)
+        ThrowCompressError(compress_errc::unexpected_error,
+                           "a shared folder was prepared by another user: " + Narrow(folder));
+}
+
+HANDLE DestinationResolver::HeldFolderHandle(const std::wstring& folder) const {
+    const auto found = held_.find(WithoutTrailingSeparators(folder));
+    return found == held_.end() ? nullptr : found->second.handle.get();
 }
 
 PlaceFacts DestinationResolver::LinkFacts(const std::wstring& path) {

@@ -69,16 +69,20 @@ std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, 
 const char* RefuseGrant(const PlaceFacts& facts, bool folder);
 
 // Gives Users the mask on a file or folder through a handle opened without
-// following links, after RefuseGrant accepted what that handle is. Raises
-// std::system_error (ERROR_CANT_ACCESS_FILE for a refusal).
+// following links, after RefuseGrant accepted what that handle is. An
+// inherit-only grant on a folder also gives Users read and execute on the
+// folder itself (winutil::kSharedFolderSelf). Raises std::system_error
+// (ERROR_CANT_ACCESS_FILE for a refusal).
 void GrantUsersAccessSafely(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags);
 
 // GrantUsersAccessSafely for folders, as a GrantAccessFunction.
 void GrantUsersAccessToFolder(const std::wstring& path, std::uint32_t mask, std::uint32_t aceFlags);
 
-// Full access, inherited by files and subfolders.
+// Full access on the files inside only (inherit-only entry); the grant adds
+// read and execute on the folder itself (GrantUsersAccessSafely), so that
+// no other user can rename the folder or turn it into a link.
 constexpr std::uint32_t kSharedFolderAccessMask = 0x1F01FF;   // FILE_ALL_ACCESS
-constexpr std::uint32_t kSharedFolderAceFlags = 3;            // OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE
+constexpr std::uint32_t kSharedFolderAceFlags = 9;            // OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE
 
 // CSIDL values of the tokens (shlobj.h gives the same numbers).
 namespace csidl {
@@ -133,6 +137,9 @@ public:
 
     // The folders held open so far.
     std::size_t heldFolders() const { return held_.size(); }
+    // The handle of a held folder (the path it was checked under); null
+    // when that folder is not held.
+    HANDLE HeldFolderHandle(const std::wstring& folder) const;
 
     // Opens to all users, once per extraction, each remembered shared
     // folder that is folder itself or one of its existing parents. Called
@@ -145,6 +152,7 @@ private:
     std::wstring ShellFolder(int csidl, int fallback) const;
     void AddShared(const std::wstring& path);
     void RefuseLinks(const std::wstring& base, const std::wstring& path);
+    void RefuseForeignShared(const std::wstring& folder);
     PlaceFacts LinkFacts(const std::wstring& path);
 
     std::wstring installFolder_;

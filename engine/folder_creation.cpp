@@ -1,9 +1,12 @@
 #include "engine/folder_creation.h"
 
 #include "records/journal_rules.h"
+#include "winutil/paths.h"
+#include "winutil/security.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,10 +33,24 @@ void CreateFolderChain(const std::wstring& folder, const FolderHooks& hooks) {
     if (folder.empty() || IsFolder(folder)) return;
     const std::vector<std::wstring> prefixes = records::FolderPrefixes(folder);
     if (prefixes.empty()) Fail(ERROR_FILENAME_EXCED_RANGE, folder);
+    const std::vector<std::wstring> closed =
+        hooks.installationFolder.empty() ? std::vector<std::wstring>() : records::FolderPrefixes(hooks.installationFolder);
     for (const std::wstring& prefix : prefixes) {
         if (IsFolder(prefix)) continue;
+        winutil::SecurityDescriptorHandle descriptor;
+        if (std::any_of(closed.begin(), closed.end(),
+                        [&prefix](const std::wstring& c) { return winutil::SamePath(c, prefix); })) {
+            try {
+                descriptor = winutil::InstallationFolderDescriptor();
+            } catch (const std::system_error&) {
+                throw;
+            } catch (...) {
+                Fail(ERROR_INVALID_SECURITY_DESCR, prefix);  // no folder rather than one open to all
+            }
+        }
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
         if (hooks.before) hooks.before(prefix);
-        const bool created = ::CreateDirectoryW(prefix.c_str(), nullptr) != FALSE;
+        const bool created = ::CreateDirectoryW(prefix.c_str(), descriptor ? &security : nullptr) != FALSE;
         const DWORD error = created ? ERROR_SUCCESS : ::GetLastError();
         if (hooks.after) hooks.after(prefix, created);
         // Another program may have made it meanwhile.

@@ -70,9 +70,29 @@ std::wstring QuoteSpaces(const std::wstring& path) {
 }
 
 std::wstring RegistrationCommandLine(const std::wstring& mainProgramPath, std::uint64_t installedVersion) {
-    std::wstring line = QuoteSpaces(mainProgramPath) + L" /Register /Background";
+    const bool blank = mainProgramPath.find(L' ') != std::wstring::npos;
+    std::wstring line = blank ? L"\"" + mainProgramPath + L"\"" : mainProgramPath;
+    line += L" /Register /Background";
     if (installedVersion != 0) line += L" /update=" + Hex(installedVersion, 16, false);
     return line;
+}
+
+PlaceRefusal RefuseInstallPlaces(const std::wstring& installFolder, const std::wstring& makerFolder,
+                                 const PlaceProbe& probe,
+                                 const std::function<bool(const std::wstring&)>& othersMayWrite, std::wstring& folder) {
+    folder.clear();
+    if (!installFolder.empty() && probe(installFolder).exists && othersMayWrite(installFolder)) {
+        folder = installFolder;
+        return PlaceRefusal::InstallFolderOthersMayWrite;
+    }
+    if (!makerFolder.empty()) {
+        const PlaceFacts maker = probe(makerFolder);
+        if (maker.exists && (maker.reparsePoint || !maker.trustedOwner)) {
+            folder = makerFolder;
+            return PlaceRefusal::ForeignMakerFolder;
+        }
+    }
+    return PlaceRefusal::None;
 }
 
 std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName, const std::wstring& uninstallerPath,

@@ -5,6 +5,7 @@
 // centred log heading.
 
 #include "engine/compress_error.h"
+#include "engine/destination.h"
 #include "engine/install_context.h"
 
 #include <cstdint>
@@ -48,10 +49,33 @@ int ProgressPercent(std::uint64_t processed, std::uint64_t total);
 // it holds a blank. A longer path is cut there.
 std::wstring QuoteSpaces(const std::wstring& path);
 
-// The command line of the installed application's registration run; an
-// update (installedVersion not 0) adds " /update=" and the 16 hexadecimal
-// digits of the older version.
+// The command line of the installed application's registration run: the
+// program's path, in quotes when it holds a blank (at any length: nothing
+// is cut), then " /Register /Background"; an update (installedVersion not
+// 0) adds " /update=" and the 16 hexadecimal digits of the older version.
+// The run also names the program apart (lpApplicationName), so that the
+// system never guesses it from the line.
 std::wstring RegistrationCommandLine(const std::wstring& mainProgramPath, std::uint64_t installedVersion);
+
+// Why an installation must not start in the places it would use.
+enum class PlaceRefusal {
+    None,
+    // The installation folder exists and others may write it: they could
+    // replace the programs that run elevated (the uninstaller from the
+    // Programs list, the application's registration run).
+    InstallFolderOthersMayWrite,
+    // The maker's shared data folder exists and was made by another user:
+    // nothing of the product goes there (and no message would say why).
+    ForeignMakerFolder,
+};
+
+// The refusal for an installation folder and the maker's shared data
+// folder, from what probe says about them (a link counts as made by
+// someone else) and whether othersMayWrite an existing installation folder.
+// folder: the one the refusal names.
+PlaceRefusal RefuseInstallPlaces(const std::wstring& installFolder, const std::wstring& makerFolder,
+                                 const PlaceProbe& probe,
+                                 const std::function<bool(const std::wstring&)>& othersMayWrite, std::wstring& folder);
 
 // One value of a registry key.
 struct RegistryValue {

@@ -150,6 +150,10 @@ bool Installation::Run() {
 notification::result Installation::OnNotification(const notification& n, qu::ByteSpan archive) {
     if (auto started = n.get<notification::started>()) return OnStarted(archive, started->stage);
     if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin->entry);
+    if (auto created = n.get<notification::file_created>()) {
+        context_.journal.KeepCreated(created->file);  // a rollback deletes it through that
+        return notification::result::proceed;
+    }
     if (auto end = n.get<notification::file_end>()) return OnFileEnd(*end->entry);
     if (auto progress = n.get<notification::progress>()) {
         observer_.Progress(progress->processed, progress->total);
@@ -314,7 +318,7 @@ bool Installation::RegisterProduct() {
     std::wstring folder;
     DWORD exitCode = 0;
     if (!FolderOf(mainProgramPath_, folder) ||
-        !RunRegistration(RegistrationCommandLine(mainProgramPath_, ctx.installedVersion), folder,
+        !RunRegistration(mainProgramPath_, RegistrationCommandLine(mainProgramPath_, ctx.installedVersion), folder,
                          ctx.installerMutex, exitCode)) {
         journal.CompleteLast(false);
         if (!ctx.installerMutex.owned()) ctx.installerMutex.TryLock();

@@ -3,10 +3,12 @@
 #include "engine/bzip2_source.h"
 #include "engine/folder_creation.h"
 #include "formats/path_text.h"
+#include "winutil/file_checks.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <boost/system/system_error.hpp>
 
@@ -43,36 +45,92 @@ std::wstring Wide(const std::u16string& s) { return {reinterpret_cast<const wcha
     throw std::system_error(static_cast<int>(code), std::system_category(), std::string(what) + " " + Utf8(path));
 }
 
-// Clears the read-only attribute of the file a path names, following links.
-void ClearReadOnly(const std::wstring& path) {
-    winutil::FileHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) {
-        FILE_BASIC_INFO info{};
-        if (::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) {
-            if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY)) return;
-            info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
-            if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-            if (::SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info)) return;
-        }
+// What the extraction opens a file with: written, read back, and removed
+// through the same handle when it turns out to lie elsewhere.
+constexpr DWORD kOutputAccess = GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE;
+
+// The handle is the plain file path names, reached through no link: no
+// reparse point, no folder, its final path is path's; a file that was there
+// before has no other name (a hard link would carry the writing elsewhere).
+bool IsFileAt(HANDLE file, const std::wstring& path, bool existed) {
+    try {
+        const winutil::HandleFacts facts = winutil::QueryHandle(file, path);
+        return !facts.reparsePoint && !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && facts.samePath &&
+               (!existed || facts.links == 1);
+    } catch (...) {
+        return false;
     }
-    // Whatever fails here shows when the file is opened for writing.
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        ::SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
 }
+
+// Clears the read-only attribute of the plain file a path names; a link, or
+// a path that leads elsewhere, is left as it is.
+void ClearReadOnly(const std::wstring& path) {
+    winutil::FileHandle file(winutil::OpenNoFollow(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    // Whatever fails here shows when the file is opened for writing.
+    if (!file || !IsFileAt(file.get(), path, false)) return;
+    FILE_BASIC_INFO info{};
+    if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) return;
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY)) return;
+    info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    ::SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info);
+}
+
+using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                              PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtStatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
+
+constexpr ULONG kObjDontReparse = 0x1000;                             // OBJ_DONT_REPARSE
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+
+// Opens the file name (one element) in an open folder: the name is looked
+// up from the folder's handle, not again from its path, and no reparse
+// point on the way is followed where the system knows OBJ_DONT_REPARSE
+// (Wine accepts the flag and follows links all the same: the caller checks
+// the handle's final path). create: a new file (FILE_CREATE), else the one
+// in place. Invalid handle with error set on failure.
+HANDLE OpenInFolder(HANDLE folder, const std::wstring& name, bool create, DWORD& error) {
+    static const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    static const auto ntCreateFile =
+        reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")));
+    static const auto toError = reinterpret_cast<NtStatusToErrorFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    if (ntCreateFile == nullptr || toError == nullptr || name.size() > 32767) {
+        error = ntCreateFile == nullptr || toError == nullptr ? ERROR_PROC_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE;
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    for (const ULONG attributes : {ULONG(OBJ_CASE_INSENSITIVE | kObjDontReparse), ULONG(OBJ_CASE_INSENSITIVE)}) {
+        OBJECT_ATTRIBUTES object;
+        InitializeObjectAttributes(&object, &text, attributes, folder, nullptr);
+        IO_STATUS_BLOCK io{};
+        HANDLE file = nullptr;
+        const NTSTATUS status = ntCreateFile(&file, kOutputAccess, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                             FILE_SHARE_READ, create ? FILE_CREATE : FILE_OPEN,
+                                             FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
+                                                 FILE_OPEN_REPARSE_POINT,
+                                             nullptr, 0);
+        if (status >= 0) return file;
+        // A system that does not know the flag refuses it.
+        if (status == kStatusInvalidParameter && (attributes & kObjDontReparse)) continue;
+        error = toError(status);
+        return INVALID_HANDLE_VALUE;
+    }
+    error = ERROR_INVALID_PARAMETER;
+    return INVALID_HANDLE_VALUE;
+}
+
 
 // The file being written: others may read it but not write it. Bytes are
 // gathered in a fixed buffer; what is gathered reaches the file on Close and
 // also when the writer is destroyed after a failure.
 class OutputFile {
 public:
-    OutputFile(const std::wstring& path, std::vector<char>& buffer) : path_(path), buffer_(buffer) {
-        file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file_) ThrowWin32(::GetLastError(), path, "cannot open for writing");
-    }
+    OutputFile(winutil::FileHandle file, const std::wstring& path, std::vector<char>& buffer)
+        : path_(path), buffer_(buffer), file_(std::move(file)) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() {
@@ -81,6 +139,8 @@ public:
             ::WriteFile(file_.get(), buffer_.data(), static_cast<DWORD>(used_), &written, nullptr);
         }
     }
+
+    HANDLE handle() const noexcept { return file_.get(); }
 
     void Write(const char* data, std::size_t n) {
         while (n > 0) {
@@ -93,11 +153,8 @@ public:
         }
     }
 
-    void Close() {
-        Flush();
-        HANDLE h = file_.release();
-        if (!::CloseHandle(h)) ThrowWin32(::GetLastError(), path_, "cannot close");
-    }
+    // Writes what is gathered; the file stays open for its read-back.
+    void Finish() { Flush(); }
 
 private:
     void Flush() {
@@ -126,8 +183,9 @@ private:
 
 class PayloadExtractor {
 public:
-    PayloadExtractor(DestinationResolver resolver, const ExtractCallback& callback)
+    PayloadExtractor(DestinationResolver resolver, const ExtractCallback& callback, const std::wstring& installFolder)
         : resolver_(std::move(resolver)), callback_(callback), writeBuffer_(kWriteBufferSize) {
+        folderHooks_.installationFolder = installFolder;
         folderHooks_.before = [this](const std::wstring& folder) { Notify(notification::folder_begin{&folder}); };
         folderHooks_.after = [this](const std::wstring& folder, bool created) {
             Notify(notification::folder_end{&folder, created});
@@ -228,13 +286,14 @@ private:
                 // its read-only attribute when it cannot be opened.
                 const DWORD before = ::GetFileAttributesW(entry.destination.c_str());
                 try {
-                    output_.emplace(OpenOutput(entry.destination, before), writeBuffer_);
+                    output_.emplace(OpenOutput(entry.destination, before), entry.destination, writeBuffer_);
                 } catch (...) {
                     if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) &&
                         !(before & FILE_ATTRIBUTE_DIRECTORY))
                         ::SetFileAttributesW(entry.destination.c_str(), before);
                     throw;
                 }
+                Notify(notification::file_created{&entry, output_->handle()});
             }
         }
         const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
@@ -244,11 +303,16 @@ private:
         Reply(notification::progress{processed_, total_});
         if (remaining_ == 0) {
             if (!skipping_) {
-                output_->Close();
-                output_.reset();
-                const std::uint32_t crc = FileCrc32(entry.destination);
+                // Read back through the handle it was written with: the name
+                // may lead elsewhere by now.
+                output_->Finish();
+                const std::uint32_t crc = FileCrc32(output_->handle(), entry.destination);
                 if (crc != entry.crc)
                     ThrowCompressError(compress_errc::invalid_checksum, "wrong CRC-32 of " + Utf8(entry.destination));
+                if (!IsFileAt(output_->handle(), entry.destination, false))
+                    ThrowCompressError(compress_errc::unexpected_error,
+                                       "a destination folder was moved or made a link: " + Utf8(entry.destination));
+                output_.reset();
                 Reply(notification::file_end{&entry});
             }
             ++index_;
@@ -259,13 +323,17 @@ private:
     }
 
     // Prepares the place of a file (attributes: what the file is now) and
-    // returns its path.
-    const std::wstring& OpenOutput(const std::wstring& path, DWORD attributes) {
+    // opens it for writing: a new file where none is (the callback has moved
+    // an earlier one away), else the one in place, emptied. It is opened
+    // from its held folder's handle, and its final path checked before a
+    // byte is written.
+    winutil::FileHandle OpenOutput(const std::wstring& path, DWORD attributes) {
         const std::wstring parent = winutil::ParentFolder(path);
+        const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
         // The callback may have made the file's folders, and so may the
         // lines below: they are checked (and held), and the file looked at
         // again, before anything is changed there.
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (existed) {
             resolver_.CheckPlace(path);
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 ClearReadOnly(path);
@@ -279,7 +347,34 @@ private:
             resolver_.GrantSharedFolderAccess(parent);
             lastParent_ = parent;
         }
-        return path;
+        DWORD error = ERROR_SUCCESS;
+        winutil::FileHandle file;
+        if (HANDLE folder = resolver_.HeldFolderHandle(parent)) {
+            file.reset(OpenInFolder(folder, winutil::FileName(path), !existed, error));
+        } else {
+            // A base folder (not held): by name, never through a final link.
+            file.reset(::CreateFileW(path.c_str(), kOutputAccess, FILE_SHARE_READ, nullptr,
+                                     existed ? OPEN_EXISTING : CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (!file) error = ::GetLastError();
+        }
+        if (!file) ThrowWin32(error, path, "cannot open for writing");
+        if (!IsFileAt(file.get(), path, existed)) {
+            // Made through a link: what this run created there goes again,
+            // found by what it is once the writing handle is closed.
+            if (!existed) {
+                const winutil::FileIdentity made = winutil::IdentityOf(file.get());
+                file.reset();
+                winutil::DeleteIdentified(made);
+            }
+            ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: " + Utf8(path));
+        }
+        if (existed) {
+            FILE_END_OF_FILE_INFO empty{};
+            if (!::SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &empty, sizeof empty))
+                ThrowWin32(::GetLastError(), path, "cannot open for writing");
+        }
+        return file;
     }
 
     DestinationResolver resolver_;
@@ -301,29 +396,28 @@ private:
 
 }  // namespace
 
+std::uint32_t FileCrc32(HANDLE file, const std::wstring& path) {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) ThrowWin32(::GetLastError(), path, "cannot read back");
+    qu::payload::Crc32 crc;
+    std::vector<char> block(kReadBackBlock);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr))
+            ThrowWin32(::GetLastError(), path, "cannot read back");
+        if (got == 0) return crc.Value();
+        crc.Update(block.data(), got);
+    }
+}
+
 std::uint32_t FileCrc32(const std::wstring& path) {
     for (int attempt = 0;; ++attempt) {
         winutil::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        DWORD error = ERROR_SUCCESS;
-        if (file) {
-            qu::payload::Crc32 crc;
-            std::vector<char> block(kReadBackBlock);
-            for (;;) {
-                DWORD got = 0;
-                if (!::ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
-                    error = ::GetLastError();
-                    break;
-                }
-                if (got == 0) return crc.Value();
-                crc.Update(block.data(), got);
-            }
-        } else {
-            error = ::GetLastError();
-        }
-        if (error != ERROR_SHARING_VIOLATION || attempt >= kSharingRetries)
-            ThrowWin32(error, path, "cannot read back");
-        // Another process (a scanner) holds the new file: wait for it.
+        if (file) return FileCrc32(file.get(), path);
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_SHARING_VIOLATION || attempt >= kSharingRetries) ThrowWin32(error, path, "cannot read back");
+        // Another process (a scanner) holds the file: wait for it.
         ::Sleep(kSharingRetryDelayMs);
     }
 }
@@ -355,7 +449,7 @@ bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std:
         ArchiveStage stage(temporaryFolder, services.staging);
         PayloadExtractor extractor(DestinationResolver(installFolder, samplesFolder, temporaryFolder,
                                                        services.shellFolder, services.grantUsersAccess),
-                                   callback);
+                                   callback, installFolder);
         extractor.Notify(notification::started{&stage});
         if (archive.empty()) ThrowCompressError(compress_errc::unexpected_error, "the archive is empty");
 

@@ -10,6 +10,8 @@
 #include "engine/destination.h"
 #include "engine/payload_format.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +46,14 @@ struct notification {
     struct file_begin {
         const PayloadEntry* entry;
     };
+    // The entry's file has just been created (or opened in place) and
+    // checked, before its first byte is written. file: its open handle,
+    // valid during the call; whoever must undo the file later keeps its own
+    // handle to it (ReOpenFile), never its name. The reply is ignored.
+    struct file_created {
+        const PayloadEntry* entry;
+        HANDLE file;
+    };
     struct file_end {
         const PayloadEntry* entry;
     };
@@ -71,8 +81,8 @@ struct notification {
     // file_end follows; elsewhere the same as proceed.
     enum class result { proceed = 0, cancel = 1, skip = 2 };
 
-    using value_type =
-        std::variant<started, finished, file_begin, file_end, progress, failed, folder_begin, folder_end>;
+    using value_type = std::variant<started, finished, file_begin, file_end, progress, failed, folder_begin,
+                                    folder_end, file_created>;
     value_type event;
 
     template <class T>
@@ -121,6 +131,8 @@ bool VerifyArchive(qu::ByteSpan archive, ArchiveStage* stage, unsigned decoderTh
 // (ERROR_SHARING_VIOLATION) is waited for: one second, at most three times.
 // Raises std::system_error with the Windows error code.
 std::uint32_t FileCrc32(const std::wstring& path);
+// The CRC-32 of an open file (read access) from its first byte.
+std::uint32_t FileCrc32(HANDLE file, const std::wstring& path);
 
 // The (code, category) and text of a failure, for the exception in flight.
 // Call only inside a catch block.

@@ -52,8 +52,8 @@ void WriteProductPath(HKEY root, const std::wstring& makerKey, const std::wstrin
     if (status != ERROR_SUCCESS) winutil::ThrowWin32(static_cast<DWORD>(status), "product path value");
 }
 
-bool RunRegistration(const std::wstring& commandLine, const std::wstring& workingFolder, winutil::NamedMutex& mutex,
-                     DWORD& exitCode) {
+bool RunRegistration(const std::wstring& applicationName, const std::wstring& commandLine,
+                     const std::wstring& workingFolder, winutil::NamedMutex& mutex, DWORD& exitCode) {
     exitCode = 0;
     std::wstring line = commandLine;  // CreateProcessW may write into it
     STARTUPINFOW startup{};
@@ -63,7 +63,7 @@ bool RunRegistration(const std::wstring& commandLine, const std::wstring& workin
     PROCESS_INFORMATION info{};
     // The application takes the installer mutex itself while it registers.
     mutex.Release();
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, HIGH_PRIORITY_CLASS, nullptr,
+    if (!::CreateProcessW(applicationName.c_str(), line.data(), nullptr, nullptr, FALSE, HIGH_PRIORITY_CLASS, nullptr,
                           workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &info)) {
         mutex.TryLock();
         return false;

@@ -27,12 +27,14 @@ bool WriteUninstallEntry(const records::UninstallKeyLocation& location, const st
 // path. Raises std::system_error with the Windows error code.
 void WriteProductPath(HKEY root, const std::wstring& makerKey, const std::wstring& valueName, const std::wstring& path);
 
-// Runs commandLine in workingFolder and waits for it without a time limit,
+// Runs the program at applicationName (passed to CreateProcessW as such,
+// so that a long or blank-holding path is never split) with commandLine in
+// workingFolder and waits for it without a time limit,
 // with the installer mutex released meanwhile and taken back without
 // waiting. False when the program could not be started; otherwise true with
 // its exit code (0 when it cannot be read).
-bool RunRegistration(const std::wstring& commandLine, const std::wstring& workingFolder, winutil::NamedMutex& mutex,
-                     DWORD& exitCode);
+bool RunRegistration(const std::wstring& applicationName, const std::wstring& commandLine,
+                     const std::wstring& workingFolder, winutil::NamedMutex& mutex, DWORD& exitCode);
 
 // The exit code by which the application reports a registration done.
 constexpr DWORD kRegisteredExitCode = static_cast<DWORD>(-10);

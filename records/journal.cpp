@@ -2,6 +2,7 @@
 
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
+#include "winutil/file_checks.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
 
@@ -18,6 +19,27 @@ bool IsPlainFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Deletes the file or empty folder a path names when it is that plain
+// object, reached through no link (opened without following one, its final
+// path the path's). The missing-file error when nothing is there;
+// ERROR_CANT_ACCESS_FILE for a link or a path that leads elsewhere, which
+// is left alone.
+DWORD DeletePlainAt(const std::wstring& path, bool folder) {
+    winutil::FileHandle object(winutil::OpenNoFollow(path, kDeleteAccess, kShareAll));
+    if (!object) return ::GetLastError();
+    try {
+        const winutil::HandleFacts facts = winutil::QueryHandle(object.get(), path);
+        if (facts.reparsePoint || !facts.samePath || ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
+            return ERROR_CANT_ACCESS_FILE;
+    } catch (...) {
+        return ERROR_CANT_ACCESS_FILE;
+    }
+    return winutil::DeleteThroughHandle(object.get());
 }
 
 }  // namespace
@@ -48,6 +70,7 @@ void Journal::Commit() {
         entry.backup.clear();
     }
     backups_.clear();  // any other backup deletes itself
+    created_.clear();
 }
 
 TemporaryFile Journal::MakeBackup(const std::wstring& source, bool copy, std::error_code& error) {
@@ -141,11 +164,22 @@ void Journal::CompleteLast(bool done, const std::optional<std::wstring>& path) {
     if (path) entries_.back().path = *path;
 }
 
+void Journal::KeepCreated(HANDLE file) {
+    if (!pending_ || entries_.empty() || entries_.back().kind != LogEntryKind::InstalledFile) return;
+    winutil::FileIdentity identity = winutil::IdentityOf(file);
+    if (identity.known) created_[&entries_.back()] = std::move(identity);
+}
+
 void Journal::UndoFile(const LogEntry& entry) {
+    const auto made = created_.find(&entry);
     if (RollbackDeletesPath(entry)) {
-        const DWORD error = winutil::DeleteClearingAttributes(entry.path);
+        // The file this run created, wherever its name leads now; another
+        // only when its path still names that plain file.
+        const DWORD error =
+            made != created_.end() ? winutil::DeleteIdentified(made->second) : DeletePlainAt(entry.path, false);
         if (error != ERROR_SUCCESS && !winutil::IsMissingError(error)) Problem(L"cannot delete " + entry.path, error);
     }
+    if (made != created_.end()) created_.erase(made);
     if (entry.backup.empty()) return;
     const std::wstring target = RestorePath(entry);
     auto held = backups_.find(entry.backup);
@@ -191,9 +225,9 @@ void Journal::Rollback() {
         case LogEntryKind::CreatedFolder:
             if (!entry.done) break;  // never made
             // A folder that also holds what the installation did not create
-            // stays, as it should.
-            if (!::RemoveDirectoryW(entry.path.c_str())) {
-                const DWORD code = ::GetLastError();
+            // stays, as it should. Through a checked handle: a folder
+            // swapped for a link is not followed to another empty folder.
+            if (const DWORD code = DeletePlainAt(entry.path, true)) {
                 if (code != ERROR_DIR_NOT_EMPTY && !winutil::IsMissingError(code))
                     Problem(L"cannot remove the folder " + entry.path, code);
             }
@@ -212,6 +246,7 @@ void Journal::Rollback() {
         }
         entries_.pop_back();
     }
+    created_.clear();
     pending_ = false;
     folderOpen_ = false;
 }

@@ -7,6 +7,7 @@
 #include "records/install_log.h"
 #include "records/temporary_file.h"
 #include "records/uninstall_log.h"
+#include "winutil/file_checks.h"
 
 #include <windows.h>
 
@@ -52,6 +53,12 @@ public:
     // values and subkeys are kept in memory.
     void RecordUninstallKey(HKEY existingKey);
     void RecordFileTypes();
+    // The file the extraction has just created (or opened in place) for the
+    // last recorded, still open file entry: its identity is taken from the
+    // handle, and a rollback deletes only that file, opened under that path
+    // and found to be the same (winutil::DeleteIdentified), never whatever
+    // the entry's name leads to by then.
+    void KeepCreated(HANDLE file);
     // Settles the last recording (not a folder's) when it is still open.
     void CompleteLast(bool done, const std::optional<std::wstring>& path = std::nullopt);
 
@@ -94,6 +101,8 @@ private:
     std::vector<std::wstring> shortcutRoots_;
     // The backups of this run's entries, by their path (LogEntry::backup).
     std::map<std::wstring, TemporaryFile> backups_;
+    // The files this run created, by their entry (KeepCreated).
+    std::map<const LogEntry*, winutil::FileIdentity> created_;
     std::error_code lastBackupError_;
     std::vector<std::wstring> problems_;
 };

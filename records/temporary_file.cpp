@@ -102,6 +102,23 @@ bool IsPlainFileAtPath(HANDLE file, const std::wstring& path) {
 
 constexpr DWORD kHeldAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
+// The folder of path is a plain folder reached through no link: a restore
+// may put a file there.
+bool IsPlainFolderOf(const std::wstring& path) {
+    const std::size_t cut = path.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return false;
+    const std::wstring folder = path.substr(0, cut == 2 && path[1] == L':' ? 3 : cut);
+    winutil::FileHandle handle(winutil::OpenNoFollow(folder, FILE_READ_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!handle) return false;
+    try {
+        const winutil::HandleFacts facts = winutil::QueryHandle(handle.get(), folder);
+        return !facts.reparsePoint && (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && facts.samePath;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -204,9 +221,25 @@ bool TemporaryFile::WriteInto(const std::wstring& target) {
     // The target's attributes come back when it cannot be written; written,
     // it takes the saved file's.
     winutil::ClearedAttributes cleared(target);
-    winutil::FileHandle out(::CreateFileW(target.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out || !CopyBytes(file_.get(), out.get()) || !CopyBasicInfo(file_.get(), out.get())) return false;
+    // Opened without following a link and checked before it is emptied; a
+    // file made through a link goes again.
+    winutil::FileHandle out(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    if (!out) return false;
+    const bool made = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    if (!IsPlainFileAtPath(out.get(), target)) {
+        if (made) {
+            FILE_DISPOSITION_INFO dispose{TRUE};
+            ::SetFileInformationByHandle(out.get(), FileDispositionInfo, &dispose, sizeof dispose);
+        }
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
+    FILE_END_OF_FILE_INFO empty{};
+    if (!::SetFileInformationByHandle(out.get(), FileEndOfFileInfo, &empty, sizeof empty) ||
+        !CopyBytes(file_.get(), out.get()) || !CopyBasicInfo(file_.get(), out.get()))
+        return false;
     cleared.Dismiss();
     out.reset();
     std::error_code ignored;
@@ -220,10 +253,23 @@ bool TemporaryFile::RestoreTo(const std::wstring& target, std::error_code& error
         error = Win32Error(ERROR_INVALID_HANDLE);
         return false;
     }
+    // Only into the plain folder the path names: a folder swapped for a
+    // link meanwhile would take the file elsewhere.
+    if (!IsPlainFolderOf(target)) {
+        error = Win32Error(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
     for (int attempt = 1;; ++attempt) {
         if (copied_) {
             if (WriteInto(target)) return true;
-        } else if (RenameByHandle(file_.get(), target, true)) {
+        } else if (RenameByHandle(file_.get(), target, false)) {
+            // Never over a file in place, and checked where it landed: a
+            // swap in between sends it back.
+            if (!IsPlainFileAtPath(file_.get(), target)) {
+                RenameByHandle(file_.get(), path_, false);
+                error = Win32Error(ERROR_CANT_ACCESS_FILE);
+                return false;
+            }
             file_.reset();  // now the file at target: closing keeps it
             path_.clear();
             return true;

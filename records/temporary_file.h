@@ -39,12 +39,15 @@ public:
     const std::wstring& path() const noexcept { return path_; }
     HANDLE handle() const noexcept { return file_.get(); }
 
-    // Puts the file at target, replacing what is there, with its attributes
-    // and times. The moved original is renamed back through its handle (it
-    // keeps its own access list); a copy made in the temporary folder is
-    // written into place instead, so that it takes the target folder's
-    // access, not the temporary folder's. Tried three times. On success this
-    // object is empty; on failure it still owns the file.
+    // Puts the file at target with its attributes and times, only in the
+    // plain folder target names (no link on the way: ERROR_CANT_ACCESS_FILE
+    // otherwise). The moved original is renamed back through its handle (it
+    // keeps its own access list), never over a file in place, and checked
+    // where it landed; a copy made in the temporary folder is written into
+    // place instead (over the file there, when that is a plain file at the
+    // path), so that it takes the target folder's access, not the temporary
+    // folder's. Tried three times. On success this object is empty; on
+    // failure it still owns the file.
     bool RestoreTo(const std::wstring& target, std::error_code& error);
 
     // Deletes the file now. False (and still owned) when that fails.

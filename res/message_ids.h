@@ -69,3 +69,8 @@
 #define MSG_LOG_UNREADABLE 138      // %1 log path
 #define MSG_UNINSTALL_NEEDS_ADMINISTRATOR 139
 #define MSG_NOT_PRODUCT_FOLDER 140  // %1 folder
+
+// Refusals of the setup program before it installs (English and French
+// written; the other languages fall back).
+#define MSG_FOLDER_OTHERS_MAY_WRITE 150  // %1 installation folder
+#define MSG_FOREIGN_MAKER_FOLDER 151     // %1 the maker's shared data folder

@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 fonts-wine xvfb x11-apps x11-utils imagemagick
   libboost-dev googletest cmake make g++ dpkg-dev xz-utils ca-certificates
-  libbz2-dev bzip2 pbzip2 lbzip2
+  libbz2-dev bzip2 pbzip2 lbzip2 python3
   osslsigncode openssl
   # Glyphs for the pictures of every language (tools/screenshots.sh): Wine's
   # own Tahoma has no Greek and no Chinese.

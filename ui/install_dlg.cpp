@@ -2,10 +2,13 @@
 
 #include "classlib/app.h"
 #include "classlib/message_box.h"
+#include "engine/install_rules.h"
 #include "lang/catalogue.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/about_dlg.h"
+#include "winutil/known_folders.h"
+#include "winutil/security.h"
 
 namespace ui {
 namespace {
@@ -21,6 +24,32 @@ RECT ChildRect(HWND parent, HWND child) {
 
 void SetText(HWND window, const std::wstring& text) {
     if (window != nullptr) ::SetWindowTextW(window, text.c_str());
+}
+
+// Refuses, in a box that names the folder, places others could tamper
+// with: an installation folder they may write, a maker's data folder
+// another user made. False then: nothing starts, the page stays.
+bool PlacesAccepted(const engine::InstallContext& context) {
+    std::wstring folder;
+    engine::PlaceRefusal refusal = engine::PlaceRefusal::None;
+    try {
+        refusal = engine::RefuseInstallPlaces(context.installFolder, winutil::CommonDataFolder(), engine::ProbePlace,
+                                              winutil::FolderLetsOthersWrite, folder);
+    } catch (...) {
+        return true;  // no data folder on this system: the installation says so itself
+    }
+    if (refusal == engine::PlaceRefusal::None) return true;
+    const unsigned message = refusal == engine::PlaceRefusal::InstallFolderOthersMayWrite
+                                 ? MSG_FOLDER_OTHERS_MAY_WRITE
+                                 : MSG_FOREIGN_MAKER_FOLDER;
+    std::wstring text;
+    try {
+        text = lang::FormatMessageText(message, {folder});
+    } catch (const std::exception&) {
+        text = folder;
+    }
+    qcl::ShowMessageBox(text, std::nullopt, MB_OK | MB_ICONSTOP);
+    return false;
 }
 
 }  // namespace
@@ -216,6 +245,7 @@ void CInstallDlg::OnOK() {
         ShowPage(current_ + 1);
         return;
     }
+    if (!PlacesAccepted(context_)) return;
     for (int id : {IDC_FRAME_BACK, IDOK, IDCANCEL}) ::EnableWindow(Item(id), FALSE);
     // The installation may let messages through (progress drawing): keys
     // and the close box must not navigate or end the wizard meanwhile.

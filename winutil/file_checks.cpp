@@ -3,6 +3,7 @@
 #include "formats/path_text.h"
 #include "winutil/system_error.h"
 
+#include <cstring>
 #include <cwctype>
 #include <utility>
 #include <vector>
@@ -47,6 +48,50 @@ std::wstring ComparablePath(const std::wstring& path) {
         if (n > 0 && n < buffer.size()) full.assign(buffer.data(), n);
     }
     return StripVerbatim(full);
+}
+
+FileIdentity IdentityOf(HANDLE file) {
+    FileIdentity identity;
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    if (n == 0 || n >= buffer.size()) return identity;
+    identity.finalPath.assign(buffer.data(), n);
+    identity.known = ::GetFileInformationByHandleEx(file, FileIdInfo, &identity.id, sizeof identity.id) != FALSE;
+    return identity;
+}
+
+DWORD DeleteThroughHandle(HANDLE object) {
+    FILE_BASIC_INFO info{};
+    if (::GetFileInformationByHandleEx(object, FileBasicInfo, &info, sizeof info) &&
+        (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+        if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(object, FileBasicInfo, &info, sizeof info);
+    }
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    return ::SetFileInformationByHandle(object, FileDispositionInfo, &dispose, sizeof dispose) ? ERROR_SUCCESS
+                                                                                               : ::GetLastError();
+}
+
+DWORD DeleteIdentified(const FileIdentity& file) {
+    if (!file.known) return ERROR_CANT_ACCESS_FILE;
+    HANDLE raw = OpenNoFollow(file.finalPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (raw == INVALID_HANDLE_VALUE) return ::GetLastError();
+    struct Closer {
+        HANDLE h;
+        ~Closer() { ::CloseHandle(h); }
+    } closer{raw};
+    FILE_ID_INFO id{};
+    if (!::GetFileInformationByHandleEx(raw, FileIdInfo, &id, sizeof id) ||
+        id.VolumeSerialNumber != file.id.VolumeSerialNumber ||
+        std::memcmp(&id.FileId, &file.id.FileId, sizeof id.FileId) != 0)
+        return ERROR_CANT_ACCESS_FILE;
+    return DeleteThroughHandle(raw);
 }
 
 HandleFacts QueryHandle(HANDLE handle, const std::wstring& path) {

@@ -27,6 +27,27 @@ HANDLE OpenNoFollow(const std::wstring& path, DWORD access, DWORD share);
 // std::system_error when the handle cannot be queried.
 HandleFacts QueryHandle(HANDLE handle, const std::wstring& path);
 
+// Where an open file is (its final path) and which file it is (volume and
+// file identifier), taken while the handle is open.
+struct FileIdentity {
+    std::wstring finalPath;
+    FILE_ID_INFO id{};
+    bool known = false;
+};
+FileIdentity IdentityOf(HANDLE file);
+
+// Deletes a file known by its identity: opened under its final path without
+// following a link, and deleted, read-only or not, only when that is the
+// same file. Nothing else is deleted, wherever names lead by now (Wine
+// reopens and deletes by name). ERROR_SUCCESS, the open's error, or
+// ERROR_CANT_ACCESS_FILE when the name leads to another file (or the
+// identity is not known).
+DWORD DeleteIdentified(const FileIdentity& file);
+// Clears the read-only attribute through a handle opened with attribute
+// write access and DELETE, then marks the file or empty folder for
+// deletion. ERROR_SUCCESS or the error.
+DWORD DeleteThroughHandle(HANDLE object);
+
 // The long, absolute form of a path for comparisons ("\\?\" removed).
 std::wstring ComparablePath(const std::wstring& path);
 

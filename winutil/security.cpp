@@ -136,6 +136,10 @@ bool SetPrivilege(const std::wstring& name, bool enable) noexcept {
 }
 
 OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, DWORD mask, BYTE aceFlags) {
+    return UsersAccessDescriptor(current, {UsersAce{mask, aceFlags}});
+}
+
+OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, std::initializer_list<UsersAce> entries) {
     const SidHandle users = WellKnownSid(WellKnownSidKind::Users);
     const DWORD usersLength = SidLength(users.get());
 
@@ -149,7 +153,7 @@ OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, DWOR
         Check(::GetAclInformation(old, &info, DWORD(sizeof info), AclSizeInformation), "GetAclInformation");
 
     OwnedSecurityDescriptor result;
-    const std::size_t size = std::size_t(info.AclBytesInUse) + 8 + usersLength;
+    const std::size_t size = std::size_t(info.AclBytesInUse) + entries.size() * (8 + std::size_t(usersLength));
     result.dacl_ = AclBuffer(size);
     PACL acl = result.dacl_.get();
     Check(::InitializeAcl(acl, DWORD(size), DWORD(ACL_REVISION)), "InitializeAcl");
@@ -167,11 +171,13 @@ OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, DWOR
         }
     };
     copyUntil(true);  // the explicit entries
-    if (aceFlags != 0)
-        Check(::AddAccessAllowedAceEx(acl, DWORD(ACL_REVISION), DWORD(aceFlags), mask, users.get()),
-              "AddAccessAllowedAceEx");
-    else
-        Check(::AddAccessAllowedAce(acl, DWORD(ACL_REVISION), mask, users.get()), "AddAccessAllowedAce");
+    for (const UsersAce& entry : entries) {
+        if (entry.flags != 0)
+            Check(::AddAccessAllowedAceEx(acl, DWORD(ACL_REVISION), DWORD(entry.flags), entry.mask, users.get()),
+                  "AddAccessAllowedAceEx");
+        else
+            Check(::AddAccessAllowedAce(acl, DWORD(ACL_REVISION), entry.mask, users.get()), "AddAccessAllowedAce");
+    }
     copyUntil(false);  // the inherited ones
 
     Check(::InitializeSecurityDescriptor(result.get(), DWORD(SECURITY_DESCRIPTOR_REVISION)),
@@ -210,13 +216,17 @@ bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags) {
 }
 
 bool GrantUsersAccess(HANDLE object, DWORD mask, BYTE aceFlags) {
+    return GrantUsersAccess(object, {UsersAce{mask, aceFlags}});
+}
+
+bool GrantUsersAccess(HANDLE object, std::initializer_list<UsersAce> entries) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     PACL dacl = nullptr;
     const DWORD got = ::GetSecurityInfo(object, SE_FILE_OBJECT, DWORD(DACL_SECURITY_INFORMATION), static_cast<PSID*>(nullptr),
                                        static_cast<PSID*>(nullptr), &dacl, static_cast<PACL*>(nullptr), &raw);
     if (got != ERROR_SUCCESS) ThrowHresult(HRESULT_FROM_WIN32(got), "GetSecurityInfo");
     SecurityDescriptorHandle current(raw);
-    OwnedSecurityDescriptor descriptor = UsersAccessDescriptor(current.get(), mask, aceFlags);
+    OwnedSecurityDescriptor descriptor = UsersAccessDescriptor(current.get(), entries);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     Check(::GetSecurityDescriptorControl(current.get(), &control, &revision), "GetSecurityDescriptorControl");
@@ -308,6 +318,10 @@ bool FolderLetsOthersWrite(const std::wstring& folder) noexcept {
         return true;
     }
 }
+
+const wchar_t kInstallationFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+
+SecurityDescriptorHandle InstallationFolderDescriptor() { return SddlToDescriptor(kInstallationFolderSddl); }
 
 AclBuffer EveryoneAcl(DWORD mask) {
     const SidHandle everyone = WellKnownSid(WellKnownSidKind::Everyone);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,12 @@ private:
     std::size_t size_ = 0;
 };
 
+// One entry for Users: its access mask and ACE flags.
+struct UsersAce {
+    DWORD mask;
+    BYTE flags;
+};
+
 // An absolute security descriptor with a DACL of its own.
 class OwnedSecurityDescriptor {
 public:
@@ -35,7 +42,7 @@ public:
     PACL dacl() const noexcept { return dacl_.get(); }
 
 private:
-    friend OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR, DWORD, BYTE);
+    friend OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR, std::initializer_list<UsersAce>);
     SECURITY_DESCRIPTOR descriptor_{};
     AclBuffer dacl_;
 };
@@ -55,6 +62,18 @@ bool SetPrivilege(const std::wstring& name, bool enable) noexcept;
 // null DACL counts as empty.
 OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, DWORD mask, BYTE aceFlags);
 
+// The same with several Users entries, in the order given, where the
+// explicit entries end.
+OwnedSecurityDescriptor UsersAccessDescriptor(PSECURITY_DESCRIPTOR current, std::initializer_list<UsersAce> entries);
+
+// The Users entries of a folder opened to all users: read and execute on
+// the folder itself and its subfolders (nobody else may write the folder's
+// attributes, which is all that turning an empty folder into a mount point
+// takes, nor rename or remove it), full access on the files inside only
+// (inherit-only entries).
+constexpr UsersAce kSharedFolderSelf{FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, CONTAINER_INHERIT_ACE};
+constexpr UsersAce kSharedFolderFiles{FILE_ALL_ACCESS, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE};
+
 // Gives Users access to a file or folder (see UsersAccessDescriptor).
 // Returns true; failures raise.
 bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags);
@@ -64,6 +83,16 @@ bool GrantUsersAccess(const std::wstring& path, DWORD mask, BYTE aceFlags);
 // Granting through the handle that was checked leaves no time to swap the
 // object. Returns true; failures raise.
 bool GrantUsersAccess(HANDLE object, DWORD mask, BYTE aceFlags);
+// The same with several Users entries (see UsersAccessDescriptor).
+bool GrantUsersAccess(HANDLE object, std::initializer_list<UsersAce> entries);
+
+// The access list the setup program gives an installation folder it
+// creates, as SDDL: protected (nothing inherited from the parent),
+// Administrators and SYSTEM full access, Users read and execute, all
+// inherited by files and subfolders.
+extern const wchar_t kInstallationFolderSddl[];
+// That access list as a descriptor for CreateDirectoryW.
+SecurityDescriptorHandle InstallationFolderDescriptor();
 
 // Whether an owner SID is one an elevated installation may trust with a
 // folder it opens to all users: Administrators, SYSTEM, TrustedInstaller,

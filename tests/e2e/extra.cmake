@@ -22,3 +22,7 @@ qu_pack_archive(${e2e_older}/payload.bz2 ${e2e_older}/older.manifest "Packing th
 add_custom_target(e2e_older_archive DEPENDS ${e2e_older}/payload.bz2)
 qu_test_setup_program(e2e_setup_older ${e2e_older} ${e2e_older}/payload.bz2 e2e_older_archive)
 add_dependencies(e2e_tests e2e_setup_older)
+
+# The host program that swaps a folder for a link while the setup program
+# works in it (the link scenarios), beside the test programs.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/e2e/link_swapper.py ${CMAKE_CURRENT_BINARY_DIR}/e2e_link_swapper.py COPYONLY)

@@ -12,6 +12,7 @@
 #include "records/log_writer.h"
 #include "res/resource_ids.h"
 #include "support/hklm_values.h"
+#include "support/host_link.h"
 #include "winutil/handles.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 namespace e2e {
 namespace {
@@ -877,6 +879,16 @@ void NewerVersionInstalled(Context& context) {
     ExpectMachineAsBefore(context, {});
 }
 
+// A quick installation that is to fail, to its end; status: the status
+// line it ends with.
+void QuickInstallThatFails(Wizard& wizard, const char* failure, std::wstring& status) {
+    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+    HWND page = wizard.ToInstallPage(false);
+    ASSERT_NE(page, nullptr) << "the installation page did not show";
+    EXPECT_FALSE(wizard.Install(page)) << failure;
+    status = wizard.Text(page, kInstallStatusId);
+}
+
 // Scenario 6: a file of the installation is held by another program: the
 // installation fails with a system error code in its status, and undoes
 // all it did.
@@ -891,11 +903,9 @@ void InstallFailsAtAHeldFile(Context&) {
     ASSERT_TRUE(holder);
 
     Wizard wizard;
-    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
-    HWND page = wizard.ToInstallPage(false);
-    ASSERT_NE(page, nullptr) << "the installation page did not show";
-    EXPECT_FALSE(wizard.Install(page)) << "the installation went through a held file";
-    const std::wstring status = wizard.Text(page, kInstallStatusId);
+    std::wstring status;
+    QuickInstallThatFails(wizard, "the installation went through a held file", status);
+    if (testing::Test::HasFatalFailure()) return;
     const std::size_t code = status.find(L"(Error Code 1:");
     EXPECT_NE(code, std::wstring::npos) << testing::PrintToString(status);
     if (code != std::wstring::npos) {
@@ -908,6 +918,117 @@ void InstallFailsAtAHeldFile(Context&) {
     holder.reset();
     ExpectMachineAsBefore(start, {});
 }
+
+// ---- Links made by another user of the machine ----
+
+// The folders a user could turn into a link, each with the payload files
+// the setup program writes into it.
+enum class LinkedPlace { Samples, Shared, BelowInstallFolder };
+// When the link comes: before the run, the moment the first file written
+// in the folder is closed, the moment a file is created in it (still open).
+enum class LinkMoment { BeforeTheRun, AfterAFileIsWritten, WhileAFileIsWritten };
+
+struct LinkTarget {
+    std::wstring folder;
+    std::vector<std::wstring> files;
+};
+
+LinkTarget TargetOf(LinkedPlace place) {
+    const InstalledProduct product;
+    switch (place) {
+    case LinkedPlace::Samples:
+        return {product.samplesFolder,
+                {L"Cabinet.saw", L"Bookshelf.saw", L"Table.saw", L"Chair.saw", L"Drawer.saw", L"Door.saw"}};
+    case LinkedPlace::Shared:
+        return {product.sharedFolder,
+                {L"Materials.sdb", L"Blades.sdb", L"Presets.sdb", L"Tooling.sdb", L"Machines.sdb"}};
+    case LinkedPlace::BelowInstallFolder:
+        break;
+    }
+    return {product.installFolder + L"\\Lang", {L"Sawline_fr.lng", L"Sawline_en.lng", L"Sawline_de.lng"}};
+}
+
+bool WriteText(const std::wstring& path, const std::string& text) {
+    std::ofstream out(std::filesystem::path(path), std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// A user turns a folder the installation writes into a link to a folder of
+// theirs (the victim: it stands for a system folder, and holds files of the
+// names the installation writes): the installation fails with code 7,
+// writes nothing there and deletes nothing there, and leaves the product's
+// places as they were.
+void LinkedFolder(LinkedPlace place, LinkMoment moment) {
+    using testing_support::HostLink;
+    if (!HostLink::Available()) GTEST_SKIP() << "links come from the host, under Wine";
+    const LinkTarget target = TargetOf(place);
+    const std::wstring parent = target.folder.substr(0, target.folder.find_last_of(L'\\'));
+    std::filesystem::create_directories(std::filesystem::path(parent));
+    const std::wstring victim = ShellFolder(CSIDL_WINDOWS).substr(0, 3) + L"qu_victim";
+    std::filesystem::remove_all(std::filesystem::path(victim));
+    std::filesystem::create_directories(std::filesystem::path(victim));
+    for (const std::wstring& file : target.files) ASSERT_TRUE(WriteText(victim + L"\\" + file, "the victim's own"));
+    const Snapshot victimBefore = SnapshotOf({victim}, {});
+    const Context start{SnapshotOf(ProductFolders(), ProductKeys())};
+
+    const std::wstring name = target.folder.substr(parent.size() + 1);
+    const std::wstring swapped = parent + L"\\." + name + L".swapped";
+    std::unique_ptr<HostLink> link;
+    if (moment == LinkMoment::BeforeTheRun) {
+        link = std::make_unique<HostLink>(target.folder, victim);
+        ASSERT_TRUE(link->made());
+    } else {
+        const std::wstring ready = BuildFile(L"tests\\e2e_link_swapper.ready");
+        ::DeleteFileW(ready.c_str());
+        const std::string command = "Z:\\usr\\bin\\python3 \"" +
+                                    HostLink::UnixName(BuildFile(L"tests\\e2e_link_swapper.py")) + "\" " +
+                                    (moment == LinkMoment::AfterAFileIsWritten ? "close" : "create") + " \"" +
+                                    HostLink::UnixName(target.folder) + "\" \"" + HostLink::UnixName(victim) +
+                                    "\" \"" + HostLink::UnixName(ready) + "\"";
+        ASSERT_TRUE(HostLink::RunOnHost(command, [&] { return Exists(ready); })) << "the swapper did not start";
+        ::DeleteFileW(ready.c_str());
+    }
+    // Whatever happens, the link and the real folder it replaced go again.
+    struct Cleanup {
+        std::wstring folder, swapped;
+        ~Cleanup() { Run(); }
+        void Run() const {
+            if (!Exists(swapped) && !Exists(swapped + L".done")) return;
+            const std::string command = "Z:\\bin\\rm -rf \"" + HostLink::UnixName(folder) + "\" \"" +
+                                        HostLink::UnixName(swapped) + "\" \"" + HostLink::UnixName(swapped) +
+                                        ".done\"";
+            HostLink::RunOnHost(command, [&] { return !Exists(swapped) && !Exists(swapped + L".done"); });
+        }
+    } cleanup{target.folder, swapped};
+
+    Wizard wizard;
+    std::wstring status;
+    QuickInstallThatFails(wizard, "the installation went through a link", status);
+    if (testing::Test::HasFatalFailure()) return;
+    EXPECT_NE(status.find(L"(Error Code 7)"), std::wstring::npos) << testing::PrintToString(status);
+    if (moment != LinkMoment::BeforeTheRun) {
+        EXPECT_TRUE(Exists(swapped + L".done")) << "the folder was never swapped: the run tested nothing";
+    }
+    CloseSetup(wizard.program(), wizard.frame());
+
+    EXPECT_TRUE(Differences(victimBefore, SnapshotOf({victim}, {})).empty())
+        << testing::PrintToString(Differences(victimBefore, SnapshotOf({victim}, {})));
+    link.reset();
+    cleanup.Run();
+    ExpectMachineAsBefore(start, {});
+    std::filesystem::remove_all(std::filesystem::path(victim));
+}
+
+void SamplesFolderLinkBeforeTheRun(Context&) { LinkedFolder(LinkedPlace::Samples, LinkMoment::BeforeTheRun); }
+void SamplesFolderLinkAfterAFileIsWritten(Context&) { LinkedFolder(LinkedPlace::Samples, LinkMoment::AfterAFileIsWritten); }
+void SamplesFolderLinkWhileAFileIsWritten(Context&) { LinkedFolder(LinkedPlace::Samples, LinkMoment::WhileAFileIsWritten); }
+void SharedFolderLinkBeforeTheRun(Context&) { LinkedFolder(LinkedPlace::Shared, LinkMoment::BeforeTheRun); }
+void SharedFolderLinkAfterAFileIsWritten(Context&) { LinkedFolder(LinkedPlace::Shared, LinkMoment::AfterAFileIsWritten); }
+void SharedFolderLinkWhileAFileIsWritten(Context&) { LinkedFolder(LinkedPlace::Shared, LinkMoment::WhileAFileIsWritten); }
+void FolderBelowTheInstallationFolderLinkBeforeTheRun(Context&) { LinkedFolder(LinkedPlace::BelowInstallFolder, LinkMoment::BeforeTheRun); }
+void FolderBelowTheInstallationFolderLinkAfterAFileIsWritten(Context&) { LinkedFolder(LinkedPlace::BelowInstallFolder, LinkMoment::AfterAFileIsWritten); }
+void FolderBelowTheInstallationFolderLinkWhileAFileIsWritten(Context&) { LinkedFolder(LinkedPlace::BelowInstallFolder, LinkMoment::WhileAFileIsWritten); }
 
 // ---- The table ----
 
@@ -935,6 +1056,15 @@ const Scenario kScenarios[] = {
     {"UninstallerInASystemFolderRemovesNothing", UninstallerInASystemFolderRemovesNothing},
     {"RemoveThroughWinesProgramsListQuoted", RemoveThroughWinesProgramsListQuoted},
     {"RemoveThroughWinesProgramsListUnquoted", RemoveThroughWinesProgramsListUnquoted},
+    {"SamplesFolderLinkBeforeTheRun", SamplesFolderLinkBeforeTheRun},
+    {"SamplesFolderLinkAfterAFileIsWritten", SamplesFolderLinkAfterAFileIsWritten},
+    {"SamplesFolderLinkWhileAFileIsWritten", SamplesFolderLinkWhileAFileIsWritten},
+    {"SharedFolderLinkBeforeTheRun", SharedFolderLinkBeforeTheRun},
+    {"SharedFolderLinkAfterAFileIsWritten", SharedFolderLinkAfterAFileIsWritten},
+    {"SharedFolderLinkWhileAFileIsWritten", SharedFolderLinkWhileAFileIsWritten},
+    {"FolderBelowTheInstallationFolderLinkBeforeTheRun", FolderBelowTheInstallationFolderLinkBeforeTheRun},
+    {"FolderBelowTheInstallationFolderLinkAfterAFileIsWritten", FolderBelowTheInstallationFolderLinkAfterAFileIsWritten},
+    {"FolderBelowTheInstallationFolderLinkWhileAFileIsWritten", FolderBelowTheInstallationFolderLinkWhileAFileIsWritten},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }

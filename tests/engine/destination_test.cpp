@@ -210,7 +210,7 @@ TEST_F(SharedAccess, GrantedOnceWhenAFileIsWrittenInOrBelowTheFolder) {
     EXPECT_TRUE(winutil::SamePath(grants[1].path, sawline));
     for (const auto& g : grants) {
         EXPECT_EQ(g.mask, 0x1F01FFu);
-        EXPECT_EQ(g.flags, 3u);
+        EXPECT_EQ(g.flags, 9u);  // files only: the folder itself gets read and execute
     }
     EXPECT_TRUE(r.sharedFolders()[0].granted);
     EXPECT_TRUE(r.sharedFolders()[1].granted);
@@ -422,6 +422,23 @@ TEST(PlaceRules, ResolutionRefusesLinksAndForeignSharedFolders) {
     EXPECT_EQ(r.ResolveDestination(L"<InstallPath>"), L"C:\\Program Files\\Kerfline 6");
 }
 
+TEST(PlaceRules, TheSamplesFolderIsCheckedFromTheDesktopDown) {
+    const std::wstring samples = L"C:\\users\\Public\\Desktop\\Kerfline Examples";
+    const std::pair<PlaceFacts, bool> cases[] = {
+        {Folder(), false},      // left by an earlier installation
+        {Link(), true},         // emptied and made a mount point by a user
+        {Folder(false), true},  // made by a standard user
+    };
+    for (const auto& [facts, refused] : cases) {
+        DestinationResolver r(L"C:\\Program Files\\Kerfline 6", L"Kerfline Examples", L"", FakeShell(kMachine), {},
+                              FakePlaces({{samples, facts}}));
+        if (refused)
+            ExpectUnexpectedError(r, L"<SamplePath>");
+        else
+            EXPECT_EQ(r.ResolveDestination(L"<SamplePath>"), samples);
+    }
+}
+
 TEST(PlaceRules, ALinkMadeAfterTheTableWasReadStopsTheFile) {
     std::map<std::wstring, PlaceFacts> state = {{kMaker, Folder()}};
     auto shared = std::make_shared<std::map<std::wstring, PlaceFacts>>(state);
@@ -459,7 +476,7 @@ TEST(PlaceRules, WhatThisFileSystemReports) {
 
     // What this program made itself may be opened to all users.
     EXPECT_NO_THROW(engine::GrantUsersAccessSafely(file, 0x13019F, 0));
-    EXPECT_NO_THROW(engine::GrantUsersAccessSafely(folder, 0x1F01FF, 3));
+    EXPECT_NO_THROW(engine::GrantUsersAccessSafely(folder, 0x1F01FF, 9));
 
     // A second name for the file: a grant would reach it too.
     const std::wstring second = temp / L"second.db";

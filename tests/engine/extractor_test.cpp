@@ -245,7 +245,9 @@ struct ScannerCase {
 
 class ScannerHold : public Extraction, public ::testing::WithParamInterface<ScannerCase> {};
 
-TEST_P(ScannerHold, ReadBackRetriesASharingViolation) {
+// A scanner that opens a new file and denies reading does not disturb its
+// read-back: the file is read through the handle it was written with.
+TEST_P(ScannerHold, ReadBackGoesThroughTheWritingHandle) {
     const auto files = ThreeFiles();
     const std::wstring first = install + L"\\one.txt";
     const std::uint64_t firstDone = HeaderLength(files) + files[0].content.size();
@@ -254,33 +256,22 @@ TEST_P(ScannerHold, ReadBackRetriesASharingViolation) {
         auto p = n.get<notification::progress>();
         if (p && p->processed == firstDone && !scanner) {
             scanner.emplace(first, L"deny-read", GetParam().holdMs);
-            EXPECT_TRUE(scanner->WaitHeld());
+            scanner->WaitHeld();
         }
         return notification::result::proceed;
     });
-    const auto start = std::chrono::steady_clock::now();
     const bool ok = Run(Compress(RawArchive(files)), r);
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(scanner.has_value());
-    EXPECT_EQ(scanner->Finish(), 0u);
-    if (GetParam().succeeds) {
-        EXPECT_TRUE(ok) << (r.Failure() ? r.Failure()->message : "");
-        EXPECT_GE(waited, 0.9);  // it had to wait at least once
-        EXPECT_EQ(ReadAll(first), files[0].content);
-    } else {
-        EXPECT_FALSE(ok);
-        const Event* failure = r.Failure();
-        ASSERT_NE(failure, nullptr);
-        EXPECT_EQ(failure->code, std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
-        EXPECT_GE(waited, 2.9);  // four attempts, three waits
-        EXPECT_TRUE(r.Of(kEnd).empty());
-    }
+    scanner->Finish();  // it may not even get the file: the writing handle shares reading only
+    EXPECT_TRUE(ok) << (r.Failure() ? r.Failure()->message : "");
+    EXPECT_EQ(ReadAll(first), files[0].content);
+    EXPECT_EQ(r.Of(kEnd).size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, ScannerHold,
                          ::testing::Values(ScannerCase{1500, true}, ScannerCase{FileHolder::kUntilReleased, false}),
                          [](const ::testing::TestParamInfo<ScannerCase>& info) {
-                             return info.param.succeeds ? "BriefHoldStillVerifies" : "LongHoldFailsWithError32";
+                             return info.param.succeeds ? "BriefHold" : "HeldUntilTheEnd";
                          });
 
 TEST_F(Extraction, SkippedEntryIsReadButNotWritten) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <future>
 #include <regex>
 
@@ -108,6 +110,56 @@ TEST(RegistrationCommandLine, QuotesThePathAndNamesTheOlderVersionOnAnUpdate) {
          L"\"C:\\A B\\Sawline.exe\" /Register /Background /update=fffe000a00bc0def"},
     };
     for (const auto& r : rows) EXPECT_EQ(engine::RegistrationCommandLine(r.path, r.version), r.expected);
+
+    // Long paths are quoted whole, at 258 characters and beyond; nothing is cut.
+    for (std::size_t length : {257u, 258u, 259u, 300u, 1000u}) {
+        std::wstring path = L"D:\\My Apps\\";
+        path += std::wstring(length - path.size() - 4, L'x') + L".exe";
+        ASSERT_EQ(path.size(), length);
+        EXPECT_EQ(engine::RegistrationCommandLine(path, 0), L"\"" + path + L"\" /Register /Background") << length;
+    }
+}
+
+TEST(RefuseInstallPlaces, WritableInstallFolderAndForeignMakerFolder) {
+    const std::wstring install = L"D:\\Apps\\Kerfline 6", maker = L"C:\\ProgramData\\Quillon & Ferris";
+    engine::PlaceFacts plain;
+    plain.exists = true;
+    plain.directory = true;
+    engine::PlaceFacts foreign = plain;
+    foreign.trustedOwner = false;
+    engine::PlaceFacts link = plain;
+    link.reparsePoint = true;
+    struct Row {
+        const char* name;
+        std::map<std::wstring, engine::PlaceFacts> machine;
+        bool installWritable;
+        engine::PlaceRefusal expected;
+        std::wstring folder;
+    };
+    using R = engine::PlaceRefusal;
+    const Row rows[] = {
+        {"first installation", {}, false, R::None, L""},
+        {"a folder that is not there yet is not asked about", {}, true, R::None, L""},
+        {"earlier installation", {{install, plain}, {maker, plain}}, false, R::None, L""},
+        {"installation folder others may write", {{install, plain}}, true, R::InstallFolderOthersMayWrite, install},
+        {"maker folder made by another user", {{maker, foreign}}, false, R::ForeignMakerFolder, maker},
+        {"maker folder made a link", {{maker, link}}, false, R::ForeignMakerFolder, maker},
+        {"both: the installation folder first", {{install, plain}, {maker, foreign}}, true,
+         R::InstallFolderOthersMayWrite, install},
+    };
+    for (const Row& r : rows) {
+        const engine::PlaceProbe probe = [&](const std::wstring& path) {
+            const auto found = r.machine.find(path);
+            return found == r.machine.end() ? engine::PlaceFacts{} : found->second;
+        };
+        std::wstring folder = L"stale";
+        EXPECT_EQ(engine::RefuseInstallPlaces(install, maker, probe,
+                                              [&](const std::wstring& f) { return f == install && r.installWritable; },
+                                              folder),
+                  r.expected)
+            << r.name;
+        EXPECT_EQ(folder, r.folder) << r.name;
+    }
 }
 
 TEST(UninstallEntryValues, TwelveValuesInOrderWithTheUninstallerQuoted) {

@@ -107,18 +107,24 @@ TEST(RegistrationRun, ReportsTheExitCodeAndTakesTheMutexBack) {
     winutil::NamedMutex mutex(name, true, false);
     ASSERT_TRUE(mutex.owned());
     struct Row {
+        std::wstring program;
         const wchar_t* commandLine;
         bool started;
         DWORD exitCode;
     };
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
     const Row rows[] = {
-        {L"cmd.exe /c exit -10", true, engine::kRegisteredExitCode},
-        {L"cmd.exe /c exit 0", true, 0},
-        {L"\"C:\\no such folder\\Sawline.exe\" /Register /Background", false, 0},
+        {cmd, L"cmd.exe /c exit -10", true, engine::kRegisteredExitCode},
+        {cmd, L"cmd.exe /c exit 0", true, 0},
+        {L"C:\\no such folder\\Sawline.exe", L"\"C:\\no such folder\\Sawline.exe\" /Register /Background", false, 0},
+        // The program named apart is the one run, whatever the line's first word says.
+        {cmd, L"C:\\no\\such.exe /c exit 0", true, 0},
     };
     for (const auto& r : rows) {
         DWORD exitCode = 12345;
-        EXPECT_EQ(engine::RunRegistration(r.commandLine, L"", mutex, exitCode), r.started);
+        EXPECT_EQ(engine::RunRegistration(r.program, r.commandLine, L"", mutex, exitCode), r.started);
         EXPECT_EQ(exitCode, r.exitCode);
         EXPECT_TRUE(mutex.owned());
     }

@@ -37,14 +37,7 @@ public:
     // The link is there, seen as a reparse point.
     bool made() const { return made_; }
 
-private:
-    using UnixNameFn = char*(CDECL*)(LPCWSTR);
-
-    static UnixNameFn UnixNameFunction() {
-        return reinterpret_cast<UnixNameFn>(
-            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
-    }
-
+    // The host's name of a Windows path; empty when there is none.
     static std::string UnixName(const std::wstring& path) {
         UnixNameFn unixName = UnixNameFunction();
         if (unixName == nullptr) return std::string();
@@ -55,8 +48,9 @@ private:
         return text;
     }
 
-    // Wine reports a host program ended as soon as it started: its work is
-    // waited for instead, with a deadline.
+    // Starts a host program (a "Z:\\..." path and its arguments) and waits
+    // until done() holds, at most 10 s. Wine reports a host program ended as
+    // soon as it started: its work is waited for instead.
     static bool RunOnHost(std::string command, const std::function<bool()>& done) {
         STARTUPINFOA startup{sizeof startup};
         PROCESS_INFORMATION info{};
@@ -66,6 +60,14 @@ private:
         ::CloseHandle(info.hThread);
         for (DWORD start = ::GetTickCount(); !done() && ::GetTickCount() - start < 10000;) ::Sleep(20);
         return done();
+    }
+
+private:
+    using UnixNameFn = char*(CDECL*)(LPCWSTR);
+
+    static UnixNameFn UnixNameFunction() {
+        return reinterpret_cast<UnixNameFn>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
     }
 
     std::wstring place_;

@@ -175,6 +175,38 @@ namespace {
 
 // Whether a folder's access list lets a standard user put a file into it:
 // the test for trusting an earlier log found beside the setup program.
+// The folders the setup program opens to all users: Users may read and
+// list the folder and change the files in it, but not write the folder
+// itself (its attributes, its name): no one else can make it a link.
+TEST(GrantUsersAccess, SharedFolderEntriesLeaveTheFolderItselfReadOnly) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"D:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)",
+         L"D:ARAI(A;CI;0x1200a9;;;BU)(A;OIIO;FA;;;BU)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)"},
+        // An earlier installation's full control for Users is replaced.
+        {L"D:(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)", L"D:(A;OICI;FA;;;BA)(A;CI;0x1200a9;;;BU)(A;OIIO;FA;;;BU)"},
+    };
+    for (const auto& [before, after] : cases) {
+        SecurityDescriptorHandle current = SddlToDescriptor(before);
+        OwnedSecurityDescriptor result = UsersAccessDescriptor(current.get(), {kSharedFolderSelf, kSharedFolderFiles});
+        EXPECT_EQ(DescriptorToSddl(result.get()), Normal(after));
+        // Users may not write the folder; others' write rights (the inherit-only entry) count for nothing.
+        EXPECT_FALSE(LetsOthersWrite(result.get())) << DescriptorToSddl(result.get());
+    }
+}
+
+// The installation folder's access list: protected, the Program Files
+// default, and not writable by others.
+TEST(InstallationFolderDescriptor, ProtectedAndClosedToOthers) {
+    SecurityDescriptorHandle descriptor = InstallationFolderDescriptor();
+    EXPECT_EQ(DescriptorToSddl(descriptor.get()),
+              Normal(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor.get(), &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+    EXPECT_FALSE(LetsOthersWrite(descriptor.get()));
+}
+
 TEST(LetsOthersWrite, AccessListsOfFolders) {
     struct Case {
         const char* name;
