@@ -108,15 +108,20 @@ void UninstallLog::Read(const std::wstring& path) {
     shortcutPath.clear();
     // Opening "\\host\share\..." would already send this user's credentials.
     if (path.empty() || !IsLocalDrivePath(path)) return;
+    winutil::FileHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (file) ReadFrom(file.get());
+}
+
+void UninstallLog::ReadFrom(HANDLE file) {
+    installPath.clear();
+    shortcutPath.clear();
     try {
-        winutil::FileHandle file(
-            ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!file) return;
         LogReader reader(winutil::FolderExists, AnsiToWide);
         char buffer[4096];
         for (;;) {
             DWORD read = 0;
-            if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) break;  // the open line is lost
+            if (!::ReadFile(file, buffer, sizeof buffer, &read, nullptr)) break;  // the open line is lost
             if (read == 0) {
                 reader.Finish();
                 break;

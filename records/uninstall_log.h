@@ -66,6 +66,9 @@ public:
     // problem ends the reading silently; what was read before it stays. Only
     // local drive paths are read (see LogReader).
     void Read(const std::wstring& path = std::wstring());
+    // The same from a file already opened for reading (from its current
+    // position), for a reader that checked the handle first.
+    void ReadFrom(HANDLE file);
 
     // True when the earlier log holds a placed file with exactly this path.
     bool WasInstalledBefore(const std::wstring& path) const;

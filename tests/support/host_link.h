@@ -37,7 +37,6 @@ public:
     // The link is there, seen as a reparse point.
     bool made() const { return made_; }
 
-private:
     using UnixNameFn = char*(CDECL*)(LPCWSTR);
 
     static UnixNameFn UnixNameFunction() {
@@ -55,8 +54,9 @@ private:
         return text;
     }
 
-    // Wine reports a host program ended as soon as it started: its work is
-    // waited for instead, with a deadline.
+    // Runs a host program (a Windows path such as "Z:\\bin\\chmod" and its
+    // arguments). Wine reports a host program ended as soon as it started:
+    // its work is waited for instead, until done() holds, with a deadline.
     static bool RunOnHost(std::string command, const std::function<bool()>& done) {
         STARTUPINFOA startup{sizeof startup};
         PROCESS_INFORMATION info{};
@@ -68,6 +68,7 @@ private:
         return done();
     }
 
+private:
     std::wstring place_;
     std::string unixPlace_;
     bool made_ = false;
