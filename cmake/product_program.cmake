@@ -36,12 +36,14 @@ function(qu_lto_objects target)
 endfunction()
 
 # The run-time pieces every shipped program carries (app/runtime).
-add_library(qu_runtime OBJECT ${CMAKE_CURRENT_LIST_DIR}/../app/runtime/terminate_handler.cpp)
+add_library(qu_runtime OBJECT ${CMAKE_CURRENT_LIST_DIR}/../app/runtime/terminate_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../app/runtime/dll_search.cpp)
 qu_lto_objects(qu_runtime)
 
 # qu_product_program(target): symbols stripped, unused sections dropped, no
 # link time stamp (the same sources give the same bytes),
-# a link map, link-time optimisation when on, the small terminate handler.
+# a link map, link-time optimisation when on, the small terminate handler,
+# libraries from the system folder only.
 function(qu_product_program target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:qu_runtime>)
   qu_lto_objects(${target})

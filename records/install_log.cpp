@@ -24,18 +24,22 @@ std::wstring AnsiToWide(std::string_view bytes) {
 }  // namespace
 
 InstallLog InstallLog::Read(const std::wstring& path) {
-    InstallLog log;
     // Opening "\\host\share\..." would already send this user's credentials.
-    if (path.empty() || !IsLocalDrivePath(path)) return log;
+    if (path.empty() || !IsLocalDrivePath(path)) return InstallLog();
+    winutil::FileHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return InstallLog();
+    return ReadFrom(file.get());
+}
+
+InstallLog InstallLog::ReadFrom(HANDLE file) {
+    InstallLog log;
     try {
-        winutil::FileHandle file(
-            ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!file) return log;
         LogReader reader(winutil::FolderExists, AnsiToWide);
         char buffer[4096];
         for (;;) {
             DWORD read = 0;
-            if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) break;  // the open line is lost
+            if (!::ReadFile(file, buffer, sizeof buffer, &read, nullptr)) break;  // the open line is lost
             if (read == 0) {
                 reader.Finish();
                 break;

@@ -6,6 +6,8 @@
 
 #include "formats/log_entry.h"
 
+#include <windows.h>
+
 #include <list>
 #include <string>
 
@@ -21,6 +23,9 @@ public:
     // before it stays. Only local drive paths are read (see LogReader); an
     // empty path gives an empty log.
     static InstallLog Read(const std::wstring& path);
+    // The same from a file already opened for reading (from its current
+    // position), for a reader that checked the handle first.
+    static InstallLog ReadFrom(HANDLE file);
 
     const std::wstring& installPath() const noexcept { return installPath_; }    // installation folder
     const std::wstring& shortcutPath() const noexcept { return shortcutPath_; }  // Start-menu folder

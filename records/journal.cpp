@@ -21,25 +21,26 @@ bool IsPlainFile(const std::wstring& path) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
-constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // Deletes the file or empty folder a path names when it is that plain
-// object, reached through no link (opened without following one, its final
-// path the path's). The missing-file error when nothing is there;
-// ERROR_CANT_ACCESS_FILE for a link or a path that leads elsewhere, which
-// is left alone.
+// object, reached through no link (winutil::DeleteChecked). The missing-file
+// error when nothing is there; ERROR_CANT_ACCESS_FILE for a link or a path
+// that leads elsewhere, which is left alone.
 DWORD DeletePlainAt(const std::wstring& path, bool folder) {
-    winutil::FileHandle object(winutil::OpenNoFollow(path, kDeleteAccess, kShareAll));
-    if (!object) return ::GetLastError();
-    try {
-        const winutil::HandleFacts facts = winutil::QueryHandle(object.get(), path);
-        if (facts.reparsePoint || !facts.samePath || ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
-            return ERROR_CANT_ACCESS_FILE;
-    } catch (...) {
+    const winutil::CheckedDeleteResult result = winutil::DeleteChecked(path, folder);
+    switch (result.outcome) {
+    case winutil::CheckedDelete::Deleted:
+        return ERROR_SUCCESS;
+    case winutil::CheckedDelete::Missing:
+        return ERROR_FILE_NOT_FOUND;
+    case winutil::CheckedDelete::Refused:
         return ERROR_CANT_ACCESS_FILE;
+    case winutil::CheckedDelete::NotEmpty:
+        return ERROR_DIR_NOT_EMPTY;
+    case winutil::CheckedDelete::InUse:
+    case winutil::CheckedDelete::Failed:
+        break;
     }
-    return winutil::DeleteThroughHandle(object.get());
+    return result.error != ERROR_SUCCESS ? result.error : ERROR_GEN_FAILURE;
 }
 
 }  // namespace

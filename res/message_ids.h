@@ -69,6 +69,7 @@
 #define MSG_LOG_UNREADABLE 138      // %1 log path
 #define MSG_UNINSTALL_NEEDS_ADMINISTRATOR 139
 #define MSG_NOT_PRODUCT_FOLDER 140  // %1 folder
+#define MSG_FOLDER_OPEN_TO_OTHERS 141  // %1 folder
 
 // Refusals of the setup program before it installs (English and French
 // written; the other languages fall back).

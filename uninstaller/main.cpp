@@ -9,9 +9,6 @@
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
-    // Libraries loaded later come from the system folder only, never from
-    // the folder the program runs in.
-    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (const auto copy = uninstaller::ParseCopyArguments(arguments ? arguments : L""))
         return uninstaller::RunAsCopy(*copy);
     const std::wstring program = winutil::ModulePath();

@@ -5,6 +5,7 @@
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 #include "winutil/registry.h"
+#include "winutil/security.h"
 
 #include <shlobj.h>
 
@@ -56,12 +57,27 @@ std::wstring DescribeEntry(const records::LogEntry& entry) {
     return L"(" + std::to_wstring(static_cast<int>(entry.kind)) + L")";
 }
 
-Remover::Remover(std::wstring installFolder, std::vector<std::wstring> trustedRoots, RegistryPlaces registry)
-    : installFolder_(std::move(installFolder)), trustedRoots_(std::move(trustedRoots)), registry_(std::move(registry)) {}
+DWORD FileSystem::Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+
+winutil::CheckedDeleteResult FileSystem::Delete(const std::wstring& path, bool folder) {
+    return winutil::DeleteChecked(path, folder);
+}
+
+bool FileSystem::ScheduleAtRestart(const std::wstring& path) {
+    if (winutil::FolderLetsOthersWrite(winutil::ParentFolder(path))) return false;
+    return ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
+Remover::Remover(std::wstring installFolder, std::vector<std::wstring> trustedRoots, RegistryPlaces registry,
+                 FileSystem* files)
+    : installFolder_(std::move(installFolder)),
+      trustedRoots_(std::move(trustedRoots)),
+      registry_(std::move(registry)),
+      files_(files != nullptr ? files : &machineFiles_) {}
 
 bool Remover::ReachedThroughLink(const std::wstring& path) const {
     for (const std::wstring& element : ElementsToCheck(path, trustedRoots_)) {
-        const DWORD attributes = ::GetFileAttributesW(element.c_str());
+        const DWORD attributes = files_->Attributes(element);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
     }
     return false;
@@ -81,42 +97,56 @@ void Remover::Note(RemovalResult result, const std::wstring& what) {
 
 RemovalResult Remover::RemoveFile(const std::wstring& path) {
     if (ReachedThroughLink(path)) return RemovalResult::Refused;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = files_->Attributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return winutil::IsMissingError(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
     // A folder where the log names a file: the log is wrong, the folder is
     // left to the folder steps.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemovalResult::Refused;
-    // The main program and the uninstaller are read-only.
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (::DeleteFileW(path.c_str())) {
-        ::SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, path.c_str(), nullptr);
-        return RemovalResult::Removed;
+    // Checked again on the handle that deletes: the name may have been
+    // pointed elsewhere since it was looked at. The main program and the
+    // uninstaller are read-only: the handle clears that first.
+    const winutil::CheckedDeleteResult deleted = files_->Delete(path, false);
+    switch (deleted.outcome) {
+        case winutil::CheckedDelete::Deleted:
+            ::SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, path.c_str(), nullptr);
+            return RemovalResult::Removed;
+        case winutil::CheckedDelete::Missing:
+            return RemovalResult::Absent;
+        case winutil::CheckedDelete::Refused:
+            return RemovalResult::Refused;
+        case winutil::CheckedDelete::InUse:
+            return files_->ScheduleAtRestart(path) ? RemovalResult::Scheduled : RemovalResult::Failed;
+        case winutil::CheckedDelete::Failed:
+            // A running program's file refuses deletion as access denied.
+            if (deleted.error == ERROR_ACCESS_DENIED && files_->ScheduleAtRestart(path))
+                return RemovalResult::Scheduled;
+            return RemovalResult::Failed;
+        case winutil::CheckedDelete::NotEmpty:
+            break;
     }
-    const DWORD error = ::GetLastError();
-    if (winutil::IsMissingError(error)) return RemovalResult::Absent;
-    if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION) &&
-        ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        return RemovalResult::Scheduled;
     return RemovalResult::Failed;
 }
 
 RemovalResult Remover::RemoveFolder(const std::wstring& path) {
     if (ReachedThroughLink(path)) return RemovalResult::Refused;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = files_->Attributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return winutil::IsMissingError(::GetLastError()) ? RemovalResult::Absent : RemovalResult::Failed;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return RemovalResult::Failed;
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (::RemoveDirectoryW(path.c_str())) {
-        ::SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, path.c_str(), nullptr);
-        return RemovalResult::Removed;
+    switch (files_->Delete(path, true).outcome) {
+        case winutil::CheckedDelete::Deleted:
+            ::SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, path.c_str(), nullptr);
+            return RemovalResult::Removed;
+        case winutil::CheckedDelete::NotEmpty:
+            return RemovalResult::NotEmpty;
+        case winutil::CheckedDelete::Missing:
+            return RemovalResult::Absent;
+        case winutil::CheckedDelete::Refused:
+            return RemovalResult::Refused;
+        default:
+            return RemovalResult::Failed;
     }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_DIR_NOT_EMPTY) return RemovalResult::NotEmpty;
-    return winutil::IsMissingError(error) ? RemovalResult::Absent : RemovalResult::Failed;
 }
 
 RemovalResult Remover::RemoveFileTypes() {
@@ -239,7 +269,7 @@ void Remover::Finish(const Plan& plan) {
         if (step.kind != StepKind::Folder) continue;
         RemovalResult result = RemoveFolder(step.path);
         if (result == RemovalResult::NotEmpty && HoldsOnlyScheduled(step.path) &&
-            ::MoveFileExW(step.path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+            files_->ScheduleAtRestart(step.path))
             result = RemovalResult::Scheduled;
         Note(result, step.path);
     }

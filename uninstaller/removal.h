@@ -6,6 +6,7 @@
 
 #include "uninstaller/plan.h"
 #include "uninstaller/report.h"
+#include "winutil/file_checks.h"
 
 #include <windows.h>
 
@@ -42,11 +43,31 @@ enum class RemovalResult {
     Failed,
 };
 
+// The file-system calls of the removal, in one place so that tests can act
+// between them (as another user's program might).
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // GetFileAttributesW: INVALID_FILE_ATTRIBUTES with the last error set
+    // when nothing can be learnt.
+    virtual DWORD Attributes(const std::wstring& path);
+    // Deletes through one checked handle (winutil::DeleteChecked): nothing
+    // reached through a link, even one made after the caller looked.
+    virtual winutil::CheckedDeleteResult Delete(const std::wstring& path, bool folder);
+    // Removal at the next restart, which acts by name with the system's
+    // rights: only where nobody else may write the folder that holds path.
+    virtual bool ScheduleAtRestart(const std::wstring& path);
+};
+
 class Remover {
 public:
     // trustedRoots: the system's folders, whose own links are the system's
-    // business; everything below them is checked.
-    Remover(std::wstring installFolder, std::vector<std::wstring> trustedRoots, RegistryPlaces registry);
+    // business; everything below them is checked. files: the calls made
+    // (the machine's own when null; not owned).
+    Remover(std::wstring installFolder, std::vector<std::wstring> trustedRoots, RegistryPlaces registry,
+            FileSystem* files = nullptr);
+    Remover(const Remover&) = delete;
+    Remover& operator=(const Remover&) = delete;
 
     // Every step of the plan, in its order.
     void Run(const Plan& plan);
@@ -71,6 +92,8 @@ private:
     std::wstring installFolder_;
     std::vector<std::wstring> trustedRoots_;
     RegistryPlaces registry_;
+    FileSystem machineFiles_;
+    FileSystem* files_;
     Outcome outcome_;
 };
 

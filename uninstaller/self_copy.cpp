@@ -1,42 +1,62 @@
 #include "uninstaller/self_copy.h"
 
 #include "uninstaller/session.h"
-#include "winutil/handles.h"
+#include "winutil/file_checks.h"
 #include "winutil/paths.h"
+#include "winutil/security.h"
 
-#include <windows.h>
+#include <algorithm>
+#include <vector>
 
 namespace uninstaller {
 namespace {
 
-// The program copied as "Uninstall.exe" into a new folder of its own,
-// "qu_uninstall_<process>_<n>", in the temporary folder, writable; empty on
-// failure. A folder of its own keeps files that other programs left in the
-// temporary folder from being loaded beside it.
-std::wstring CopyToTemporaryFolder(const std::wstring& program) {
-    wchar_t temp[MAX_PATH + 1] = {};
-    if (::GetTempPathW(MAX_PATH + 1, temp) == 0) return std::wstring();
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring folder = std::wstring(temp) + L"qu_uninstall_" +
-                                    std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(attempt);
-        if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
-            if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
-            return std::wstring();
-        }
-        const std::wstring copy = folder + L"\\" + winutil::FileName(program);
-        if (::CopyFileW(program.c_str(), copy.c_str(), TRUE)) {
-            ::SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
-            return copy;
-        }
-        ::RemoveDirectoryW(folder.c_str());
-        return std::wstring();
+constexpr wchar_t kCopyFolderPrefix[] = L"qu_uninstall_";
+// Far above any uninstaller: a bigger file is not ours to copy.
+constexpr LONGLONG kLargestProgram = 64ll << 20;
+
+bool ReadWhole(HANDLE file, std::vector<char>& bytes) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart <= 0 || size.QuadPart > kLargestProgram) return false;
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        if (!::ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr) ||
+            read == 0)
+            return false;
+        done += read;
     }
-    return std::wstring();
+    // Nothing after the size read first.
+    char extra = 0;
+    DWORD read = 0;
+    return ::ReadFile(file, &extra, 1, &read, nullptr) && read == 0;
 }
 
-void RemoveCopy(const std::wstring& copy) {
-    ::DeleteFileW(copy.c_str());
-    ::RemoveDirectoryW(winutil::ParentFolder(copy).c_str());
+bool WriteWhole(HANDLE file, const std::vector<char>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+
+std::wstring WithSeparator(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    return folder;
+}
+
+// Nobody but the trusted owners may replace or remove what lies in folder
+// (and so what a name there stands for).
+bool NobodyElseReplacesEntries(const std::wstring& folder) {
+    winutil::FileHandle handle(winutil::OpenNoFollow(folder, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    return handle && winutil::IsPlainAt(handle.get(), folder, true) &&
+           !winutil::ObjectLetsOthersWrite(handle.get(), winutil::kReplacingRights);
 }
 
 HANDLE Inheritable(HANDLE handle, DWORD access) {
@@ -48,30 +68,133 @@ HANDLE Inheritable(HANDLE handle, DWORD access) {
 
 }  // namespace
 
+std::optional<TemporaryCopy> TemporaryCopy::Make(const std::wstring& program, const std::wstring& baseFolder) {
+    std::vector<char> bytes;
+    {
+        winutil::FileHandle source(winutil::OpenNoFollow(program, GENERIC_READ, FILE_SHARE_READ));
+        if (!source || !winutil::IsPlainAt(source.get(), program, false) || !ReadWhole(source.get(), bytes))
+            return std::nullopt;
+    }
+    winutil::SecurityDescriptorHandle descriptor;
+    try {
+        descriptor = winutil::AdministratorsOnlyDescriptor();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    SECURITY_ATTRIBUTES protectedFolder{sizeof protectedFolder, descriptor.get(), FALSE};
+
+    TemporaryCopy copy;
+    for (unsigned attempt = 0;; ++attempt) {
+        if (attempt == 100) return std::nullopt;
+        copy.folder_ = WithSeparator(baseFolder) + kCopyFolderPrefix + std::to_wstring(::GetCurrentProcessId()) +
+                       L"_" + std::to_wstring(attempt);
+        if (::CreateDirectoryW(copy.folder_.c_str(), &protectedFolder)) break;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+    }
+    // Held without delete sharing: the folder keeps its name and place
+    // until the copy has started (and the copy's own working folder holds
+    // it after that).
+    copy.heldFolder_.reset(winutil::OpenNoFollow(copy.folder_, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE));
+    if (!copy.heldFolder_ || !winutil::IsPlainAt(copy.heldFolder_.get(), copy.folder_, true)) {
+        // Not the folder just made: nothing there is touched.
+        copy.heldFolder_.reset();
+        copy.folder_.clear();
+        return std::nullopt;
+    }
+
+    copy.path_ = copy.folder_ + L"\\" + winutil::FileName(program);
+    winutil::FileHandle writer(::CreateFileW(copy.path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!writer || !WriteWhole(writer.get(), bytes)) {
+        writer.reset();
+        copy.Remove();
+        return std::nullopt;
+    }
+    writer.reset();
+    // Read back through the handle that stays open: whatever another
+    // program did between the two opens, the file held is this program,
+    // byte for byte, and stays so (no write or delete sharing).
+    copy.heldFile_.reset(winutil::OpenNoFollow(copy.path_, GENERIC_READ, FILE_SHARE_READ));
+    std::vector<char> check;
+    if (!copy.heldFile_ || !winutil::IsPlainAt(copy.heldFile_.get(), copy.path_, false) ||
+        !ReadWhole(copy.heldFile_.get(), check) || check != bytes) {
+        copy.Remove();
+        return std::nullopt;
+    }
+    return copy;
+}
+
+TemporaryCopy::~TemporaryCopy() { Release(); }
+
+void TemporaryCopy::Release() {
+    heldFile_.reset();
+    heldFolder_.reset();
+}
+
+bool TemporaryCopy::Start(const std::wstring& arguments, PROCESS_INFORMATION& info) {
+    if (!heldFile_ || !heldFolder_) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    std::wstring commandLine = L"\"" + path_ + L"\" " + arguments;
+    STARTUPINFOW startup{sizeof startup};
+    info = PROCESS_INFORMATION{};
+    const BOOL started = ::CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          folder_.c_str(), &startup, &info);
+    const DWORD error = ::GetLastError();
+    Release();
+    ::SetLastError(error);
+    return started != FALSE;
+}
+
+void TemporaryCopy::Remove() {
+    Release();
+    if (!path_.empty()) winutil::DeleteChecked(path_, false);
+    if (!folder_.empty()) winutil::DeleteChecked(folder_, true);
+    path_.clear();
+    folder_.clear();
+}
+
+std::wstring CopyBaseFolder(bool& restartRemoval) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) {
+        const std::wstring system = WithSeparator(windows) + L"Temp";
+        if (NobodyElseReplacesEntries(system)) {
+            restartRemoval = true;
+            return system;
+        }
+    }
+    restartRemoval = false;
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (::GetTempPathW(MAX_PATH + 1, temp) == 0) return std::wstring();
+    return temp;
+}
+
 std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
-    const std::wstring copy = CopyToTemporaryFolder(program);
-    if (copy.empty()) return std::nullopt;
+    bool restartRemoval = false;
+    const std::wstring base = CopyBaseFolder(restartRemoval);
+    if (base.empty()) return std::nullopt;
+    std::optional<TemporaryCopy> copy = TemporaryCopy::Make(program, base);
+    if (!copy) return std::nullopt;
 
     winutil::KernelHandle self(Inheritable(::GetCurrentProcess(), SYNCHRONIZE));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     winutil::KernelHandle done(::CreateEventW(&inherit, TRUE, FALSE, nullptr));
     if (!self || !done) {
-        RemoveCopy(copy);
+        copy->Remove();
         return std::nullopt;
     }
     CopyArguments arguments;
     arguments.original = program;
     arguments.process = reinterpret_cast<std::uintptr_t>(self.get());
     arguments.done = reinterpret_cast<std::uintptr_t>(done.get());
-    std::wstring commandLine = L"\"" + copy + L"\" " + FormatCopyArguments(arguments);
-    // The copy runs in the temporary folder, so that no process keeps the
+    // The copy runs in its own folder, so that no process keeps the
     // installation folder as its current folder.
-    const std::wstring workFolder = winutil::ParentFolder(copy);
-    STARTUPINFOW startup{sizeof startup};
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, workFolder.c_str(),
-                          &startup, &info)) {
-        RemoveCopy(copy);
+    if (!copy->Start(FormatCopyArguments(arguments), info)) {
+        copy->Remove();
         return std::nullopt;
     }
     winutil::KernelHandle process(info.hProcess);
@@ -83,12 +206,21 @@ std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
     return static_cast<int>(exitCode);
 }
 
+bool RestartRemovalIsSafe(const std::wstring& copy) {
+    const std::wstring folder = winutil::ParentFolder(copy);
+    return !folder.empty() && NobodyElseReplacesEntries(folder) &&
+           NobodyElseReplacesEntries(winutil::ParentFolder(folder));
+}
+
 int RunAsCopy(const CopyArguments& arguments) {
     // Nothing of the uninstaller stays after the next restart: the copy,
-    // then its folder.
+    // then its folder; but a name that another user could point elsewhere
+    // is never handed to the restart, which acts with the system's rights.
     const std::wstring self = winutil::ModulePath();
-    ::MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    ::MoveFileExW(winutil::ParentFolder(self).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (RestartRemovalIsSafe(self)) {
+        ::MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        ::MoveFileExW(winutil::ParentFolder(self).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
     winutil::KernelHandle original(reinterpret_cast<HANDLE>(arguments.process));
     winutil::KernelHandle done(reinterpret_cast<HANDLE>(arguments.done));
     return RunSession(arguments.original, [&] {

@@ -1,23 +1,76 @@
 #pragma once
-// The uninstaller's copy of itself in the temporary folder, which does the
+// The uninstaller's copy of itself in a temporary folder, which does the
 // work while the original program can be removed.
 
 #include "uninstaller/copy_arguments.h"
+#include "winutil/handles.h"
+
+#include <windows.h>
 
 #include <optional>
 #include <string>
 
 namespace uninstaller {
 
-// Copies the program into the temporary folder, starts the copy and waits
+// The program copied as "Uninstall.exe" into a new folder of its own,
+// "qu_uninstall_<process>_<n>", below a base folder. The folder gets an
+// access list of its own (administrators only, nothing inherited) and is
+// held open without delete sharing, so that it cannot be renamed or
+// replaced; the copy is held without write or delete sharing once written
+// and read back, so that nothing is renamed over it or written into it
+// before it has started.
+class TemporaryCopy {
+public:
+    // Nothing when the copy cannot be made or its check fails; what was
+    // made is removed again.
+    static std::optional<TemporaryCopy> Make(const std::wstring& program, const std::wstring& baseFolder);
+
+    TemporaryCopy(TemporaryCopy&&) = default;
+    TemporaryCopy& operator=(TemporaryCopy&&) = default;
+    ~TemporaryCopy();
+
+    const std::wstring& path() const { return path_; }
+    const std::wstring& folder() const { return folder_; }
+
+    // Starts the copy (arguments after its quoted path), handles inherited,
+    // its folder as working folder; the holds end once the call returns.
+    // False with the last error set when it cannot start.
+    bool Start(const std::wstring& arguments, PROCESS_INFORMATION& info);
+
+    // The copy and its folder go now (a copy that did not start).
+    void Remove();
+
+private:
+    TemporaryCopy() = default;
+    void Release();
+
+    std::wstring folder_;
+    std::wstring path_;
+    winutil::FileHandle heldFolder_;
+    winutil::FileHandle heldFile_;
+};
+
+// The folder the copy's folder is made in: the system's temporary folder,
+// where users may add entries of their own but not rename or remove an
+// administrator's, else the user's. restartRemoval says whether files there
+// may be removed at the next restart by name: only where nobody else may
+// replace what lies at that name.
+std::wstring CopyBaseFolder(bool& restartRemoval);
+
+// Copies the program into a temporary folder, starts the copy and waits
 // until it has removed everything but the original (or has ended). Returns
 // the exit code to end with, or nothing when no copy could be started (the
 // caller then does the work itself).
 std::optional<int> RunFromTemporaryCopy(const std::wstring& program);
 
-// In the copy: schedules the copy's own file for removal at the next
-// restart, then runs the session on the original. The original program ends
-// before its own files are removed.
+// Whether the copy's file and folder may be removed at the next restart by
+// name: neither its folder nor the folder above lets anyone else replace
+// their entries.
+bool RestartRemovalIsSafe(const std::wstring& copy);
+
+// In the copy: schedules the copy's own file and folder for removal at the
+// next restart where that is safe, then runs the session on the original.
+// The original program ends before its own files are removed.
 int RunAsCopy(const CopyArguments& arguments);
 
 }  // namespace uninstaller

@@ -10,6 +10,7 @@
 #include "uninstaller/plan.h"
 #include "uninstaller/removal.h"
 #include "uninstaller/report.h"
+#include "winutil/file_checks.h"
 #include "winutil/named_objects.h"
 #include "winutil/paths.h"
 #include "winutil/security.h"
@@ -64,7 +65,23 @@ bool WaitForProductClosed(winutil::NamedMutex& installerMutex) {
     }
 }
 
+
 }  // namespace
+
+LogAccess OpenInstallationLog(const std::wstring& installFolder, const std::wstring& logFile,
+                              winutil::FileHandle& log) {
+    log.reset();
+    winutil::FileHandle folder(winutil::OpenNoFollow(installFolder, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!folder || !winutil::IsPlainAt(folder.get(), installFolder, true)) return LogAccess::Unreadable;
+    if (winutil::ObjectLetsOthersWrite(folder.get())) return LogAccess::OpenToOthers;
+    // Shared for reading only: nobody changes the log while it is read.
+    winutil::FileHandle file(winutil::OpenNoFollow(logFile, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ));
+    if (!file || !winutil::IsPlainAt(file.get(), logFile, false)) return LogAccess::Unreadable;
+    if (winutil::ObjectLetsOthersWrite(file.get())) return LogAccess::OpenToOthers;
+    log = std::move(file);
+    return LogAccess::Trusted;
+}
 
 int RunSession(const std::wstring& program, const std::function<void()>& beforeOwnFiles) {
     const RegistryPlaces registry = RegistryPlaces::Product();
@@ -88,7 +105,15 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     winutil::NamedMutex running(std::wstring(kApplicationIdentity) + kUninstallerMutexSuffix, false, true);
     if (!running.TryLock()) return kExitCancelled;
 
-    const records::InstallLog log = records::InstallLog::Read(logFile);
+    winutil::FileHandle logHandle;
+    const LogAccess access = OpenInstallationLog(installFolder, logFile, logHandle);
+    if (access == LogAccess::OpenToOthers) {
+        Ask(Text(MSG_FOLDER_OPEN_TO_OTHERS, {installFolder}), MB_OK | MB_ICONSTOP);
+        return kExitRefused;
+    }
+    const records::InstallLog log =
+        access == LogAccess::Trusted ? records::InstallLog::ReadFrom(logHandle.get()) : records::InstallLog();
+    logHandle.reset();
     if (log.entries().empty()) {
         Ask(Text(MSG_LOG_UNREADABLE, {logFile}), MB_OK | MB_ICONSTOP);
         return kExitRefused;

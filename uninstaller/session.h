@@ -3,6 +3,8 @@
 // checks for a running product or setup program, the removal and the final
 // message.
 
+#include "winutil/handles.h"
+
 #include <functional>
 #include <string>
 
@@ -13,6 +15,20 @@ enum ExitCode : int {
     kExitCancelled = 1,   // the user said no, or cancelled while the product ran
     kExitRefused = 2,     // no readable log, not a product folder, no rights
 };
+
+enum class LogAccess {
+    Trusted,       // only administrators may change the folder and the log
+    OpenToOthers,  // someone else may change one of them
+    Unreadable,    // missing, a link, reached through one, or not a file
+};
+
+// Opens the uninstall log in the installation folder for reading, and
+// checks on the handles themselves (no link, owner and access list of the
+// folder and of the log) that only administrators may change them: what
+// others may write is no order for a program with administrator rights.
+// The log is read through the handle returned in log.
+LogAccess OpenInstallationLog(const std::wstring& installFolder, const std::wstring& logFile,
+                              winutil::FileHandle& log);
 
 // program: the uninstaller in the installation folder (the log lies beside
 // it). beforeOwnFiles runs once everything else is removed, before the

@@ -1,6 +1,7 @@
 #include "winutil/file_checks.h"
 
 #include "formats/path_text.h"
+#include "winutil/handles.h"
 #include "winutil/system_error.h"
 
 #include <cstring>
@@ -114,6 +115,65 @@ HandleFacts QueryHandle(HANDLE handle, const std::wstring& path) {
     if (n == 0 || n >= buffer.size()) ThrowWin32(::GetLastError(), "GetFinalPathNameByHandleW");
     facts.samePath = Folded(StripVerbatim(std::wstring(buffer.data(), n))) == Folded(ComparablePath(path));
     return facts;
+}
+
+bool IsPlainAt(HANDLE handle, const std::wstring& path, bool folder) {
+    try {
+        const HandleFacts facts = QueryHandle(handle, path);
+        return !facts.reparsePoint && facts.samePath &&
+               ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder && (folder || facts.links == 1);
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+bool SetAttributes(HANDLE handle, DWORD attributes) {
+    FILE_BASIC_INFO basic{};  // zero times: left as they are
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+CheckedDeleteResult FailedWith(DWORD error) {
+    CheckedDeleteResult result;
+    result.error = error;
+    if (error == ERROR_DIR_NOT_EMPTY)
+        result.outcome = CheckedDelete::NotEmpty;
+    else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE)
+        result.outcome = CheckedDelete::InUse;
+    else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
+        result.outcome = CheckedDelete::Missing;
+    else
+        result.outcome = CheckedDelete::Failed;
+    return result;
+}
+
+}  // namespace
+
+CheckedDeleteResult DeleteChecked(const std::wstring& path, bool folder) {
+    FileHandle handle(OpenNoFollow(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!handle) return FailedWith(::GetLastError());
+    HandleFacts facts;
+    try {
+        facts = QueryHandle(handle.get(), path);
+    } catch (...) {
+        return {CheckedDelete::Refused, ERROR_SUCCESS};
+    }
+    const bool isFolder = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (facts.reparsePoint || !facts.samePath || isFolder != folder) return {CheckedDelete::Refused, ERROR_SUCCESS};
+
+    const DWORD readOnly = facts.attributes & FILE_ATTRIBUTE_READONLY;
+    if (readOnly && !SetAttributes(handle.get(), facts.attributes & ~FILE_ATTRIBUTE_READONLY))
+        return FailedWith(::GetLastError());
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+        const DWORD error = ::GetLastError();
+        if (readOnly) SetAttributes(handle.get(), facts.attributes);
+        return FailedWith(error);
+    }
+    return {CheckedDelete::Deleted, ERROR_SUCCESS};
 }
 
 }  // namespace winutil

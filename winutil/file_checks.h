@@ -47,8 +47,36 @@ DWORD DeleteIdentified(const FileIdentity& file);
 // write access and DELETE, then marks the file or empty folder for
 // deletion. ERROR_SUCCESS or the error.
 DWORD DeleteThroughHandle(HANDLE object);
+// The handle opened from path is the file (folder false, with one name
+// only) or the folder at path itself: no reparse point, not reached through
+// one. False when the handle cannot be queried.
+bool IsPlainAt(HANDLE handle, const std::wstring& path, bool folder);
 
 // The long, absolute form of a path for comparisons ("\\?\" removed).
 std::wstring ComparablePath(const std::wstring& path);
+
+// What DeleteChecked did.
+enum class CheckedDelete {
+    Deleted,
+    Missing,   // nothing at the path (or a folder on the way is missing)
+    Refused,   // a link, reached through a link, or not of the kind asked for
+    NotEmpty,  // a folder that still holds something
+    InUse,     // another handle stands in the way (sharing, a running program)
+    Failed,    // any other error (error() of the result)
+};
+
+struct CheckedDeleteResult {
+    CheckedDelete outcome = CheckedDelete::Failed;
+    DWORD error = ERROR_SUCCESS;  // the failed call's error, for InUse and Failed
+};
+
+// Deletes the file (folder false) or the empty folder (folder true) at path
+// through one handle: opened for DELETE without following a final link, then
+// checked on that handle (no reparse point, a file or a folder as asked,
+// final path equal to path, so that no folder on the way was swapped for a
+// link), then deleted through it (FileDispositionInfo). A read-only file's
+// attribute is cleared through the same handle and put back when the
+// deletion fails. A failed check deletes nothing.
+CheckedDeleteResult DeleteChecked(const std::wstring& path, bool folder);
 
 }  // namespace winutil

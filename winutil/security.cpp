@@ -238,6 +238,36 @@ bool GrantUsersAccess(HANDLE object, std::initializer_list<UsersAce> entries) {
     return true;
 }
 
+namespace {
+
+// The integrity level of a token (its mandatory label's last sub-authority),
+// or nothing when it cannot be read.
+bool TokenIntegrity(HANDLE token, DWORD& level) {
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenIntegrityLevel, static_cast<LPVOID>(nullptr), DWORD(0), &size);
+    if (size == 0) return false;
+    std::vector<BYTE> buffer(size);
+    if (!::GetTokenInformation(token, TokenIntegrityLevel, static_cast<LPVOID>(buffer.data()), size, &size))
+        return false;
+    PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    if (sid == nullptr || !::IsValidSid(sid) || *::GetSidSubAuthorityCount(sid) == 0) return false;
+    level = *::GetSidSubAuthority(sid, DWORD(*::GetSidSubAuthorityCount(sid) - 1));
+    return true;
+}
+
+}  // namespace
+
+bool UserHasLesserTwin(HANDLE token) {
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenLinkedToken, &linked, DWORD(sizeof linked), &size))
+        return false;  // no split token: every process of the user has these rights
+    KernelHandle twin(linked.LinkedToken);
+    DWORD own = 0, other = 0;
+    if (!TokenIntegrity(token, own) || !TokenIntegrity(twin.get(), other)) return true;
+    return other < own;
+}
+
 bool IsTrustedOwner(PSID owner) {
     if (owner == nullptr || !::IsValidSid(owner)) return false;
     static const wchar_t* const kTrusted[] = {
@@ -251,22 +281,20 @@ bool IsTrustedOwner(PSID owner) {
         LocalMemory<void> owned(sid);
         if (::EqualSid(owner, sid)) return true;
     }
-    // What this process creates gets its token's default owner (or, on some
-    // systems, Wine among them, its user): a folder an earlier run of the
-    // setup program made is trusted on that ground.
+    // The user of this process's token, only where no process of that user
+    // runs with fewer rights: under User Account Control the same user's
+    // programs run at medium integrity too, and may change whatever that
+    // user owns or is granted. (Wine gives the linked token the same level,
+    // and owns every file by the user.)
     KernelHandle token;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
-    for (TOKEN_INFORMATION_CLASS kind : {TokenOwner, TokenUser}) {
-        DWORD size = 0;
-        ::GetTokenInformation(token.get(), kind, static_cast<LPVOID>(nullptr), DWORD(0), &size);
-        if (size == 0) continue;
-        std::vector<BYTE> buffer(size);
-        if (!::GetTokenInformation(token.get(), kind, static_cast<LPVOID>(buffer.data()), size, &size)) continue;
-        PSID own = kind == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner
-                                      : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-        if (own != nullptr && ::IsValidSid(own) && ::EqualSid(owner, own)) return true;
-    }
-    return false;
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenUser, static_cast<LPVOID>(nullptr), DWORD(0), &size);
+    if (size == 0) return false;
+    std::vector<BYTE> buffer(size);
+    if (!::GetTokenInformation(token.get(), TokenUser, static_cast<LPVOID>(buffer.data()), size, &size)) return false;
+    PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    return user != nullptr && ::IsValidSid(user) && ::EqualSid(owner, user) && !UserHasLesserTwin(token.get());
 }
 
 bool HasTrustedOwner(HANDLE object) {
@@ -280,26 +308,82 @@ bool HasTrustedOwner(HANDLE object) {
     return IsTrustedOwner(owner);
 }
 
-bool LetsOthersWrite(PSECURITY_DESCRIPTOR descriptor) {
+bool IsAllowAce(BYTE type) {
+    switch (type) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_COMPOUND_ACE_TYPE:
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LetsOthersWrite(PSECURITY_DESCRIPTOR descriptor, DWORD rights) {
+    // An owner may always change the access list: an untrusted one is as
+    // good as a write entry.
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    Check(::GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted), "GetSecurityDescriptorOwner");
+    const bool ownerTrusted = owner != nullptr && IsTrustedOwner(owner);
+    if (owner != nullptr && !ownerTrusted) return true;
+
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     Check(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted), "GetSecurityDescriptorDacl");
     if (!present || dacl == nullptr) return true;
     ACL_SIZE_INFORMATION info{};
     Check(::GetAclInformation(dacl, &info, DWORD(sizeof info), AclSizeInformation), "GetAclInformation");
-    constexpr DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                               FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    SID_IDENTIFIER_AUTHORITY creator = SECURITY_CREATOR_SID_AUTHORITY;
+    SidHandle ownerRights;
+    Check(::AllocateAndInitializeSid(&creator, 1, SECURITY_CREATOR_OWNER_RIGHTS_RID, 0, 0, 0, 0, 0, 0, 0,
+                                     ownerRights.put()),
+          "AllocateAndInitializeSid");
     for (DWORD index = 0; index < info.AceCount; ++index) {
         void* ace = nullptr;
         Check(::GetAce(dacl, index, &ace), "GetAce");
         const auto* header = static_cast<const ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        if (!(allowed->Mask & kWriting)) continue;
-        PSID sid = AceSid(header);
-        if (sid == nullptr || !IsTrustedOwner(sid)) return true;
+        // Every kind of allow entry grants (a callback's condition or an
+        // object type may hold when it matters); entries that only pass on
+        // to children do not apply to the object itself.
+        if (!IsAllowAce(header->AceType) || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+        if (header->AceSize < 8) return true;
+        DWORD mask = 0;
+        std::memcpy(&mask, reinterpret_cast<const BYTE*>(header) + 4, sizeof mask);
+        if (!(mask & rights)) continue;
+        // A compound entry names two SIDs: it counts as others'.
+        PSID sid = header->AceType == ACCESS_ALLOWED_COMPOUND_ACE_TYPE ? nullptr : AceSid(header);
+        if (sid == nullptr || !::IsValidSid(sid)) return true;
+        // "Owner rights" is whoever owns the object.
+        if (::EqualSid(sid, ownerRights.get())) {
+            if (!ownerTrusted) return true;
+            continue;
+        }
+        if (!IsTrustedOwner(sid)) return true;
     }
     return false;
+}
+
+bool ObjectLetsOthersWrite(HANDLE object, DWORD rights) noexcept {
+    try {
+        PSECURITY_DESCRIPTOR raw = nullptr;
+        const DWORD got = ::GetSecurityInfo(object, SE_FILE_OBJECT,
+                                           DWORD(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION),
+                                           static_cast<PSID*>(nullptr), static_cast<PSID*>(nullptr),
+                                           static_cast<PACL*>(nullptr), static_cast<PACL*>(nullptr), &raw);
+        if (got != ERROR_SUCCESS) return true;
+        SecurityDescriptorHandle descriptor(raw);
+        // Asked for, so it must be there: a descriptor without owner is no
+        // answer.
+        PSID owner = nullptr;
+        BOOL defaulted = FALSE;
+        if (!::GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted) || owner == nullptr) return true;
+        return LetsOthersWrite(descriptor.get(), rights);
+    } catch (...) {
+        return true;
+    }
 }
 
 bool FolderLetsOthersWrite(const std::wstring& folder) noexcept {
@@ -307,13 +391,7 @@ bool FolderLetsOthersWrite(const std::wstring& folder) noexcept {
         KernelHandle handle(::CreateFileW(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!handle) return true;
-        PSECURITY_DESCRIPTOR raw = nullptr;
-        const DWORD got = ::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, DWORD(DACL_SECURITY_INFORMATION),
-                                           static_cast<PSID*>(nullptr), static_cast<PSID*>(nullptr),
-                                           static_cast<PACL*>(nullptr), static_cast<PACL*>(nullptr), &raw);
-        if (got != ERROR_SUCCESS) return true;
-        SecurityDescriptorHandle descriptor(raw);
-        return LetsOthersWrite(descriptor.get());
+        return ObjectLetsOthersWrite(handle.get());
     } catch (...) {
         return true;
     }
@@ -322,6 +400,13 @@ bool FolderLetsOthersWrite(const std::wstring& folder) noexcept {
 const wchar_t kInstallationFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 
 SecurityDescriptorHandle InstallationFolderDescriptor() { return SddlToDescriptor(kInstallationFolderSddl); }
+
+SecurityDescriptorHandle AdministratorsOnlyDescriptor() {
+    // Owned by Administrators, protected from what the parent passes on;
+    // SYSTEM and Administrators have full access, and so have the folder's
+    // files and subfolders.
+    return SddlToDescriptor(kAdministratorsOnlySddl);
+}
 
 AclBuffer EveryoneAcl(DWORD mask) {
     const SidHandle everyone = WellKnownSid(WellKnownSidKind::Everyone);

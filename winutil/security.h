@@ -94,26 +94,55 @@ extern const wchar_t kInstallationFolderSddl[];
 // That access list as a descriptor for CreateDirectoryW.
 SecurityDescriptorHandle InstallationFolderDescriptor();
 
+// Whether the token's user also runs programs with fewer rights: the token
+// is one half of a split (User Account Control) token whose other half has a
+// lower integrity level.
+bool UserHasLesserTwin(HANDLE token);
+
 // Whether an owner SID is one an elevated installation may trust with a
 // folder it opens to all users: Administrators, SYSTEM, TrustedInstaller,
-// or the default owner or the user of this process's own token (what this
-// process creates gets one of them).
+// or the user of this process's token when no program of that user runs
+// with fewer rights (UserHasLesserTwin).
 bool IsTrustedOwner(PSID owner);
 
 // The owner of an open file or folder (READ_CONTROL), trusted or not.
 // Raises on failure.
 bool HasTrustedOwner(HANDLE object);
 
-// Whether the descriptor's DACL lets anyone but the trusted owners
+// Whether an ACE type grants access (plain, compound, object and callback
+// allow entries).
+bool IsAllowAce(BYTE type);
+
+// Whether the descriptor lets anyone but the trusted owners
 // (IsTrustedOwner) create, change or delete what the object holds, or
-// change the object's access: an absent or null DACL lets everyone. Entries
-// that only pass on to children (inherit-only) do not count; deny entries
-// are not weighed (the answer errs towards "writable").
-bool LetsOthersWrite(PSECURITY_DESCRIPTOR descriptor);
+// change the object's access: an untrusted owner (who may always rewrite
+// the access list), or an allow entry of any kind for an untrusted SID with
+// a writing right; an absent or null DACL lets everyone. Entries that only
+// pass on to children (inherit-only) do not count; deny entries are not
+// weighed (the answer errs towards "writable"). A descriptor read without
+// its owner is judged on its DACL alone.
+// rights: the rights that count, by default every writing one.
+constexpr DWORD kWritingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                 FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                 GENERIC_ALL | MAXIMUM_ALLOWED;
+// The rights that let one remove, rename or replace a folder's entries
+// made by others (adding entries of one's own is not among them).
+constexpr DWORD kReplacingRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | MAXIMUM_ALLOWED;
+bool LetsOthersWrite(PSECURITY_DESCRIPTOR descriptor, DWORD rights = kWritingRights);
+
+// LetsOthersWrite for an open file or folder (READ_CONTROL), owner and DACL
+// read through the handle; true when they cannot be read.
+bool ObjectLetsOthersWrite(HANDLE object, DWORD rights = kWritingRights) noexcept;
 
 // LetsOthersWrite for a folder on disk; true when its access list cannot be
 // read.
 bool FolderLetsOthersWrite(const std::wstring& folder) noexcept;
+
+// The access list of a folder only administrators may change: owner
+// Administrators, DACL protected (nothing inherited from the parent), full
+// access for SYSTEM and Administrators, passed on to files and subfolders.
+constexpr wchar_t kAdministratorsOnlySddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+SecurityDescriptorHandle AdministratorsOnlyDescriptor();
 
 // A DACL with one entry allowing Everyone the mask.
 AclBuffer EveryoneAcl(DWORD mask);

@@ -22,3 +22,15 @@ foreach(variant without_application_id without_version without_manifest)
   target_link_libraries(setup_${variant} PRIVATE ${QU_LIBRARIES} qu_deps ${QU_SYSTEM_LIBS})
   add_dependencies(app_tests setup_${variant})
 endforeach()
+
+# The shipped programs import known DLLs only (the list is in the script).
+add_test(NAME Programs.ImportKnownDllsOnly
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/imports_test.sh ${CMAKE_OBJDUMP}
+    $<TARGET_FILE:setup> $<TARGET_FILE:uninstaller> $<TARGET_FILE:standin_app>)
+
+# A library planted beside the setup program under a system library's name:
+# built as tests/planted/planted.dll, copied under those names by the test.
+add_library(planted_dll SHARED ${CMAKE_CURRENT_SOURCE_DIR}/app/planted/planted_dll.c)
+set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME "planted"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/planted)
+add_dependencies(app_tests planted_dll)

@@ -2,6 +2,8 @@
 #include "res/resource_ids.h"
 
 #include "support/process_driver.h"
+#include "support/temp_folder.h"
+#include "winutil/files.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,38 @@ TEST(SetupProgram, ShowsTheFrameAndEndsWhenItCloses) {
     EXPECT_EQ(exitCode, 0u);
 }
 
+// Libraries dropped beside the program (a Downloads folder) under the names
+// of system libraries it uses at startup are never loaded. Wine prefers its
+// own libraries; the override gives these names Windows' search order,
+// where the program's folder comes first.
+TEST(SetupProgram, LoadsNoLibraryPlantedBesideIt) {
+    testing_support::TempFolder downloads;
+    const std::wstring program = downloads / L"InstallSawline6.05h.exe";
+    ASSERT_TRUE(::CopyFileW(SetupProgram().c_str(), program.c_str(), TRUE));
+    for (const wchar_t* name : {L"version.dll", L"comctl32.dll", L"bcrypt.dll"})
+        ASSERT_TRUE(::CopyFileW(BuildFile(L"tests\\planted\\planted.dll").c_str(), (downloads / name).c_str(), TRUE))
+            << "no planted library built";
+    const std::wstring marker = downloads / L"planted-library-ran";
+    struct Environment {
+        Environment(const std::wstring& marker) {
+            ::SetEnvironmentVariableW(L"QU_PLANTED_MARKER", marker.c_str());
+            ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"version,comctl32,bcrypt=n,b");
+        }
+        ~Environment() {
+            ::SetEnvironmentVariableW(L"QU_PLANTED_MARKER", nullptr);
+            ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", nullptr);
+        }
+    } environment(marker);
+
+    ChildProcess setup(program);
+    ASSERT_TRUE(setup.started()) << "error " << setup.startError();
+    // By the time the frame shows, the program has read its version
+    // resource and started the common controls.
+    HWND frame = setup.WaitForWindow(kDialogClass, 20000);
+    EXPECT_FALSE(winutil::Exists(marker)) << "a planted library ran in the setup program";
+    EXPECT_NE(frame, nullptr) << "no frame window appeared";
+}
+
 TEST(SetupProgram, ImportsSystemLibrariesOnly) {
     // The program is one file: every import must come with Windows.
     HMODULE module = ::LoadLibraryExW(SetupProgram().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
@@ -53,8 +87,7 @@ TEST(SetupProgram, ImportsSystemLibrariesOnly) {
     const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(dir.VirtualAddress, 0u);
     const char* allowed[] = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
-                             "shlwapi.dll", "ole32.dll", "oleaut32.dll", "comctl32.dll", "version.dll",
-                             "bcrypt.dll", "msvcrt.dll", "comdlg32.dll"};
+                             "shlwapi.dll", "ole32.dll", "oleaut32.dll", "msvcrt.dll", "comdlg32.dll"};
     for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
          entry->Name != 0; ++entry) {
         std::string name = reinterpret_cast<const char*>(base + entry->Name);

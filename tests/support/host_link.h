@@ -37,6 +37,13 @@ public:
     // The link is there, seen as a reparse point.
     bool made() const { return made_; }
 
+    using UnixNameFn = char*(CDECL*)(LPCWSTR);
+
+    static UnixNameFn UnixNameFunction() {
+        return reinterpret_cast<UnixNameFn>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    }
+
     // The host's name of a Windows path; empty when there is none.
     static std::string UnixName(const std::wstring& path) {
         UnixNameFn unixName = UnixNameFunction();
@@ -48,9 +55,9 @@ public:
         return text;
     }
 
-    // Starts a host program (a "Z:\\..." path and its arguments) and waits
-    // until done() holds, at most 10 s. Wine reports a host program ended as
-    // soon as it started: its work is waited for instead.
+    // Runs a host program (a Windows path such as "Z:\\bin\\chmod" and its
+    // arguments). Wine reports a host program ended as soon as it started:
+    // its work is waited for instead, until done() holds, with a deadline.
     static bool RunOnHost(std::string command, const std::function<bool()>& done) {
         STARTUPINFOA startup{sizeof startup};
         PROCESS_INFORMATION info{};
@@ -63,13 +70,6 @@ public:
     }
 
 private:
-    using UnixNameFn = char*(CDECL*)(LPCWSTR);
-
-    static UnixNameFn UnixNameFunction() {
-        return reinterpret_cast<UnixNameFn>(
-            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
-    }
-
     std::wstring place_;
     std::string unixPlace_;
     bool made_ = false;

@@ -51,9 +51,8 @@ TEST(UninstallerProgram, ImportsSystemLibrariesOnly) {
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(directory.VirtualAddress, 0u);
-    const char* allowed[] = {"kernel32.dll", "user32.dll",  "gdi32.dll",   "advapi32.dll", "shell32.dll",
-                             "shlwapi.dll",  "ole32.dll",   "oleaut32.dll", "comctl32.dll", "version.dll",
-                             "bcrypt.dll",   "msvcrt.dll"};
+    const char* allowed[] = {"kernel32.dll", "user32.dll", "gdi32.dll",    "advapi32.dll", "shell32.dll",
+                             "shlwapi.dll",  "ole32.dll",  "oleaut32.dll", "msvcrt.dll"};
     for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          entry->Name != 0; ++entry) {
         std::string name = reinterpret_cast<const char*>(base + entry->Name);

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 using namespace uninstaller;
 using records::LogEntry;
@@ -287,6 +288,68 @@ TEST_F(RemovalTest, FollowsNoLink) {
     EXPECT_TRUE(Exists(elsewhere + L"\\victim.txt"));
     EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
     EXPECT_EQ(outcome.refused, (std::vector<std::wstring>{link + L"\\victim.txt", link}));
+}
+
+// Another user's program that swaps a folder for a link to elsewhere the
+// moment the remover has looked at the path and is about to delete: the
+// file-system calls of the machine, with the swap made inside the first
+// deletion below the folder.
+class SwappingFileSystem : public FileSystem {
+public:
+    SwappingFileSystem(std::wstring folder, std::wstring elsewhere)
+        : folder_(std::move(folder)), elsewhere_(std::move(elsewhere)) {}
+
+    winutil::CheckedDeleteResult Delete(const std::wstring& path, bool folder) override {
+        if (!link_ && path.size() > folder_.size() && path.compare(0, folder_.size() + 1, folder_ + L"\\") == 0) {
+            // Emptied out of the way (a user may: the folder is theirs),
+            // then a link of the same name.
+            moved_ = folder_ + L".moved";
+            EXPECT_TRUE(::MoveFileW(folder_.c_str(), moved_.c_str())) << ::GetLastError();
+            link_ = std::make_unique<testing_support::HostLink>(folder_, elsewhere_);
+            EXPECT_TRUE(link_->made());
+        }
+        return FileSystem::Delete(path, folder);
+    }
+    bool swapped() const { return link_ && link_->made(); }
+
+private:
+    std::wstring folder_, elsewhere_, moved_;
+    std::unique_ptr<testing_support::HostLink> link_;
+};
+
+TEST_F(RemovalTest, AFolderSwappedForALinkAfterTheCheckLosesNothingElsewhere) {
+    if (!testing_support::HostLink::Available()) GTEST_SKIP() << "the link is made by the host's ln under Wine";
+    const struct {
+        const char* what;
+        std::wstring folder;  // swapped before its first file is deleted
+        std::wstring file;    // a file of the log in it
+    } cases[] = {
+        {"samples folder", samples, L"Table.saw"},
+        {"a folder of the installation", install + L"\\Lang", L"Sawline_en.lng"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::list<LogEntry> entries = Install();
+        const std::wstring elsewhere = temp / L"Elsewhere";
+        // Files of the same names elsewhere, as the victims of a redirect.
+        Touch(elsewhere + L"\\" + c.file);
+        Touch(elsewhere + L"\\other.txt");
+
+        SwappingFileSystem files(c.folder, elsewhere);
+        const Plan plan = PlanOf(entries);
+        Remover remover(install, TrustedRoots(), registry, &files);
+        remover.Run(plan);
+        remover.Finish(plan);
+        ASSERT_TRUE(files.swapped());
+
+        EXPECT_TRUE(Exists(elsewhere + L"\\" + c.file));
+        EXPECT_TRUE(Exists(elsewhere + L"\\other.txt"));
+        const std::vector<std::wstring>& refused = remover.outcome().refused;
+        EXPECT_NE(std::find(refused.begin(), refused.end(), c.folder + L"\\" + c.file), refused.end());
+        // The rest of the installation still goes.
+        EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
+        EXPECT_FALSE(Exists(menu));
+    }
 }
 
 TEST_F(RemovalTest, RegistryEntriesOfAnotherInstallationStay) {

@@ -60,13 +60,17 @@ TEST(FinalMessage, LongListsAreCut) {
 // setup program's: the language's own, then English, then French.
 TEST(UninstallerTexts, EveryBlockHoldsThemAndTranslationsKeepTheInserts) {
     for (lang::LanguageIndex language = 0; language < lang::kLanguageCount; ++language) {
-        for (unsigned m = MSG_CONFIRM_REMOVAL; m <= MSG_NOT_PRODUCT_FOLDER; ++m) {
+        for (unsigned m = MSG_CONFIRM_REMOVAL; m <= MSG_FOLDER_OPEN_TO_OTHERS; ++m) {
             SCOPED_TRACE(testing::Message() << "language " << language << " message " << m);
             std::wstring own, english;
             ASSERT_TRUE(qcl::TryLoadString(lang::BlockBaseOf(language) + m, own));
             ASSERT_TRUE(qcl::TryLoadString(lang::kEnglishBlock + m, english));
-            // Translated wherever the setup program has texts.
-            if (lang::HasInstallerTexts(language)) {
+            // Translated wherever the setup program has texts; the refusal
+            // of a folder open to others is written in French and English
+            // so far, and falls back to English elsewhere.
+            const bool written = m != MSG_FOLDER_OPEN_TO_OTHERS || language == lang::kFrench ||
+                                 language == lang::kEnglish;
+            if (lang::HasInstallerTexts(language) && written) {
                 EXPECT_NE(own, lang::kUntranslated);
             }
             if (own == lang::kUntranslated) continue;
@@ -93,6 +97,16 @@ TEST(UninstallerTexts, FallBackToEnglishWhereNotTranslated) {
     lang::SetLanguage(lang::kFrench);
     EXPECT_EQ(lang::FormatMessageText(MSG_REMOVED, {L"Sawline 6.05h"}),
               L"'Sawline 6.05h' a \u00e9t\u00e9 supprim\u00e9 de cet ordinateur.");
+    EXPECT_EQ(lang::FormatMessageText(MSG_FOLDER_OPEN_TO_OTHERS, {L"D:\\Apps"}),
+              L"Des utilisateurs autres que les administrateurs peuvent modifier le dossier 'D:\\Apps' ou son "
+              L"journal de d\u00e9sinstallation\u00a0: leur contenu n'est pas fiable. Rien n'a \u00e9t\u00e9 "
+              L"supprim\u00e9.");
+    lang::SetLanguage(lang::kGerman);
+    EXPECT_EQ(lang::ResolveMessageId(MSG_FOLDER_OPEN_TO_OTHERS, lang::kGerman, lookup),
+              lang::kEnglishBlock + MSG_FOLDER_OPEN_TO_OTHERS);
+    EXPECT_EQ(lang::FormatMessageText(MSG_FOLDER_OPEN_TO_OTHERS, {L"D:\\Apps"}),
+              L"Users other than the administrators may change the folder 'D:\\Apps' or its uninstall log: what "
+              L"they hold cannot be trusted. Nothing was removed.");
 }
 
 }  // namespace

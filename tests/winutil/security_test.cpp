@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <system_error>
 
 using namespace winutil;
@@ -234,6 +235,158 @@ TEST(LetsOthersWrite, AccessListsOfFolders) {
     EXPECT_TRUE(winutil::LetsOthersWrite(&open));
     // A folder that cannot be read counts as open to others.
     EXPECT_TRUE(winutil::FolderLetsOthersWrite(L"C:\\no such folder\\really"));
+}
+
+}  // namespace
+
+namespace {
+
+// The owner and every kind of allow entry count: an owner may always
+// rewrite the access list, and callback and object entries grant as much as
+// plain ones when their condition or object type applies.
+TEST(LetsOthersWrite, OwnersAndEveryKindOfAllowEntry) {
+    const struct {
+        const char* name;
+        const wchar_t* sddl;
+        bool others;
+    } cases[] = {
+        {"owned by Administrators", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+        {"owned by SYSTEM", L"O:SYD:(A;OICI;FA;;;SY)", false},
+        {"owned by Users, who may rewrite the list", L"O:BUD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},
+        {"owned by another user", L"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;BA)", true},
+        {"owner rights of a trusted owner", L"O:BAD:(A;;FA;;;OW)", false},
+        {"owner rights, no owner known", L"D:(A;;FA;;;OW)", true},
+        {"no owner read: the DACL alone", L"D:(A;OICI;FA;;;BA)", false},
+    };
+    for (const auto& c : cases) {
+        winutil::SecurityDescriptorHandle descriptor = winutil::SddlToDescriptor(c.sddl);
+        EXPECT_EQ(winutil::LetsOthersWrite(descriptor.get()), c.others) << c.name;
+    }
+}
+
+// A descriptor owned by Administrators whose DACL grants them everything and
+// Users one entry of the given type and mask, built by hand (the SDDL parser
+// need not know every type).
+struct HandMadeDescriptor {
+    HandMadeDescriptor(BYTE type, DWORD mask) {
+        BYTE usersSid[SECURITY_MAX_SID_SIZE], adminsSid[SECURITY_MAX_SID_SIZE];
+        DWORD usersSize = sizeof usersSid, adminsSize = sizeof adminsSid;
+        EXPECT_TRUE(::CreateWellKnownSid(WinBuiltinUsersSid, nullptr, usersSid, &usersSize));
+        EXPECT_TRUE(::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, adminsSid, &adminsSize));
+        EXPECT_TRUE(::InitializeAcl(reinterpret_cast<PACL>(acl), sizeof acl, ACL_REVISION_DS));
+        EXPECT_TRUE(::AddAccessAllowedAce(reinterpret_cast<PACL>(acl), ACL_REVISION_DS, FILE_ALL_ACCESS, adminsSid));
+        // Header, mask, for object types the flags (no GUID present), SID,
+        // then for callbacks a few bytes of condition.
+        BYTE ace[128] = {};
+        const bool object = type == ACCESS_ALLOWED_OBJECT_ACE_TYPE || type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+        const bool callback = type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+        std::size_t size = 8 + (object ? 4 : 0);
+        std::memcpy(ace + 4, &mask, 4);
+        std::memcpy(ace + size, usersSid, usersSize);
+        size += usersSize + (callback ? 8 : 0);
+        auto* header = reinterpret_cast<ACE_HEADER*>(ace);
+        header->AceType = type;
+        header->AceSize = static_cast<WORD>(size);
+        EXPECT_TRUE(::AddAce(reinterpret_cast<PACL>(acl), ACL_REVISION_DS, MAXDWORD, ace, static_cast<DWORD>(size)));
+        EXPECT_TRUE(::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        EXPECT_TRUE(::SetSecurityDescriptorOwner(&descriptor, adminsOwner(), FALSE));
+        EXPECT_TRUE(::SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(acl), FALSE));
+    }
+    PSID adminsOwner() {
+        DWORD size = sizeof owner;
+        ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, owner, &size);
+        return owner;
+    }
+    BYTE owner[SECURITY_MAX_SID_SIZE];
+    alignas(8) BYTE acl[512];
+    SECURITY_DESCRIPTOR descriptor{};
+};
+
+TEST(LetsOthersWrite, CallbackAndObjectEntriesCount) {
+    const struct {
+        const char* name;
+        BYTE type;
+        DWORD mask;
+        bool others;
+    } cases[] = {
+        {"plain, read only", ACCESS_ALLOWED_ACE_TYPE, FILE_GENERIC_READ, false},
+        {"plain, write", ACCESS_ALLOWED_ACE_TYPE, FILE_GENERIC_WRITE, true},
+        {"callback, write", ACCESS_ALLOWED_CALLBACK_ACE_TYPE, FILE_GENERIC_WRITE, true},
+        {"callback, read only", ACCESS_ALLOWED_CALLBACK_ACE_TYPE, FILE_GENERIC_READ, false},
+        {"object, full", ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, true},
+        {"callback object, change the list", ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE, WRITE_DAC, true},
+        {"a denial is no grant", ACCESS_DENIED_ACE_TYPE, FILE_ALL_ACCESS, false},
+    };
+    for (const auto& c : cases) {
+        HandMadeDescriptor made(c.type, c.mask);
+        EXPECT_EQ(winutil::LetsOthersWrite(&made.descriptor), c.others) << c.name;
+    }
+}
+
+// Removing or replacing what others put into a folder takes more than
+// adding entries of one's own: the system's temporary folder lets users add
+// files but not touch an administrator's.
+TEST(LetsOthersWrite, ReplacingEntriesTakesDeleteOrControl) {
+    const struct {
+        const char* name;
+        const wchar_t* sddl;
+        bool write;
+        bool replace;
+    } cases[] = {
+        {"the system's temporary folder",
+         L"O:SYD:P(A;OICIIO;FA;;;CO)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x100006;;;BU)", true, false},
+        {"a user's temporary folder",
+         L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", true, true},
+        {"users may delete children", L"O:BAD:(A;OICI;FA;;;BA)(A;;0x40;;;BU)", true, true},
+        {"Program Files", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", false, false},
+    };
+    for (const auto& c : cases) {
+        winutil::SecurityDescriptorHandle descriptor = winutil::SddlToDescriptor(c.sddl);
+        EXPECT_EQ(winutil::LetsOthersWrite(descriptor.get()), c.write) << c.name;
+        EXPECT_EQ(winutil::LetsOthersWrite(descriptor.get(), winutil::kReplacingRights), c.replace) << c.name;
+    }
+}
+
+// This process's user is trusted only where no program of that user runs
+// with fewer rights. Under User Account Control the linked token is the
+// same user at medium integrity; Wine links a token of the same level, and
+// owns every file by the user.
+TEST(IsTrustedOwner, TheTokensUserOnlyWithoutALesserTwin) {
+    HANDLE raw = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw));
+    winutil::KernelHandle token(raw);
+    BYTE buffer[256];
+    DWORD size = 0;
+    ASSERT_TRUE(::GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size));
+    PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+    EXPECT_EQ(winutil::IsTrustedOwner(user), !winutil::UserHasLesserTwin(token.get()));
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+        EXPECT_FALSE(winutil::UserHasLesserTwin(token.get()));
+
+    // Never a group every user has, whatever the token says.
+    for (WELL_KNOWN_SID_TYPE type : {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid, WinInteractiveSid}) {
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD sidSize = sizeof sid;
+        ASSERT_TRUE(::CreateWellKnownSid(type, nullptr, sid, &sidSize));
+        EXPECT_FALSE(winutil::IsTrustedOwner(sid)) << type;
+    }
+}
+
+// The owner and the DACL are read through the handle.
+TEST(ObjectLetsOthersWrite, ReadsThroughTheHandle) {
+    TempFolder temp;
+    winutil::FileHandle folder(::CreateFileW(temp.path().c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(folder);
+    // A folder this process made: owned by it (Windows: Administrators;
+    // Wine: the user), nobody else's entry with writing rights.
+    EXPECT_FALSE(winutil::ObjectLetsOthersWrite(folder.get()));
+    // A handle that may not read the access list tells nothing: writable.
+    winutil::FileHandle blind(::CreateFileW(temp.path().c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(blind);
+    EXPECT_TRUE(winutil::ObjectLetsOthersWrite(blind.get()));
 }
 
 }  // namespace
