@@ -234,8 +234,14 @@ notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
     }
     observer_.FileBegun(InstallMessage(MSG_COPYING_FILE, {QuoteSpaces(path)}));
     // A file that cannot be backed up is not replaced: it fails, and the
-    // installation is undone.
-    if (const std::error_code error = journal.LastBackupError()) throw std::system_error(error, "backup");
+    // installation is undone. One reached through a link (its folder
+    // swapped since it was checked) is the same refusal as the extraction's
+    // own checks give.
+    if (const std::error_code error = journal.LastBackupError()) {
+        if (error == std::error_code(ERROR_CANT_ACCESS_FILE, std::system_category()))
+            ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: backup of a file");
+        throw std::system_error(error, "backup");
+    }
     return notification::result::proceed;
 }
 
