@@ -69,3 +69,6 @@
 #define MSG_LOG_UNREADABLE 138      // %1 log path
 #define MSG_UNINSTALL_NEEDS_ADMINISTRATOR 139
 #define MSG_NOT_PRODUCT_FOLDER 140  // %1 folder
+
+// Sentences of the folder page.
+#define MSG_UNFIT_INSTALL_FOLDER 141  // %1 folder
