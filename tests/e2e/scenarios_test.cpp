@@ -852,8 +852,16 @@ void NewerVersionInstalled(Context& context) {
     EXPECT_NE(information.find(L"A more recent Version (" + VersionTextOf(product.MainProgram()) + L")"),
               std::wstring::npos)
         << testing::PrintToString(information);
-    // Next, as a key would send it, goes nowhere.
-    Click(frame, IDOK);
+    // IDOK, as a key or another program would send it, goes nowhere: sent,
+    // so that it has been handled when the call returns.
+    DWORD_PTR handled = 0;
+    ASSERT_NE(::SendMessageTimeoutW(frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                    reinterpret_cast<LPARAM>(::GetDlgItem(frame, IDOK)), SMTO_NORMAL, 30000,
+                                    &handled),
+              0)
+        << "the frame did not handle IDOK";
+    EXPECT_NE(::GetDlgItem(wizard.Page(), IDC_LANGUAGE_LIST), nullptr) << "IDOK left the start page";
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(frame, IDOK))) << "IDOK enabled Next";
 
     Click(frame, IDCANCEL);
     DWORD exitCode = 0;
