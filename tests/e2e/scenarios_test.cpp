@@ -822,7 +822,12 @@ void UpdateOverAnOlderVersion(Context& context) {
         lines.assign(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
     }
     // 6.4.9.9 as the 16 hexadecimal digits of its four parts.
-    EXPECT_NE(lines.find(L"/update=0006000400090009"), std::wstring::npos) << testing::PrintToString(lines);
+    // The trace line goes on with the working folder, the installation
+    // folder, and whether the installer mutex was free: the setup program
+    // gives it up while the application registers.
+    EXPECT_NE(lines.find(L"/update=0006000400090009\t" + product.installFolder + L"\tinstaller mutex free\r\n"),
+              std::wstring::npos)
+        << testing::PrintToString(lines);
 
     // The updated product goes without a trace but for the shared data,
     // which keep what the user wrote into them.
