@@ -32,6 +32,19 @@ protected:
         if (!Open(frame) || !frame.ShowPage(page)) return nullptr;
         return frame.page(page)->hwnd();
     }
+    // Next with the folder typed into the edit line moves on without a box
+    // and stores the folder as typed; Back returns to the folder page.
+    void ExpectTakenAsTyped(TestFrame& frame, HWND edit, const std::wstring& typed) {
+        SCOPED_TRACE(testing::Message() << "typed: " << std::string(typed.begin(), typed.end()));
+        MessageBoxCapture boxes;
+        ::SetWindowTextW(edit, typed.c_str());
+        Click(frame.hwnd(), IDOK);
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_EQ(frame.currentPage(), ui::kShortcutPage);
+        EXPECT_EQ(context.installFolder, typed);
+        Click(frame.hwnd(), IDC_FRAME_BACK);
+        EXPECT_EQ(frame.currentPage(), ui::kFolderPage);
+    }
     TestContext context;
 };
 
@@ -82,16 +95,7 @@ TEST_F(PagesTest, FolderLongerThan260CharactersKeepsTheWizardOnThePage) {
     }
 
     // 260 characters, and an empty folder, are taken as typed.
-    for (const std::wstring& typed : {tooLong.substr(0, 260), std::wstring()}) {
-        MessageBoxCapture boxes;
-        ::SetWindowTextW(edit, typed.c_str());
-        Click(frame.hwnd(), IDOK);
-        EXPECT_TRUE(boxes.boxes().empty());
-        EXPECT_EQ(frame.currentPage(), ui::kShortcutPage);
-        EXPECT_EQ(context.installFolder, typed);
-        Click(frame.hwnd(), IDC_FRAME_BACK);
-        ASSERT_EQ(frame.currentPage(), ui::kFolderPage);
-    }
+    for (const std::wstring& typed : {tooLong.substr(0, 260), std::wstring()}) ExpectTakenAsTyped(frame, edit, typed);
 }
 
 TEST_F(PagesTest, FolderTheUninstallerWouldRefuseKeepsTheWizardOnThePage) {
@@ -152,17 +156,9 @@ TEST_F(PagesTest, FolderTheUninstallerWouldRefuseKeepsTheWizardOnThePage) {
     lang::SetLanguage(lang::kEnglish);
 
     // A folder of its own below Program Files or on another drive is taken.
-    for (const std::wstring& typed :
-         {SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Quillon & Ferris\\Kerfline 6", std::wstring(L"D:\\Tools\\Kerfline 6\\")}) {
-        MessageBoxCapture boxes;
-        ::SetWindowTextW(edit, typed.c_str());
-        Click(frame.hwnd(), IDOK);
-        EXPECT_TRUE(boxes.boxes().empty());
-        EXPECT_EQ(frame.currentPage(), ui::kShortcutPage);
-        EXPECT_EQ(context.installFolder, typed);
-        Click(frame.hwnd(), IDC_FRAME_BACK);
-        ASSERT_EQ(frame.currentPage(), ui::kFolderPage);
-    }
+    for (const std::wstring& typed : {SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Quillon & Ferris\\Kerfline 6",
+                                      std::wstring(L"D:\\Tools\\Kerfline 6\\")})
+        ExpectTakenAsTyped(frame, edit, typed);
 }
 
 TEST_F(PagesTest, StartMenuFolderIsShownRelativeToTheStartMenu) {
