@@ -7,11 +7,24 @@
 #include "res/resource_ids.h"
 #include "ui/folder_picker.h"
 #include "ui/folder_rules.h"
+#include "winutil/file_checks.h"
 #include "winutil/known_folders.h"
 
 #include <shlobj.h>
 
 namespace ui {
+namespace {
+
+// The folder as typed, and its long form (a short name such as "PROGRA~1"
+// names the same folder as the uninstaller will see it), both pass the rule.
+bool IsFitForInstallation(const std::wstring& folder) {
+    const std::vector<std::wstring> systemFolders = winutil::SystemFolders();
+    const std::wstring windows = winutil::ShellFolder(CSIDL_WINDOWS);
+    return records::IsAcceptableInstallFolder(folder, systemFolders, windows) &&
+           records::IsAcceptableInstallFolder(winutil::ComparablePath(folder), systemFolders, windows);
+}
+
+}  // namespace
 
 bool CDlgPath::OnInitDialog() {
     WizardPage::OnInitDialog();
@@ -32,7 +45,7 @@ void CDlgPath::DoDataExchange(qcl::DataExchange& dx) {
     // installation, which refuses it; an update's fixed folder is not this
     // page's choice.
     if (dx.saving() && context().installedState == engine::NotInstalled && !folder_.empty() &&
-        !records::IsAcceptableInstallFolder(folder_, winutil::SystemFolders(), winutil::ShellFolder(CSIDL_WINDOWS))) {
+        !IsFitForInstallation(folder_)) {
         qcl::ShowMessageBox(lang::FormatMessageText(MSG_UNFIT_INSTALL_FOLDER, {folder_}), std::nullopt,
                             MB_OK | MB_ICONEXCLAMATION);
         folder_ = context().installFolder;

@@ -108,7 +108,13 @@ TEST_F(PagesTest, FolderTheUninstallerWouldRefuseKeepsTheWizardOnThePage) {
     const std::wstring profile = SpecialFolder(CSIDL_PROFILE);
     ASSERT_FALSE(windows.empty());
     ASSERT_FALSE(profile.empty());
+    // The short name of Program Files names Program Files as well.
+    wchar_t shortName[MAX_PATH] = {};
+    const std::wstring programFiles = SpecialFolder(CSIDL_PROGRAM_FILES);
+    ASSERT_NE(::GetShortPathNameW(programFiles.c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(std::wstring(shortName), programFiles);
     const std::wstring refused[] = {
+        shortName,
         L"C:\\",
         L"D:\\",
         SpecialFolder(CSIDL_PROGRAM_FILES),
