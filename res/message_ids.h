@@ -71,6 +71,9 @@
 #define MSG_NOT_PRODUCT_FOLDER 140  // %1 folder
 #define MSG_FOLDER_OPEN_TO_OTHERS 141  // %1 folder
 
+// Sentences of the folder page.
+#define MSG_UNFIT_INSTALL_FOLDER 142  // %1 folder
+
 // Refusals of the setup program before it installs (English and French
 // written; the other languages fall back).
 #define MSG_FOLDER_OTHERS_MAY_WRITE 150  // %1 installation folder

@@ -82,16 +82,39 @@ bool RegisterFileType() {
     return ok;
 }
 
-// Appends the command line as one UTF-16 line to the file named by the
-// environment variable QU_STANDIN_TRACE, when it is set: the tests read what
-// the setup program passed.
+// Whether the setup program's installer mutex could be taken at once (and
+// was given back): "installer mutex free", "installer mutex held", or "no
+// installer mutex" when none exists. QU_STANDIN_MUTEX names another mutex
+// for tests, as the product names its own (without "Global\").
+std::wstring InstallerMutexState() {
+    std::wstring name = Environment(L"QU_STANDIN_MUTEX");
+    if (name.empty()) name = std::wstring(product::kApplicationIdentity) + product::kInstallerMutexSuffix;
+    winutil::KernelHandle mutex(::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, (L"Global\\" + name).c_str()));
+    if (!mutex) return L"no installer mutex";
+    const DWORD wait = ::WaitForSingleObject(mutex.get(), 0);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return L"installer mutex held";
+    ::ReleaseMutex(mutex.get());
+    return L"installer mutex free";
+}
+
+std::wstring WorkingFolder() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = ::GetCurrentDirectoryW(MAX_PATH + 1, buffer);
+    return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(buffer, length);
+}
+
+// Appends one UTF-16 line to the file named by the environment variable
+// QU_STANDIN_TRACE, when it is set: the command line, a tab, the working
+// folder, a tab and the state of the installer mutex. The tests read what
+// the setup program passed and how it started the program.
 void LeaveTrace() {
     const std::wstring path = Environment(L"QU_STANDIN_TRACE");
     if (path.empty()) return;
+    const std::wstring line =
+        std::wstring(::GetCommandLineW()) + L"\t" + WorkingFolder() + L"\t" + InstallerMutexState() + L"\r\n";
     winutil::FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
-    const std::wstring line = std::wstring(::GetCommandLineW()) + L"\r\n";
     DWORD written = 0;
     ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
 }

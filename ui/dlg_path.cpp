@@ -1,12 +1,30 @@
 #include "ui/dlg_path.h"
 
+#include "classlib/message_box.h"
+#include "formats/install_folder.h"
 #include "lang/catalogue.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/folder_picker.h"
 #include "ui/folder_rules.h"
+#include "winutil/file_checks.h"
+#include "winutil/known_folders.h"
+
+#include <shlobj.h>
 
 namespace ui {
+namespace {
+
+// The folder as typed, and its long form (a short name such as "PROGRA~1"
+// names the same folder as the uninstaller will see it), both pass the rule.
+bool IsFitForInstallation(const std::wstring& folder) {
+    const std::vector<std::wstring> systemFolders = winutil::SystemFolders();
+    const std::wstring windows = winutil::ShellFolder(CSIDL_WINDOWS);
+    return records::IsAcceptableInstallFolder(folder, systemFolders, windows) &&
+           records::IsAcceptableInstallFolder(winutil::ComparablePath(folder), systemFolders, windows);
+}
+
+}  // namespace
 
 bool CDlgPath::OnInitDialog() {
     WizardPage::OnInitDialog();
@@ -22,6 +40,17 @@ bool CDlgPath::OnInitDialog() {
 void CDlgPath::DoDataExchange(qcl::DataExchange& dx) {
     if (!dx.saving()) folder_ = context().installFolder;
     dx.Text(IDC_FOLDER_EDIT, folder_, kMaxFolderLength);
+    // A folder the uninstaller would refuse to act for is refused here: the
+    // product could never be removed from it. An empty folder is left to the
+    // installation, which refuses it; an update's fixed folder is not this
+    // page's choice.
+    if (dx.saving() && context().installedState == engine::NotInstalled && !folder_.empty() &&
+        !IsFitForInstallation(folder_)) {
+        qcl::ShowMessageBox(lang::FormatMessageText(MSG_UNFIT_INSTALL_FOLDER, {folder_}), std::nullopt,
+                            MB_OK | MB_ICONEXCLAMATION);
+        folder_ = context().installFolder;
+        dx.Fail();
+    }
     if (dx.saving()) context().installFolder = folder_;
 }
 

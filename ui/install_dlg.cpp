@@ -241,6 +241,9 @@ void CInstallDlg::RefreshTexts() {
 
 void CInstallDlg::OnOK() {
     if (installing_) return;
+    // With a newer version installed the wizard can only be left: a posted
+    // IDOK is ignored as Enter and the disabled Next are.
+    if (context_.installedState == engine::NewerVersion) return;
     if (current_ != kProgressPage || context_.installSucceeded) {
         ShowPage(current_ + 1);
         return;

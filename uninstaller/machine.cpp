@@ -1,6 +1,7 @@
 #include "uninstaller/machine.h"
 
 #include "winutil/handles.h"
+#include "winutil/known_folders.h"
 #include "winutil/paths.h"
 
 #include <shlobj.h>
@@ -9,15 +10,7 @@
 #include <algorithm>
 
 namespace uninstaller {
-namespace {
-
-std::wstring ShellFolder(int csidl) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return std::wstring();
-    return buffer;
-}
-
-}  // namespace
+using winutil::ShellFolder;
 
 MachineFolders FindMachineFolders() {
     MachineFolders machine;
@@ -27,20 +20,7 @@ MachineFolders FindMachineFolders() {
     machine.userDesktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
     machine.commonData = ShellFolder(CSIDL_COMMON_APPDATA);
     machine.userData = ShellFolder(CSIDL_APPDATA);
-    for (int csidl : {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
-                      CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_APPDATA,
-                      CSIDL_LOCAL_APPDATA, CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS,
-                      CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS,
-                      CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_STARTUP, CSIDL_COMMON_STARTUP, CSIDL_FONTS,
-                      CSIDL_TEMPLATES, CSIDL_COMMON_TEMPLATES}) {
-        std::wstring folder = ShellFolder(csidl);
-        if (!folder.empty()) machine.systemFolders.push_back(folder);
-    }
-    // The folder of all profiles, and the temporary folder.
-    const std::wstring profile = ShellFolder(CSIDL_PROFILE);
-    if (!profile.empty()) machine.systemFolders.push_back(winutil::ParentFolder(profile));
-    wchar_t temp[MAX_PATH + 1] = {};
-    if (::GetTempPathW(MAX_PATH + 1, temp) != 0) machine.systemFolders.push_back(temp);
+    machine.systemFolders = winutil::SystemFolders();
     return machine;
 }
 

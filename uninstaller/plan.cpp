@@ -35,18 +35,6 @@ bool SamePathText(const std::wstring& a, const std::wstring& b) {
     return IsLocalDrivePath(a) && IsLocalDrivePath(b) ? IsAtOrBelow(a, b) && IsAtOrBelow(b, a) : a == b;
 }
 
-bool IsAtOrAboveAny(const std::wstring& folder, const std::vector<std::wstring>& folders) {
-    return std::any_of(folders.begin(), folders.end(),
-                       [&](const std::wstring& f) { return !f.empty() && IsAtOrBelow(f, folder); });
-}
-
-bool IsAcceptableInstallFolder(const std::wstring& folder, const MachineFolders& machine,
-                               const std::wstring& windowsFolder) {
-    if (!IsLocalDrivePath(folder) || Depth(folder) < 1) return false;
-    if (IsAtOrAboveAny(folder, machine.systemFolders)) return false;
-    return windowsFolder.empty() || !IsAtOrBelow(folder, windowsFolder);
-}
-
 records::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
                                 const MachineFolders& machine, const std::vector<std::wstring>& sampleFolderNames) {
     records::ProductPlaces places;

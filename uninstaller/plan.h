@@ -3,6 +3,7 @@
 // product's places before anything is touched: plain functions over
 // standard types.
 
+#include "formats/install_folder.h"
 #include "records/log_entry.h"
 #include "records/product_places.h"
 
@@ -29,15 +30,9 @@ struct MachineFolders {
 // Ferris\Sawline" and the same below the user's data.
 constexpr wchar_t kDataSubfolder[] = L"Quillon & Ferris\\Sawline";
 
-// True when folder lies at or above one of the folders (equal, or one of
-// their ancestors).
-bool IsAtOrAboveAny(const std::wstring& folder, const std::vector<std::wstring>& folders);
-
-// A folder the uninstaller may treat as the product's installation folder:
-// a local drive path that is no drive root, lies at or above no system
-// folder and not inside the Windows folder.
-bool IsAcceptableInstallFolder(const std::wstring& folder, const MachineFolders& machine,
-                               const std::wstring& windowsFolder);
+// The rule for the installation folder and its "at or above" test.
+using records::IsAcceptableInstallFolder;
+using records::IsAtOrAboveAny;
 
 // The product's places: the installation folder (the uninstaller's own),
 // the Start-menu folder of the log's header when it lies below a Start-menu

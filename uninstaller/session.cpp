@@ -95,7 +95,7 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     const std::wstring installFolder = winutil::ParentFolder(program);
     const std::wstring logFile = installFolder + L"\\" + product::kUninstallLogName;
     const MachineFolders machine = FindMachineFolders();
-    if (!IsAcceptableInstallFolder(installFolder, machine, WindowsFolder())) {
+    if (!IsAcceptableInstallFolder(installFolder, machine.systemFolders, WindowsFolder())) {
         Ask(Text(MSG_NOT_PRODUCT_FOLDER, {installFolder}), MB_OK | MB_ICONSTOP);
         return kExitRefused;
     }

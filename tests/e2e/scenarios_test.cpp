@@ -825,7 +825,12 @@ void UpdateOverAnOlderVersion(Context& context) {
         lines.assign(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
     }
     // 6.4.9.9 as the 16 hexadecimal digits of its four parts.
-    EXPECT_NE(lines.find(L"/update=0006000400090009"), std::wstring::npos) << testing::PrintToString(lines);
+    // The trace line goes on with the working folder, the installation
+    // folder, and whether the installer mutex was free: the setup program
+    // gives it up while the application registers.
+    EXPECT_NE(lines.find(L"/update=0006000400090009\t" + product.installFolder + L"\tinstaller mutex free\r\n"),
+              std::wstring::npos)
+        << testing::PrintToString(lines);
 
     // The updated product goes without a trace but for the shared data,
     // which keep what the user wrote into them.
@@ -855,8 +860,16 @@ void NewerVersionInstalled(Context& context) {
     EXPECT_NE(information.find(L"A more recent Version (" + VersionTextOf(product.MainProgram()) + L")"),
               std::wstring::npos)
         << testing::PrintToString(information);
-    // Next, as a key would send it, goes nowhere.
-    Click(frame, IDOK);
+    // IDOK, as a key or another program would send it, goes nowhere: sent,
+    // so that it has been handled when the call returns.
+    DWORD_PTR handled = 0;
+    ASSERT_NE(::SendMessageTimeoutW(frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                    reinterpret_cast<LPARAM>(::GetDlgItem(frame, IDOK)), SMTO_NORMAL, 30000,
+                                    &handled),
+              0)
+        << "the frame did not handle IDOK";
+    EXPECT_NE(::GetDlgItem(wizard.Page(), IDC_LANGUAGE_LIST), nullptr) << "IDOK left the start page";
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(frame, IDOK))) << "IDOK enabled Next";
 
     Click(frame, IDCANCEL);
     DWORD exitCode = 0;

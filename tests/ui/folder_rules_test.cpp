@@ -1,6 +1,7 @@
 #include "ui/folder_rules.h"
 
 #include "support/temp_folder.h"
+#include "winutil/scope_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -292,26 +293,16 @@ TEST(CheckTypedPath, MissingRootParentIsRefusedWithTheSystemsCode) {
     EXPECT_TRUE(check.error == ERROR_PATH_NOT_FOUND || check.error == ERROR_FILE_NOT_FOUND) << check.error;
 }
 
-std::wstring FormatMessageText(DWORD code) {
-    wchar_t buffer[512] = {};
-    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                    buffer, 512, nullptr);
-    std::wstring text(buffer, length);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-    return text;
-}
-
 TEST(ErrorText, SystemTextsOfTheRefusals) {
-    EXPECT_EQ(ui::ErrorText(ERROR_BAD_PATHNAME), FormatMessageText(ERROR_BAD_PATHNAME));
-    EXPECT_FALSE(ui::ErrorText(ERROR_BAD_PATHNAME).empty());
-    // The HRESULT of a Win32 code has that code's text when the system
-    // knows none of its own for it.
-    const std::wstring tooLong = ui::ErrorText(kTooLong);
-    const std::wstring ownText = FormatMessageText(kTooLong);
-    EXPECT_EQ(tooLong, ownText.empty() ? FormatMessageText(ERROR_FILENAME_EXCED_RANGE) : ownText);
-    EXPECT_FALSE(tooLong.empty());
+    // The system's English texts (Wine's wording), whatever the host's
+    // language; no line end is left at their end.
+    const LCID previous = ::GetThreadLocale();
+    winutil::ScopeExit restore([previous] { ::SetThreadLocale(previous); });
+    ::SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT));
+    EXPECT_EQ(ui::ErrorText(ERROR_BAD_PATHNAME), L"Path is invalid.");
+    EXPECT_EQ(ui::ErrorText(kTooLong), L"File name is too long.");
     // A code without text: the text of E_FAIL.
-    EXPECT_EQ(ui::ErrorText(0x2000FFFF), FormatMessageText(static_cast<DWORD>(E_FAIL)));
+    EXPECT_EQ(ui::ErrorText(0x2000FFFF), L"Call failed.");
 }
 
 }  // namespace

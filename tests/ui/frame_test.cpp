@@ -171,6 +171,9 @@ TEST_F(FrameTest, NewerVersionCanOnlyBeLeft) {
     TestFrame frame(context);
     ASSERT_TRUE(Open(frame));
     Check(frame, {0, false, false, kNext, kCancel, IDCANCEL});
+    // IDOK sent by a key or another program leaves the start page neither.
+    Click(frame.hwnd(), IDOK);
+    Check(frame, {0, false, false, kNext, kCancel, IDCANCEL});
 }
 
 // Leaving: at once or after message 110, by installed state, page and result.

@@ -143,9 +143,27 @@ std::vector<LogLine> ReadInstallLog(const std::wstring& path) {
     return entries;
 }
 
-std::vector<std::wstring> ReadTrace(const InstallSandbox& sandbox) {
-    std::wstring text = ReadUtf16(sandbox.tracePath());
-    return SplitLines(text);
+// One start of the stand-in as its trace records it.
+struct StandinRun {
+    std::wstring commandLine;
+    std::wstring workingFolder;
+    std::wstring installerMutex;  // "installer mutex free", "... held", "no installer mutex"
+};
+
+std::vector<StandinRun> ReadTrace(const InstallSandbox& sandbox) {
+    std::vector<StandinRun> runs;
+    for (const std::wstring& line : SplitLines(ReadUtf16(sandbox.tracePath()))) {
+        // The command line may hold tabs; the last two fields cannot.
+        const std::size_t second = line.rfind(L'\t');
+        const std::size_t first = second == std::wstring::npos || second == 0 ? std::wstring::npos
+                                                                              : line.rfind(L'\t', second - 1);
+        if (first == std::wstring::npos) {
+            runs.push_back({line, L"", L""});
+            continue;
+        }
+        runs.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+    }
+    return runs;
 }
 
 TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
@@ -261,7 +279,11 @@ TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
     // application registered its file type.
     const auto trace = ReadTrace(sandbox);
     ASSERT_EQ(trace.size(), 1u);
-    EXPECT_EQ(trace[0], Quoted(mainProgram) + L" /Register /Background");
+    EXPECT_EQ(trace[0].commandLine, Quoted(mainProgram) + L" /Register /Background");
+    // It runs in the installation folder, with the installer mutex given
+    // up meanwhile (the application takes it while it registers).
+    EXPECT_TRUE(winutil::PathsEqualIgnoringCase(trace[0].workingFolder, install)) << Narrow(trace[0].workingFolder);
+    EXPECT_EQ(trace[0].installerMutex, L"installer mutex free");
     EXPECT_FALSE(ReadValues(sandbox.registry.path() + L"\\Classes\\.swl6").empty());
     EXPECT_TRUE(host.context().installerMutex.owned());
 
@@ -462,7 +484,11 @@ TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
     }
     auto trace = ReadTrace(sandbox);
     ASSERT_EQ(trace.size(), 2u);
-    EXPECT_TRUE(EndsWith(trace[1], L".exe\" /Register /Background /update=0006000500070000")) << Narrow(trace[1]);
+    EXPECT_TRUE(EndsWith(trace[1].commandLine, L".exe\" /Register /Background /update=0006000500070000"))
+        << Narrow(trace[1].commandLine);
+    EXPECT_TRUE(winutil::PathsEqualIgnoringCase(trace[1].workingFolder, sandbox.installFolder()))
+        << Narrow(trace[1].workingFolder);
+    EXPECT_EQ(trace[1].installerMutex, L"installer mutex free");
     for (const auto& v : ReadValues(sandbox.uninstallKey())) {
         if (v.name == L"DisplayVersion") {
             EXPECT_EQ(v.text, L"6.5.8.1");
@@ -485,7 +511,8 @@ TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
     EXPECT_EQ(ReadBytes(path(L"Materials.sdb")), "the user's materials");
     trace = ReadTrace(sandbox);
     ASSERT_EQ(trace.size(), 3u);
-    EXPECT_TRUE(EndsWith(trace[2], L".exe\" /Register /Background")) << Narrow(trace[2]);
+    EXPECT_TRUE(EndsWith(trace[2].commandLine, L".exe\" /Register /Background")) << Narrow(trace[2].commandLine);
+    EXPECT_EQ(trace[2].installerMutex, L"installer mutex free");
 }
 
 TEST(InstallPage, ReinstallationInAnotherLanguageRenamesLinksAndEntry) {

@@ -263,8 +263,9 @@ class PageHost {
 public:
     PageHost(InstallSandbox& sandbox, engine::InstalledState state = engine::NotInstalled,
              std::uint64_t installedVersion = 0, std::function<engine::ArchiveBlock()> archive = {})
-        : context_(L"QuInstallPageTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                   std::to_wstring(++Counter())) {
+        : mutexName_(L"QuInstallPageTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                     std::to_wstring(++Counter())),
+          context_(mutexName_) {
         context_.installerMutex.TryLock();
         context_.installedState = state;
         context_.installedVersion = installedVersion;
@@ -292,9 +293,14 @@ public:
                             reinterpret_cast<DWORD_PTR>(&positions));
         return true;
     }
+    // The stand-in's trace tells whether this host's installer mutex was
+    // free during the registration run.
     bool Install() {
         positions.clear();
-        return page_->DoInstall();
+        SetEnvironment(L"QU_STANDIN_MUTEX", mutexName_);
+        const bool installed = page_->DoInstall();
+        SetEnvironment(L"QU_STANDIN_MUTEX", L"");
+        return installed;
     }
 
     engine::InstallContext& context() { return context_; }
@@ -315,6 +321,7 @@ private:
         static unsigned counter = 0;
         return counter;
     }
+    std::wstring mutexName_;
     engine::InstallContext context_;
     std::unique_ptr<ui::CDlgInstall> page_;
     HWND host_ = nullptr;

@@ -32,6 +32,19 @@ protected:
         if (!Open(frame) || !frame.ShowPage(page)) return nullptr;
         return frame.page(page)->hwnd();
     }
+    // Next with the folder typed into the edit line moves on without a box
+    // and stores the folder as typed; Back returns to the folder page.
+    void ExpectTakenAsTyped(TestFrame& frame, HWND edit, const std::wstring& typed) {
+        SCOPED_TRACE(testing::Message() << "typed: " << std::string(typed.begin(), typed.end()));
+        MessageBoxCapture boxes;
+        ::SetWindowTextW(edit, typed.c_str());
+        Click(frame.hwnd(), IDOK);
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_EQ(frame.currentPage(), ui::kShortcutPage);
+        EXPECT_EQ(context.installFolder, typed);
+        Click(frame.hwnd(), IDC_FRAME_BACK);
+        EXPECT_EQ(frame.currentPage(), ui::kFolderPage);
+    }
     TestContext context;
 };
 
@@ -82,16 +95,76 @@ TEST_F(PagesTest, FolderLongerThan260CharactersKeepsTheWizardOnThePage) {
     }
 
     // 260 characters, and an empty folder, are taken as typed.
-    for (const std::wstring& typed : {tooLong.substr(0, 260), std::wstring()}) {
+    for (const std::wstring& typed : {tooLong.substr(0, 260), std::wstring()}) ExpectTakenAsTyped(frame, edit, typed);
+}
+
+TEST_F(PagesTest, FolderTheUninstallerWouldRefuseKeepsTheWizardOnThePage) {
+    TestFrame frame(context);
+    HWND page = OpenOn(frame, ui::kFolderPage);
+    ASSERT_NE(page, nullptr);
+    HWND edit = ::GetDlgItem(page, IDC_FOLDER_EDIT);
+    const std::wstring original = context.installFolder;
+    const std::wstring windows = SpecialFolder(CSIDL_WINDOWS);
+    const std::wstring profile = SpecialFolder(CSIDL_PROFILE);
+    ASSERT_FALSE(windows.empty());
+    ASSERT_FALSE(profile.empty());
+    // The short name of Program Files names Program Files as well.
+    wchar_t shortName[MAX_PATH] = {};
+    const std::wstring programFiles = SpecialFolder(CSIDL_PROGRAM_FILES);
+    ASSERT_NE(::GetShortPathNameW(programFiles.c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(std::wstring(shortName), programFiles);
+    const std::wstring refused[] = {
+        shortName,
+        L"C:\\",
+        L"D:\\",
+        SpecialFolder(CSIDL_PROGRAM_FILES),
+        SpecialFolder(CSIDL_COMMON_STARTMENU),
+        profile.substr(0, profile.find_last_of(L'\\')),  // the folder of all profiles
+        profile,
+        windows,
+        windows + L"\\Kerfline",
+        L"\\\\server\\share\\Kerfline",
+        L"Kerfline 6",
+    };
+    for (const std::wstring& typed : refused) {
+        SCOPED_TRACE(testing::Message() << "typed: " << std::string(typed.begin(), typed.end()));
+        ASSERT_FALSE(typed.empty());
         MessageBoxCapture boxes;
         ::SetWindowTextW(edit, typed.c_str());
         Click(frame.hwnd(), IDOK);
-        EXPECT_TRUE(boxes.boxes().empty());
-        EXPECT_EQ(frame.currentPage(), ui::kShortcutPage);
-        EXPECT_EQ(context.installFolder, typed);
-        Click(frame.hwnd(), IDC_FRAME_BACK);
-        ASSERT_EQ(frame.currentPage(), ui::kFolderPage);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text,
+                  L"The folder '" + typed +
+                      L"' cannot take the installation: choose a folder on a local drive that is not a drive root, "
+                      L"lies outside the Windows folder, and neither is nor contains a folder of the system (such as "
+                      L"Program Files, the user profiles or the Start menu).");
+        EXPECT_EQ(boxes.boxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONEXCLAMATION));
+        EXPECT_EQ(frame.currentPage(), ui::kFolderPage);
+        EXPECT_TRUE(::IsWindowVisible(page));
+        EXPECT_EQ(context.installFolder, original);
+        EXPECT_EQ(ItemText(page, IDC_FOLDER_EDIT), typed);  // the page keeps what was typed
     }
+
+    // In French the box speaks French.
+    lang::SetLanguage(lang::kFrench);
+    {
+        MessageBoxCapture boxes;
+        ::SetWindowTextW(edit, L"C:\\");
+        Click(frame.hwnd(), IDOK);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text,
+                  L"Le dossier 'C:\\' ne peut pas recevoir l'installation : choisissez sur un disque local un dossier "
+                  L"qui ne soit pas la racine d'un lecteur, qui se trouve hors du dossier Windows, qui ne soit pas un "
+                  L"dossier du syst\u00E8me (tel que Program Files, les profils des utilisateurs ou le menu "
+                  L"D\u00E9marrer) et qui n'en contienne aucun.");
+        EXPECT_EQ(frame.currentPage(), ui::kFolderPage);
+    }
+    lang::SetLanguage(lang::kEnglish);
+
+    // A folder of its own below Program Files or on another drive is taken.
+    for (const std::wstring& typed : {SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Quillon & Ferris\\Kerfline 6",
+                                      std::wstring(L"D:\\Tools\\Kerfline 6\\")})
+        ExpectTakenAsTyped(frame, edit, typed);
 }
 
 TEST_F(PagesTest, StartMenuFolderIsShownRelativeToTheStartMenu) {

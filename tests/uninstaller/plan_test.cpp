@@ -199,29 +199,6 @@ TEST(RemovalPlan, DataFoldersAreTheProductsOwnBelowTheSharedRootsAndTheSamplesFo
     EXPECT_EQ(PlacesOf(kInstall, kMenu, Machine(), {L"..\\..\\Windows"}).dataFolders.size(), 2u);
 }
 
-TEST(RemovalPlan, InstallationFolderMustBeTheProductsOwn) {
-    const struct {
-        std::wstring folder;
-        bool acceptable;
-    } cases[] = {
-        {kInstall, true},
-        {L"D:\\Apps\\Kerfline", true},
-        {L"C:\\users\\me\\Temp\\qutest_1\\Kerfline 6", true},
-        {L"C:\\", false},
-        {L"C:\\Program Files", false},
-        {L"C:\\Windows", false},
-        {L"C:\\Windows\\Kerfline", false},  // inside the Windows folder
-        {L"C:\\users", false},              // above system folders
-        {L"C:\\users\\me", false},
-        {L"C:\\users\\me\\Temp", false},
-        {L"\\\\server\\share\\Kerfline", false},
-        {L"Kerfline 6", false},
-        {L"", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsAcceptableInstallFolder(c.folder, Machine(), L"C:\\windows"), c.acceptable) << c.folder;
-}
-
 TEST(RemovalPlan, ElementsCheckedForLinksLieBelowTheDeepestTrustedRoot) {
     const std::vector<std::wstring> roots = {L"C:\\Program Files", L"C:\\ProgramData", L"D:\\",
                                              L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"};
