@@ -27,6 +27,12 @@ std::wstring Folded(const std::wstring& path) {
     return qu::path::WithoutTrailingSeparators(std::move(out));
 }
 
+bool SetAttributes(HANDLE handle, DWORD attributes) {
+    FILE_BASIC_INFO basic{};  // zero times: left as they are
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
 }  // namespace
 
 HANDLE OpenNoFollow(const std::wstring& path, DWORD access, DWORD share) {
@@ -67,32 +73,28 @@ FileIdentity IdentityOf(HANDLE file) {
 
 DWORD DeleteThroughHandle(HANDLE object) {
     FILE_BASIC_INFO info{};
-    if (::GetFileInformationByHandleEx(object, FileBasicInfo, &info, sizeof info) &&
-        (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
-        if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        ::SetFileInformationByHandle(object, FileBasicInfo, &info, sizeof info);
-    }
+    const bool readOnly = ::GetFileInformationByHandleEx(object, FileBasicInfo, &info, sizeof info) &&
+                          (info.FileAttributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly && !SetAttributes(object, info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) return ::GetLastError();
     FILE_DISPOSITION_INFO dispose{TRUE};
-    return ::SetFileInformationByHandle(object, FileDispositionInfo, &dispose, sizeof dispose) ? ERROR_SUCCESS
-                                                                                               : ::GetLastError();
+    if (::SetFileInformationByHandle(object, FileDispositionInfo, &dispose, sizeof dispose)) return ERROR_SUCCESS;
+    const DWORD error = ::GetLastError();
+    // What is not deleted keeps its attributes.
+    if (readOnly) SetAttributes(object, info.FileAttributes);
+    return error;
 }
 
 DWORD DeleteIdentified(const FileIdentity& file) {
     if (!file.known) return ERROR_CANT_ACCESS_FILE;
-    HANDLE raw = OpenNoFollow(file.finalPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (raw == INVALID_HANDLE_VALUE) return ::GetLastError();
-    struct Closer {
-        HANDLE h;
-        ~Closer() { ::CloseHandle(h); }
-    } closer{raw};
+    FileHandle handle(OpenNoFollow(file.finalPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!handle) return ::GetLastError();
     FILE_ID_INFO id{};
-    if (!::GetFileInformationByHandleEx(raw, FileIdInfo, &id, sizeof id) ||
+    if (!::GetFileInformationByHandleEx(handle.get(), FileIdInfo, &id, sizeof id) ||
         id.VolumeSerialNumber != file.id.VolumeSerialNumber ||
         std::memcmp(&id.FileId, &file.id.FileId, sizeof id.FileId) != 0)
         return ERROR_CANT_ACCESS_FILE;
-    return DeleteThroughHandle(raw);
+    return DeleteThroughHandle(handle.get());
 }
 
 HandleFacts QueryHandle(HANDLE handle, const std::wstring& path) {
@@ -129,12 +131,6 @@ bool IsPlainAt(HANDLE handle, const std::wstring& path, bool folder) {
 
 namespace {
 
-bool SetAttributes(HANDLE handle, DWORD attributes) {
-    FILE_BASIC_INFO basic{};  // zero times: left as they are
-    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-    return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != FALSE;
-}
-
 CheckedDeleteResult FailedWith(DWORD error) {
     CheckedDeleteResult result;
     result.error = error;
@@ -164,15 +160,7 @@ CheckedDeleteResult DeleteChecked(const std::wstring& path, bool folder) {
     const bool isFolder = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (facts.reparsePoint || !facts.samePath || isFolder != folder) return {CheckedDelete::Refused, ERROR_SUCCESS};
 
-    const DWORD readOnly = facts.attributes & FILE_ATTRIBUTE_READONLY;
-    if (readOnly && !SetAttributes(handle.get(), facts.attributes & ~FILE_ATTRIBUTE_READONLY))
-        return FailedWith(::GetLastError());
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
-        const DWORD error = ::GetLastError();
-        if (readOnly) SetAttributes(handle.get(), facts.attributes);
-        return FailedWith(error);
-    }
+    if (const DWORD error = DeleteThroughHandle(handle.get())) return FailedWith(error);
     return {CheckedDelete::Deleted, ERROR_SUCCESS};
 }
 

@@ -45,7 +45,8 @@ FileIdentity IdentityOf(HANDLE file);
 DWORD DeleteIdentified(const FileIdentity& file);
 // Clears the read-only attribute through a handle opened with attribute
 // write access and DELETE, then marks the file or empty folder for
-// deletion. ERROR_SUCCESS or the error.
+// deletion; what is not deleted gets its attribute back. ERROR_SUCCESS or
+// the error.
 DWORD DeleteThroughHandle(HANDLE object);
 // The handle opened from path is the file (folder false, with one name
 // only) or the folder at path itself: no reparse point, not reached through
