@@ -105,6 +105,23 @@ void Click(HWND dialog, int id) {
     ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
 }
 
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{sizeof info};
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+void PressKey(HWND target, UINT virtualKey) {
+    const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageW(target, WM_KEYDOWN, virtualKey, scan | 1);
+    // Released: the previous-state and transition bits set.
+    ::PostMessageW(target, WM_KEYUP, virtualKey, scan | static_cast<LPARAM>(0xC0000001u));
+}
+
+void TypeText(HWND target, const std::wstring& text) {
+    for (wchar_t c : text) ::PostMessageW(target, WM_CHAR, c, 1);
+}
+
 namespace {
 
 bool Matches(HWND window, const WindowQuery& query) {

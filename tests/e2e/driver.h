@@ -80,6 +80,15 @@ std::wstring MessageBoxText(HWND box);
 // Clicks a button of a dialog or message box as the button itself reports
 // a click (posted: the click may open a modal box).
 void Click(HWND dialog, int id);
+// The control that has the keyboard focus in the thread of window (in any
+// process), or null.
+HWND FocusOf(HWND window);
+// A key pressed and released on target as the keyboard delivers it: a
+// posted WM_KEYDOWN and WM_KEYUP, which the target's message loop turns into
+// dialog navigation or characters as it does for a person's keys.
+void PressKey(HWND target, UINT virtualKey);
+// Characters typed into target, one WM_CHAR each.
+void TypeText(HWND target, const std::wstring& text);
 // Top-level windows of a process, visible or not.
 std::vector<HWND> WindowsOf(DWORD processId);
 

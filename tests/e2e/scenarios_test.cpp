@@ -5,11 +5,13 @@
 #include "driver.h"
 #include "installed_product.h"
 
+#include "lang/catalogue.h"
 #include "lang/version_info.h"
 #include "product/identity.h"
 #include "records/log_entry.h"
 #include "records/install_log.h"
 #include "records/log_writer.h"
+#include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "support/hklm_values.h"
 #include "support/host_link.h"
@@ -276,12 +278,40 @@ public:
     // three are disabled while it runs; then Cancel (Exit) comes back, and
     // Back with it only after a failure. The status line changes either way.
     bool Install(HWND page) {
+        return InstallWith(page, [&] { Click(frame_, IDOK); });
+    }
+    // The same, started by start (a click, a key).
+    bool InstallWith(HWND page, const std::function<void()>& start) {
         const std::wstring waiting = Text(page, kInstallStatusId);
-        Click(frame_, IDOK);
+        start();
         HWND cancel = ::GetDlgItem(frame_, IDCANCEL);
         const bool ended = WaitUntil(
             [&] { return ::IsWindowEnabled(cancel) && Text(page, kInstallStatusId) != waiting; }, 120000);
         return ended && !::IsWindowEnabled(::GetDlgItem(frame_, IDC_FRAME_BACK));
+    }
+
+    // ---- The keyboard, as a person uses it ----
+
+    // The control that has the focus in the setup program.
+    HWND Focus() const { return FocusOf(frame_); }
+    // A key on the focused control.
+    void Press(UINT key) { PressKey(Focus(), key); }
+    // Tab until the page's control has the focus; false when Tab does not
+    // reach it in a round of the frame.
+    bool TabTo(HWND page, int control) {
+        HWND target = ::GetDlgItem(page, control);
+        for (int i = 0; i < 12 && Focus() != target; ++i) {
+            HWND before = Focus();
+            if (before == nullptr) return false;
+            PressKey(before, VK_TAB);
+            if (!WaitUntil([&] { return Focus() != before; })) return false;
+        }
+        return target != nullptr && Focus() == target;
+    }
+    // Enter, until the page that holds to shows.
+    HWND Enter(int to) {
+        Press(VK_RETURN);
+        return WaitForPage(to);
     }
 
     // Exit after a successful installation: the program ends at once.
@@ -711,6 +741,83 @@ void CustomInstallWithoutShortcuts(Context&) {
     EXPECT_TRUE(mainProgramListed);
 }
 
+bool Checked(HWND page, int box) { return ::SendDlgItemMessageW(page, box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// A custom installation without the mouse: keys sent to the focused control
+// only. Escape asks the question on leaving and No keeps the wizard; Tab
+// and an arrow choose the custom mode; the folder is typed; Space unticks
+// the desktop shortcut; Enter advances, installs, and leaves at the end.
+void KeyboardOnlyCustomInstall(Context&) {
+    const std::wstring folder = ProductFolders()[0] + L"\\Keys\\Kerf";
+    Wizard wizard;
+    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+    ASSERT_NE(wizard.Focus(), nullptr) << "nothing has the focus on the start page";
+    HWND mode = wizard.Enter(IDC_QUICK_RADIO);
+    ASSERT_NE(mode, nullptr) << "Enter did not advance from the start page";
+
+    // Escape asks; No (the box's default) keeps the wizard on its page.
+    wizard.Press(VK_ESCAPE);
+    WindowQuery question;
+    question.processId = wizard.program().id();
+    question.not_ = wizard.frame();
+    HWND box = WaitForWindow(question);
+    ASSERT_NE(box, nullptr) << "Escape asked nothing";
+    lang::SetLanguage(lang::kEnglish);
+    EXPECT_EQ(MessageBoxText(box), lang::LoadMessage(MSG_CONFIRM_LEAVE));
+    HWND no = FocusOf(box);
+    ASSERT_EQ(no, ::GetDlgItem(box, IDNO)) << "the focus is not on No";
+    PressKey(no, VK_RETURN);
+    ASSERT_TRUE(WaitForWindowGone(box));
+    EXPECT_TRUE(wizard.program().Running());
+    EXPECT_EQ(wizard.Page(), mode);
+
+    // Tab to the mode chosen now (quick), the arrow down to custom.
+    ASSERT_TRUE(wizard.TabTo(mode, IDC_QUICK_RADIO));
+    wizard.Press(VK_DOWN);
+    ASSERT_TRUE(WaitUntil([&] { return Checked(mode, IDC_CUSTOM_RADIO); })) << "the arrow did not choose custom";
+    EXPECT_FALSE(Checked(mode, IDC_QUICK_RADIO));
+    HWND path = wizard.Enter(IDC_PATH_INSTRUCTION);
+    ASSERT_NE(path, nullptr) << "Enter did not lead to the folder page";
+
+    // Tab into the folder line selects its text: typing replaces it.
+    ASSERT_TRUE(wizard.TabTo(path, IDC_FOLDER_EDIT));
+    TypeText(wizard.Focus(), folder);
+    EXPECT_TRUE(WaitUntil([&] { return wizard.Text(path, IDC_FOLDER_EDIT) == folder; }))
+        << testing::PrintToString(wizard.Text(path, IDC_FOLDER_EDIT));
+    HWND links = wizard.Enter(IDC_MENU_CHECK);
+    ASSERT_NE(links, nullptr) << "Enter in the folder line did not advance";
+
+    ASSERT_TRUE(Checked(links, IDC_MENU_CHECK) && Checked(links, IDC_DESKTOP_CHECK));
+    ASSERT_TRUE(wizard.TabTo(links, IDC_DESKTOP_CHECK));
+    wizard.Press(VK_SPACE);
+    ASSERT_TRUE(WaitUntil([&] { return !Checked(links, IDC_DESKTOP_CHECK); })) << "Space did not untick";
+    EXPECT_TRUE(Checked(links, IDC_MENU_CHECK));
+    HWND page = wizard.Enter(kInstallLogId);
+    ASSERT_NE(page, nullptr) << "Enter on the box did not advance";
+    EXPECT_NE(wizard.Text(page, kInstallLogId).find(folder), std::wstring::npos);
+
+    // Enter installs; when it has ended, Enter goes to the finish page and
+    // Enter there leaves.
+    ASSERT_TRUE(wizard.InstallWith(page, [&] { wizard.Press(VK_RETURN); }))
+        << testing::PrintToString(wizard.Text(page, kInstallStatusId));
+    wizard.Press(VK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Page() != page; })) << "Enter did not lead to the finish page";
+    wizard.Press(VK_RETURN);
+    DWORD exitCode = 1;
+    EXPECT_TRUE(wizard.program().WaitForExit(exitCode)) << "Enter on the finish page did not leave";
+
+    // Installed as chosen: in the typed folder, the menu's links and no
+    // desktop link.
+    InstalledProduct product;
+    for (const wchar_t* name : {L"\\Sawline.exe", L"\\Uninstall.exe", L"\\Uninstall.ulog"})
+        EXPECT_TRUE(Exists(folder + name)) << testing::PrintToString(folder + name);
+    EXPECT_FALSE(Exists(product.installFolder)) << "the default folder was used too";
+    EXPECT_FALSE(Exists(product.desktopLink));
+    EXPECT_TRUE(Exists(product.menuFolder + L"\\" + product.title + L".lnk"));
+    for (const std::wstring& link : LinksOnTheMachine())
+        EXPECT_EQ(link.rfind(product.menuFolder + L"\\", 0), 0u) << testing::PrintToString(link);
+}
+
 // Scenario 3: the same version installed again in French over the English
 // installation: the links and the entry take the French names, no link of
 // the English names stays, and the removal afterwards leaves the machine as
@@ -1057,6 +1164,7 @@ const Scenario kScenarios[] = {
     {"SecondUninstallerLeavesTheFirstAlone", SecondUninstallerLeavesTheFirstAlone},
     {"QuickInstallThenUninstall", QuickInstallThenUninstall},
     {"CustomInstallWithoutShortcuts", CustomInstallWithoutShortcuts},
+    {"KeyboardOnlyCustomInstall", KeyboardOnlyCustomInstall},
     {"ReinstallInAnotherLanguage", ReinstallInAnotherLanguage},
     {"UpdateOverAnOlderVersion", UpdateOverAnOlderVersion},
     {"NewerVersionInstalled", NewerVersionInstalled},
