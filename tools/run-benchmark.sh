@@ -40,7 +40,8 @@ against_nsis() {
 
   local work=$build/nsis-bench/$size
   local payload=$work/payload
-  rm -rf "$work"
+  # The setup program's build folder stays: a later run only packs and links.
+  rm -rf "$payload"
   mkdir -p "$work"
   echo "Generating the payload of $size MB..."
   wine "$build/bench/payload_bench.exe" --write-files "$size" "$(winepath -w "$payload")"
