@@ -3,6 +3,7 @@
 // decompression of the same archive, in one run; and the setup program's
 // size:
 //   payload_bench [size in MB, default 200] [work folder or ""] [setup program]
+//   payload_bench --write-files SIZE_MB FOLDER   (the payload as files and a manifest)
 // The payload mixes a few large files and many small ones, compressible and
 // incompressible. The archive is written to the work folder, mapped into
 // memory and read in place, as the setup program reads its resource.
@@ -160,18 +161,24 @@ std::vector<PlannedFile> PlanPayload(std::uint64_t totalBytes, unsigned largePer
     return files;
 }
 
+// Hands the file's bytes to take(data, size), a block at a time.
+template <class Take>
+void Produce(const PlannedFile& file, std::vector<char>& block, Take take) {
+    Generator g(file);
+    for (std::uint64_t left = file.size; left > 0;) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        g.Fill(block.data(), k);
+        take(block.data(), k);
+        left -= k;
+    }
+}
+
 std::uint64_t WriteArchive(const std::vector<PlannedFile>& files, const std::filesystem::path& path) {
     std::vector<fmt::Record> records;
     std::vector<char> block(1 << 16);
     for (const auto& f : files) {
-        Generator g(f);
         fmt::Crc32 crc;
-        for (std::uint64_t left = f.size; left > 0;) {
-            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-            g.Fill(block.data(), k);
-            crc.Update(block.data(), k);
-            left -= k;
-        }
+        Produce(f, block, [&](const char* data, std::size_t k) { crc.Update(data, k); });
         records.push_back({u"/bench/" + f.name, f.folder, 0, f.size, crc.Value()});
     }
     const std::string table = fmt::EncodeTable(records);
@@ -182,13 +189,7 @@ std::uint64_t WriteArchive(const std::vector<PlannedFile>& files, const std::fil
         out.push(file);
         out.write(table.data(), static_cast<std::streamsize>(table.size()));
         for (const auto& f : files) {
-            Generator g(f);
-            for (std::uint64_t left = f.size; left > 0;) {
-                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-                g.Fill(block.data(), k);
-                out.write(block.data(), static_cast<std::streamsize>(k));
-                left -= k;
-            }
+            Produce(f, block, [&](const char* data, std::size_t k) { out.write(data, static_cast<std::streamsize>(k)); });
         }
     }
     return fmt::TotalLength(table.size(), records);
@@ -447,9 +448,44 @@ int ScaleRun(std::uint64_t megabytes, const std::filesystem::path& work) {
     return figures[0].whole.installed && figures[1].whole.installed ? 0 : 1;
 }
 
+// The generated payload as plain files below folder, each in the folder
+// of its destination below the installation folder, with payload.manifest
+// beside them (sources relative to it): the same files for another
+// installer and for a setup program built from that manifest.
+int WritePayloadFiles(std::uint64_t megabytes, const std::filesystem::path& folder) {
+    const auto plan = PlanPayload(megabytes * 1000 * 1000);
+    std::string manifest = "# The benchmark's generated payload of " + std::to_string(megabytes) + " MB.\n";
+    std::vector<char> block(1 << 16);
+    for (const auto& f : plan) {
+        // "<InstallPath>\\Small\\3" -> "Small/3"
+        const std::u16string placeholder = u"<InstallPath>\\";
+        std::u16string relative = f.folder.substr(placeholder.size());
+        for (auto& c : relative)
+            if (c == u'\\') c = u'/';
+        const std::filesystem::path sub(relative);
+        std::filesystem::create_directories(folder / sub);
+        const std::filesystem::path file = folder / sub / std::filesystem::path(f.name);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        Produce(f, block, [&](const char* data, std::size_t k) { out.write(data, static_cast<std::streamsize>(k)); });
+        if (!out) {
+            std::printf("cannot write %s\n", file.string().c_str());
+            return 1;
+        }
+        const std::u16string destination = f.folder;
+        manifest += "plain | " + std::filesystem::path(destination).string() + " | " +
+                    (sub / std::filesystem::path(f.name)).generic_string() + "\n";
+    }
+    std::ofstream out(folder / L"payload.manifest", std::ios::binary | std::ios::trunc);
+    out << manifest;
+    std::printf("%zu files of %llu MB written\n", plan.size(), static_cast<unsigned long long>(megabytes));
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 4 && std::wstring(argv[1]) == L"--write-files")
+        return WritePayloadFiles(std::wcstoull(argv[2], nullptr, 10), argv[3]);
     const std::uint64_t megabytes = argc > 1 ? std::wcstoull(argv[1], nullptr, 10) : 200;
     const std::wstring setupProgram = argc > 3 ? argv[3] : L"";
     std::filesystem::path work;

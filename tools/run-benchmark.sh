@@ -3,9 +3,109 @@
 # about SIZE_MB megabytes (default 200), then prints the archive check and
 # extraction times, with one decoding thread and with one a core, against
 # plain decompression, the peak memory, and the size of the setup program.
+#
+#   tools/run-benchmark.sh --against-nsis SIZE_MB
+# installs the same generated payload with an NSIS 3 installer (bzip2,
+# solid, silent) and with the setup program built from a manifest of it
+# (quick installation through the wizard), RUNS times each (default 3), and
+# prints both medians and their ratio.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The run times install_timer printed ("run N: SECONDS"); fails on a run that
+# did not install.
+run_times() {
+  awk '/^run [0-9]+: / { if ($3 < 0) exit 1; print $3 }'
+}
+
+against_nsis() {
+  local size=$1 runs=${RUNS:-3}
+  case $size in '' | *[!0-9]* | 0) echo "usage: $0 --against-nsis SIZE_MB" >&2; exit 2 ;; esac
+  if ! command -v makensis >/dev/null; then
+    # Other builds on this machine may hold apt's locks for a while.
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends nsis >/dev/null \
+      || { apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+           apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends nsis >/dev/null; }
+  fi
+  bash "$root/tools/build.sh" payload_bench install_timer standin_app uninstaller
+  . "$root/tools/wine-env.sh"
+  qu_wine_env "$build/nsis-bench-prefix" null
+  trap qu_wine_stop EXIT
+  qu_wine_ensure_prefix
+
+  local work=$build/nsis-bench/$size
+  local payload=$work/payload
+  # The setup program's build folder stays: a later run only packs and links.
+  rm -rf "$payload"
+  mkdir -p "$work"
+  echo "Generating the payload of $size MB..."
+  wine "$build/bench/payload_bench.exe" --write-files "$size" "$(winepath -w "$payload")"
+  # The same programs travel in both: the stand-in application (ours makes
+  # its registration run) and the uninstaller.
+  cp "$build/standin/Sawline.exe" "$build/uninstaller/Uninstall.exe" "$payload/"
+  {
+    echo "uninstaller | <InstallPath> | Uninstall.exe"
+    echo "main | <InstallPath> | Sawline.exe"
+  } >>"$payload/payload.manifest"
+
+  echo "Building the setup program of the payload..."
+  local ours_build=$work/setup-build
+  # The manifest stays in the folder's cache; build.sh configures again
+  # without naming it.
+  cmake -S "$root" -B "$ours_build" -DCMAKE_BUILD_TYPE=Release -DQU_PAYLOAD_MANIFEST="$payload/payload.manifest" \
+    >"$work/setup-build.log" 2>&1 \
+    && BUILD_DIR=$ours_build bash "$root/tools/build.sh" setup >>"$work/setup-build.log" 2>&1 \
+    || { tail -20 "$work/setup-build.log" >&2; exit 1; }
+  local ours=$ours_build/InstallSawline6.05h.exe
+
+  echo "Building the NSIS installer..."
+  # 64-bit: this machine's Wine runs no 32-bit programs.
+  cat >"$work/peer.nsi" <<NSI
+Target amd64-unicode
+SetCompressor /SOLID bzip2
+RequestExecutionLevel admin
+Name "Benchmark peer"
+OutFile "$work/peer.exe"
+InstallDir "C:\\qu_peer"
+SilentInstall silent
+Section
+  SetOutPath "\$INSTDIR"
+  File /r /x payload.manifest "$payload/*.*"
+SectionEnd
+NSI
+  makensis -V2 "$work/peer.nsi"
+
+  printf 'Payload: %s files, %s MiB; setup program %s KiB, NSIS installer %s KiB\n' \
+    "$(find "$payload" -type f ! -name payload.manifest | wc -l)" \
+    "$(du -sm --exclude=payload.manifest "$payload" | cut -f1)" \
+    "$(($(stat -c %s "$ours") / 1024))" "$(($(stat -c %s "$work/peer.exe") / 1024))"
+
+  local timer=$build/bench/install_timer.exe
+  echo "NSIS installer, $runs runs (the whole run, silent):"
+  local peer_out ours_out
+  peer_out=$(wine "$timer" --program "$runs" 'C:\qu_peer\run{n}' "$(winepath -w "$work/peer.exe")" /S '/D=C:\qu_peer\run{n}' | tr -d '\r' || true)
+  echo "$peer_out"
+  echo "Setup program, $runs runs (quick installation, from the click on Install to the finish status):"
+  ours_out=$(wine "$timer" --wizard "$(winepath -w "$ours")" "$runs" | tr -d '\r' || true)
+  echo "$ours_out"
+
+  local peer_median ours_median
+  peer_median=$(echo "$peer_out" | run_times | median) || { echo "the NSIS installer failed" >&2; exit 1; }
+  ours_median=$(echo "$ours_out" | run_times | median) || { echo "the setup program failed" >&2; exit 1; }
+  awk -v o="$ours_median" -v p="$peer_median" -v s="$size" \
+    'BEGIN { printf "%s MB: ours %.2f s, NSIS %.2f s (medians): ours/NSIS = %.2f\n", s, o, p, o / p }'
+}
+
+if [ "${1:-}" = --against-nsis ]; then
+  against_nsis "${2:-}"
+  exit
+fi
+
 bash "$root/tools/build.sh" payload_bench setup
 . "$root/tools/wine-env.sh"
 qu_wine_env "$build/wineprefix" null

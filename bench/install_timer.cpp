@@ -1,0 +1,182 @@
+// Times installations for tools/run-benchmark.sh --against-nsis, each run
+// printed as a line "run N: SECONDS":
+//   install_timer --wizard SETUP_PROGRAM RUNS
+//     a quick installation through the setup program's wizard, timed from
+//     the click on Install to the finish status; before each run whatever an
+//     earlier one left (the product's folders and keys) is removed, so each
+//     installs into a fresh folder.
+//   install_timer --program RUNS FOLDER PROGRAM [ARGUMENTS...]
+//     another installer's whole run, from its start to its end, each run
+//     into a fresh FOLDER (removed before the run; "{n}" in the arguments is
+//     replaced by the run's number).
+// Exit status 0 when every run installed, 1 otherwise, 2 on wrong usage.
+
+#include "e2e/driver.h"
+
+#include "product/identity.h"
+#include "res/resource_ids.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInstallLogId = 1015;  // the installation page's running log
+constexpr int kInstallStatusId = 1003;
+constexpr DWORD kInstallWait = 30 * 60 * 1000;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+bool Fail(const char* what) {
+    std::fprintf(stderr, "install_timer: %s\n", what);
+    return false;
+}
+
+template <class Check>
+bool WaitUntil(Check check, DWORD milliseconds = e2e::kDefaultWait) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!check()) {
+        if (Clock::now() > deadline) return false;
+        ::Sleep(5);
+    }
+    return true;
+}
+
+void RemoveTree(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Everything a quick installation of the product puts on the machine that
+// would make the next run an installation over it.
+void RemoveEarlierInstallation() {
+    const std::wstring maker = std::wstring(L"\\") + product::kMakerName;
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_APPDATA, CSIDL_APPDATA})
+        RemoveTree(e2e::ShellFolder(csidl) + maker);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str());
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, product::kMakerKey);
+}
+
+// The frame's visible page, known by a control only it has.
+HWND WaitForPage(HWND frame, int control) {
+    HWND found = nullptr;
+    WaitUntil([&] {
+        for (HWND child = ::FindWindowExW(frame, nullptr, L"#32770", nullptr); child != nullptr;
+             child = ::FindWindowExW(frame, child, L"#32770", nullptr))
+            if (::IsWindowVisible(child) && ::GetDlgItem(child, control) != nullptr) found = child;
+        return found != nullptr;
+    });
+    return found;
+}
+
+std::wstring ControlText(HWND control) {
+    wchar_t text[512] = {};
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                          e2e::kDefaultWait, &copied);
+    return text;
+}
+
+// One quick installation; seconds from the click on Install to the finish
+// status, or a negative number when it did not install.
+double TimeQuickInstall(const std::wstring& setupProgram) {
+    e2e::Program setup(setupProgram);
+    if (!setup.started()) return Fail("cannot start the setup program"), -1;
+    e2e::WindowQuery frameQuery;
+    frameQuery.processId = setup.id();
+    HWND frame = e2e::WaitForWindow(frameQuery);
+    if (frame == nullptr || WaitForPage(frame, IDC_LANGUAGE_LIST) == nullptr) return Fail("no wizard"), -1;
+    e2e::Click(frame, IDOK);
+    HWND mode = WaitForPage(frame, IDC_QUICK_RADIO);
+    if (mode == nullptr) return Fail("no mode page"), -1;
+    ::SendDlgItemMessageW(mode, IDC_QUICK_RADIO, BM_SETCHECK, BST_CHECKED, 0);
+    ::SendDlgItemMessageW(mode, IDC_CUSTOM_RADIO, BM_SETCHECK, BST_UNCHECKED, 0);
+    e2e::Click(mode, IDC_QUICK_RADIO);
+    e2e::Click(frame, IDOK);
+    HWND page = WaitForPage(frame, kInstallLogId);
+    if (page == nullptr) return Fail("no installation page"), -1;
+    HWND status = ::GetDlgItem(page, kInstallStatusId);
+    HWND cancel = ::GetDlgItem(frame, IDCANCEL);
+    const std::wstring waiting = ControlText(status);
+    const auto start = Clock::now();
+    e2e::Click(frame, IDOK);
+    // Ended: Cancel (Exit) enabled again and the status changed; Back stays
+    // disabled only after a success.
+    const bool ended =
+        WaitUntil([&] { return ::IsWindowEnabled(cancel) && ControlText(status) != waiting; }, kInstallWait);
+    const double seconds = Seconds(start);
+    if (!ended) return Fail("the installation does not end"), -1;
+    const bool installed = !::IsWindowEnabled(::GetDlgItem(frame, IDC_FRAME_BACK));
+    e2e::Click(frame, IDCANCEL);
+    DWORD exitCode = 0;
+    setup.WaitForExit(exitCode);
+    if (!installed) {
+        std::fprintf(stderr, "install_timer: failed: %ls\n", ControlText(status).c_str());
+        return -1;
+    }
+    return seconds;
+}
+
+std::wstring Replaced(std::wstring text, const std::wstring& number) {
+    for (std::size_t at = text.find(L"{n}"); at != std::wstring::npos; at = text.find(L"{n}", at))
+        text.replace(at, 3, number);
+    return text;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"--wizard" && argc == 4) {
+        const int runs = _wtoi(argv[3]);
+        bool all = runs > 0;
+        for (int n = 1; n <= runs; ++n) {
+            RemoveEarlierInstallation();
+            const double seconds = TimeQuickInstall(argv[2]);
+            if (seconds < 0) all = false;
+            std::printf("run %d: %.3f\n", n, seconds);
+            std::fflush(stdout);
+        }
+        RemoveEarlierInstallation();
+        return all ? 0 : 1;
+    }
+    if (mode == L"--program" && argc >= 5) {
+        const int runs = _wtoi(argv[2]);
+        bool all = runs > 0;
+        for (int n = 1; n <= runs; ++n) {
+            const std::wstring number = std::to_wstring(n);
+            const std::wstring folder = Replaced(argv[3], number);
+            RemoveTree(folder);
+            std::wstring arguments;
+            for (int i = 5; i < argc; ++i) arguments += (i > 5 ? L" " : L"") + Replaced(argv[i], number);
+            const auto start = Clock::now();
+            e2e::Program program(argv[4], arguments);
+            DWORD exitCode = 1;
+            const bool ended = program.started() && program.WaitForExit(exitCode, kInstallWait);
+            const double seconds = Seconds(start);
+            const bool installed = ended && exitCode == 0 && std::filesystem::is_directory(folder);
+            if (!installed) {
+                std::fprintf(stderr, "install_timer: run %d did not install (exit code %lu)\n", n, exitCode);
+                all = false;
+            }
+            std::printf("run %d: %.3f\n", n, installed ? seconds : -1.0);
+            std::fflush(stdout);
+            RemoveTree(folder);
+        }
+        return all ? 0 : 1;
+    }
+    std::fprintf(stderr,
+                 "usage: install_timer --wizard SETUP_PROGRAM RUNS | "
+                 "install_timer --program RUNS FOLDER PROGRAM [ARGUMENTS...]\n");
+    return 2;
+}
