@@ -53,13 +53,7 @@ constexpr DWORD kOutputAccess = GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRON
 // reparse point, no folder, its final path is path's; a file that was there
 // before has no other name (a hard link would carry the writing elsewhere).
 bool IsFileAt(HANDLE file, const std::wstring& path, bool existed) {
-    try {
-        const winutil::HandleFacts facts = winutil::QueryHandle(file, path);
-        return !facts.reparsePoint && !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && facts.samePath &&
-               (!existed || facts.links == 1);
-    } catch (...) {
-        return false;
-    }
+    return existed ? winutil::IsPlainAt(file, path, false) : winutil::IsPlainFileAt(file, path);
 }
 
 // Clears the read-only attribute of the plain file a path names; a link, or

@@ -90,16 +90,6 @@ bool SetAttributesByHandle(HANDLE file, DWORD attributes) {
     return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != FALSE;
 }
 
-// A plain file that is what the path names.
-bool IsPlainFileAtPath(HANDLE file, const std::wstring& path) {
-    try {
-        const winutil::HandleFacts facts = winutil::QueryHandle(file, path);
-        return !facts.reparsePoint && !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && facts.samePath;
-    } catch (...) {
-        return false;
-    }
-}
-
 constexpr DWORD kHeldAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
 // The folder of path is a plain folder reached through no link: a restore
@@ -169,7 +159,7 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
                 return {};
             }
         } else {
-            if (!IsPlainFileAtPath(file.get(), source)) {
+            if (!winutil::IsPlainFileAt(file.get(), source)) {
                 error = Win32Error(ERROR_CANT_ACCESS_FILE);
                 return {};
             }
@@ -204,7 +194,7 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
         error = LastError();
         return {};
     }
-    if (!IsPlainFileAtPath(in.get(), source)) {
+    if (!winutil::IsPlainFileAt(in.get(), source)) {
         error = Win32Error(ERROR_CANT_ACCESS_FILE);
         return {};
     }
@@ -228,7 +218,7 @@ bool TemporaryFile::WriteInto(const std::wstring& target) {
                                           nullptr));
     if (!out) return false;
     const bool made = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    if (!IsPlainFileAtPath(out.get(), target)) {
+    if (!winutil::IsPlainFileAt(out.get(), target)) {
         if (made) {
             FILE_DISPOSITION_INFO dispose{TRUE};
             ::SetFileInformationByHandle(out.get(), FileDispositionInfo, &dispose, sizeof dispose);
@@ -265,7 +255,7 @@ bool TemporaryFile::RestoreTo(const std::wstring& target, std::error_code& error
         } else if (RenameByHandle(file_.get(), target, false)) {
             // Never over a file in place, and checked where it landed: a
             // swap in between sends it back.
-            if (!IsPlainFileAtPath(file_.get(), target)) {
+            if (!winutil::IsPlainFileAt(file_.get(), target)) {
                 RenameByHandle(file_.get(), path_, false);
                 error = Win32Error(ERROR_CANT_ACCESS_FILE);
                 return false;

@@ -119,15 +119,27 @@ HandleFacts QueryHandle(HANDLE handle, const std::wstring& path) {
     return facts;
 }
 
-bool IsPlainAt(HANDLE handle, const std::wstring& path, bool folder) {
+namespace {
+
+// The handle is the plain object at path (a file of any number of names,
+// or a folder); false when it cannot be queried.
+bool IsPlainObjectAt(HANDLE handle, const std::wstring& path, bool folder, bool oneName) {
     try {
         const HandleFacts facts = QueryHandle(handle, path);
         return !facts.reparsePoint && facts.samePath &&
-               ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder && (folder || facts.links == 1);
+               ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder && (!oneName || facts.links == 1);
     } catch (...) {
         return false;
     }
 }
+
+}  // namespace
+
+bool IsPlainAt(HANDLE handle, const std::wstring& path, bool folder) {
+    return IsPlainObjectAt(handle, path, folder, !folder);
+}
+
+bool IsPlainFileAt(HANDLE handle, const std::wstring& path) { return IsPlainObjectAt(handle, path, false, false); }
 
 namespace {
 

@@ -52,6 +52,9 @@ DWORD DeleteThroughHandle(HANDLE object);
 // only) or the folder at path itself: no reparse point, not reached through
 // one. False when the handle cannot be queried.
 bool IsPlainAt(HANDLE handle, const std::wstring& path, bool folder);
+// The same for a file of any number of names: no reparse point, not a
+// folder, its final path path's. False when the handle cannot be queried.
+bool IsPlainFileAt(HANDLE handle, const std::wstring& path);
 
 // The long, absolute form of a path for comparisons ("\\?\" removed).
 std::wstring ComparablePath(const std::wstring& path);
