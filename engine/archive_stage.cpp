@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::uint64_t kMinimumMargin = 64u << 20;
 
-// The work folder, when the stage makes it: the system and administrators
-// only (the setup program runs as administrator), nothing inherited.
-constexpr wchar_t kWorkFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
 std::optional<std::uint64_t> VolumeFreeSpace(const std::wstring& folder) {
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
@@ -30,7 +26,9 @@ std::optional<std::uint64_t> VolumeFreeSpace(const std::wstring& folder) {
 // (the stage keeps its file only in a folder it made) or cannot be made.
 bool CreateWorkFolder(const std::wstring& folder) {
     try {
-        winutil::SecurityDescriptorHandle descriptor = winutil::SddlToDescriptor(kWorkFolderAccess);
+        // The system and administrators only (the setup program runs as
+        // administrator), nothing inherited.
+        winutil::SecurityDescriptorHandle descriptor = winutil::AdministratorsOnlyDescriptor();
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
         return ::CreateDirectoryW(folder.c_str(), &attributes) != 0;
     } catch (...) {
