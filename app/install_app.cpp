@@ -11,7 +11,7 @@
 #include "product/installed_program.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
-#include "ui/install_dlg.h"
+#include "ui/wizard_frame.h"
 #include "winutil/files.h"
 #include "winutil/paths.h"
 #include "winutil/registry.h"

@@ -11,7 +11,7 @@
 #include "engine/bzip2_source.h"
 #include "engine/memstream.h"
 #include "engine/payload_extractor.h"
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 #include "engine/installation.h"
 #include "winutil/handles.h"
 

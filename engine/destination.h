@@ -3,7 +3,7 @@
 // folders of the target machine, and the shared folders below the machine's
 // common folders that are opened to all users when a file is written there.
 
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 #include "winutil/handles.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/install_rules.h"
 
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 #include "product/identity.h"
 #include "winutil/system_error.h"
 

@@ -8,7 +8,7 @@
 #include "engine/byte_span.h"
 #include "engine/compress_error.h"
 #include "engine/destination.h"
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Decisions of the change journal as plain functions.
 
-#include "records/log_entry.h"
+#include "formats/log_entry.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "lang/catalogue.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
-#include "ui/install_dlg.h"
+#include "ui/wizard_frame.h"
 #include "winutil/handles.h"
 
 #include <algorithm>

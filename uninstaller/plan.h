@@ -4,8 +4,8 @@
 // standard types.
 
 #include "formats/install_folder.h"
-#include "records/log_entry.h"
-#include "records/product_places.h"
+#include "formats/log_entry.h"
+#include "formats/product_places.h"
 
 #include <list>
 #include <string>

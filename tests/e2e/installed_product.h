@@ -8,7 +8,7 @@
 #include "driver.h"
 
 #include "lang/languages.h"
-#include "records/log_entry.h"
+#include "formats/log_entry.h"
 
 #include <list>
 

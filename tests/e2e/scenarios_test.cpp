@@ -8,7 +8,7 @@
 #include "lang/catalogue.h"
 #include "lang/version_info.h"
 #include "product/identity.h"
-#include "records/log_entry.h"
+#include "formats/log_entry.h"
 #include "records/install_log.h"
 #include "records/log_writer.h"
 #include "res/message_ids.h"

@@ -1,4 +1,4 @@
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 
 #include "payload_testing.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/memstream.h"
 #include "engine/payload_extractor.h"
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"

@@ -1,4 +1,4 @@
-#include "records/product_places.h"
+#include "formats/product_places.h"
 
 #include "records/log_format.h"
 

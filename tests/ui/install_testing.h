@@ -6,12 +6,12 @@
 // the sandbox to compare before and after.
 
 #include "engine/install_environment.h"
-#include "engine/payload_format.h"
+#include "formats/payload_table.h"
 #include "lang/catalogue.h"
 #include "lang/languages.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
-#include "ui/dlg_install.h"
+#include "ui/progress_page.h"
 #include "winutil/paths.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/about_dlg.h"
-#include "ui/dlg_install.h"
+#include "ui/progress_page.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "engine/install_context.h"
 #include "lang/catalogue.h"
 #include "lang/languages.h"
-#include "ui/install_dlg.h"
+#include "ui/wizard_frame.h"
 
 #include <windows.h>
 #include <commctrl.h>

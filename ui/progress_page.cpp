@@ -1,4 +1,4 @@
-#include "ui/dlg_install.h"
+#include "ui/progress_page.h"
 
 #include "engine/install_rules.h"
 #include "lang/catalogue.h"

@@ -5,7 +5,7 @@
 #include "classlib/dialog.h"
 #include "engine/install_context.h"
 #include "ui/dlg_end.h"
-#include "ui/dlg_install.h"
+#include "ui/progress_page.h"
 #include "ui/dlg_mode.h"
 #include "ui/dlg_path.h"
 #include "ui/dlg_shortcut.h"

@@ -1,4 +1,4 @@
-#include "ui/install_dlg.h"
+#include "ui/wizard_frame.h"
 
 #include "classlib/app.h"
 #include "classlib/message_box.h"

@@ -1,3 +1,0 @@
-#pragma once
-// The installation archive's table lives in the formats library.
-#include "formats/payload_table.h"
