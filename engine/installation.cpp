@@ -8,6 +8,7 @@
 #include "lang/languages.h"
 #include "res/message_ids.h"
 #include "winutil/files.h"
+#include "winutil/known_folders.h"
 #include "winutil/paths.h"
 
 #include <windows.h>
@@ -96,12 +97,14 @@ bool Installation::Run() {
         // Earlier shortcuts are replaced only below the shortcut folders this
         // installation uses: the Start menu and desktops, and the folder
         // chosen for this run's shortcuts.
-        records::ProductPlaces places;
-        places.shortcutRoots = environment_.shellFolder ? records::ShortcutRoots(environment_.shellFolder)
-                                                        : records::MachineShortcutRoots();
-        if (!ctx.startMenuFolder.empty()) places.shortcutRoots.push_back(ctx.startMenuFolder);
-        journal.SetShortcutRoots(places.shortcutRoots);
-        writer_.SetProductPlaces(std::move(places));
+        const records::PlaceRoots roots = environment_.shellFolder
+                                              ? records::PlaceRootsOf(environment_.shellFolder, winutil::SystemFolders())
+                                              : records::MachinePlaceRoots();
+        std::vector<std::wstring> shortcutRoots = roots.programs;
+        shortcutRoots.insert(shortcutRoots.end(), roots.desktops.begin(), roots.desktops.end());
+        if (!ctx.startMenuFolder.empty()) shortcutRoots.push_back(ctx.startMenuFolder);
+        journal.SetShortcutRoots(shortcutRoots);
+        writer_.SetPlaceRoots(roots);
         // An earlier installation in another language left its samples in
         // a folder of that language's name: its entries stay in the log.
         const std::vector<std::wstring> sampleNames = lang::SampleFolderNames();
@@ -210,8 +213,7 @@ notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
     if (entry.kind == static_cast<std::uint32_t>(PayloadKind::MainProgram)) mainProgramPath_ = path;
     if (entry.kind == static_cast<std::uint32_t>(PayloadKind::Uninstaller)) uninstallerPath_ = path;
     const bool shared = entry.kind == static_cast<std::uint32_t>(PayloadKind::SharedData);
-    if (shared || entry.kind == static_cast<std::uint32_t>(PayloadKind::Sample))
-        writer_.AddDataFolder(winutil::ParentFolder(path));
+    if (shared || entry.kind == static_cast<std::uint32_t>(PayloadKind::Sample)) writer_.AddDataFile(path);
 
     recordingFolders_ = placement == Placement::Write;
     switch (placement) {

@@ -1,6 +1,7 @@
 #include "formats/product_places.h"
 
 #include "formats/path_text.h"
+#include "formats/payload_table.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -52,6 +53,86 @@ bool IsAtOrBelow(const std::wstring& path, const std::wstring& folder) {
     const std::wstring f = WithoutTrailingSeparators(folder);
     if (p.size() < f.size() || !EqualFolded(p.substr(0, f.size()), f)) return false;
     return p.size() == f.size() || IsSeparator(f.back()) || IsSeparator(p[f.size()]);
+}
+
+bool IsDataFileEntry(const LogEntry& entry) {
+    using qu::payload::PayloadKind;
+    return entry.kind == LogEntryKind::InstalledFile &&
+           (entry.tag == static_cast<std::int32_t>(PayloadKind::SharedData) ||
+            entry.tag == static_cast<std::int32_t>(PayloadKind::Sample));
+}
+
+bool IsSharedDataEntry(const LogEntry& entry) {
+    return entry.kind == LogEntryKind::InstalledFile &&
+           entry.tag == static_cast<std::int32_t>(qu::payload::PayloadKind::SharedData);
+}
+
+bool IsCleanedDataDestination(std::u16string_view destination) {
+    using qu::payload::FolderPlaceholder;
+    const std::u16string_view first = qu::payload::FirstElement(destination);
+    const int index = qu::payload::PlaceholderIndex(first);
+    if (index < 0) return false;  // a fixed folder, or no placeholder at all
+    bool below = false;           // a subfolder follows the placeholder
+    for (std::size_t i = first.size(); i < destination.size() && !below; ++i) below = !IsSeparator(destination[i]);
+    switch (static_cast<FolderPlaceholder>(index)) {
+        case FolderPlaceholder::InstallPath:
+        case FolderPlaceholder::SamplePath:
+            return true;
+        case FolderPlaceholder::ProgramFiles:
+        case FolderPlaceholder::ProgramCommon:
+        case FolderPlaceholder::CommonData:
+        case FolderPlaceholder::UserData:
+        case FolderPlaceholder::CommonDocuments:
+        case FolderPlaceholder::Documents:
+        case FolderPlaceholder::CommonDesktop:
+        case FolderPlaceholder::Desktop:
+            return below;
+        case FolderPlaceholder::WinDir:
+        case FolderPlaceholder::System:
+        case FolderPlaceholder::Temporary:
+            return false;
+    }
+    return false;
+}
+
+std::wstring DataFolderOf(const std::wstring& file, const std::wstring& installFolder, const PlaceRoots& roots) {
+    if (!IsLocalDrivePath(file) || IsSeparator(file.back())) return std::wstring();
+    const std::wstring folder = WithoutTrailingSeparators(file.substr(0, file.find_last_of(L"\\/")));
+    if (!installFolder.empty() && IsAtOrBelow(folder, installFolder)) return folder;
+    auto isAtOrAbove = [&](const std::wstring& path, const std::wstring& other) { return IsAtOrBelow(other, path); };
+    for (const std::wstring& system : roots.systemFolders)
+        if (!system.empty() && isAtOrAbove(folder, system)) return std::wstring();
+    for (const std::wstring& root : roots.dataRoots) {
+        if (root.empty() || !IsAtOrBelow(folder, root) || IsAtOrBelow(root, folder)) continue;
+        // Every system folder that holds the data folder holds the root too:
+        // none lies between them (the Start menu below ProgramData).
+        if (std::all_of(roots.systemFolders.begin(), roots.systemFolders.end(), [&](const std::wstring& system) {
+                return system.empty() || !IsAtOrBelow(folder, system) || IsAtOrBelow(root, system);
+            }))
+            return folder;
+    }
+    return std::wstring();
+}
+
+ProductPlaces BuildProductPlaces(const std::wstring& installFolder, const std::wstring& startMenuFolder,
+                                 const PlaceRoots& roots, const std::vector<std::wstring>& dataFiles) {
+    ProductPlaces places;
+    places.installFolder = installFolder;
+    if (std::any_of(roots.programs.begin(), roots.programs.end(), [&](const std::wstring& programs) {
+            return !programs.empty() && IsAtOrBelow(startMenuFolder, programs) && !IsAtOrBelow(programs, startMenuFolder);
+        }))
+        places.startMenuFolder = startMenuFolder;
+    for (const auto* list : {&roots.programs, &roots.desktops})
+        for (const std::wstring& root : *list)
+            if (!root.empty()) places.shortcutRoots.push_back(root);
+    for (const std::wstring& file : dataFiles) {
+        std::wstring folder = DataFolderOf(file, installFolder, roots);
+        if (folder.empty() || IsAtOrBelow(folder, installFolder)) continue;  // inside the installation anyway
+        if (std::none_of(places.dataFolders.begin(), places.dataFolders.end(),
+                         [&](const std::wstring& listed) { return EqualFolded(listed, folder); }))
+            places.dataFolders.push_back(std::move(folder));
+    }
+    return places;
 }
 
 bool IsShortcutInRoots(const std::wstring& path, const std::vector<std::wstring>& roots) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace records {
@@ -21,6 +22,57 @@ struct ProductPlaces {
     // Folders of the payload's shared data and samples.
     std::vector<std::wstring> dataFolders;
 };
+
+// An installed file of the payload's shared data or samples, whose entry
+// carries the payload kind as its tag; shared data alone.
+bool IsDataFileEntry(const LogEntry& entry);
+bool IsSharedDataEntry(const LogEntry& entry);
+
+// The machine's folders the product's places are built from.
+struct PlaceRoots {
+    // The Start-menu program folders (all users', the user's): the
+    // Start-menu folder of an installation lies below one of them.
+    std::vector<std::wstring> programs;
+    // The desktops (all users', the user's).
+    std::vector<std::wstring> desktops;
+    // The folders of the placeholders that may hold shared data and samples
+    // (kDataRootFolders): a folder below one of them may be a data folder.
+    std::vector<std::wstring> dataRoots;
+    // The folders of the system and its shell that nothing of the product
+    // is or contains (Windows, Program Files, the profiles, the Start
+    // menus...).
+    std::vector<std::wstring> systemFolders;
+};
+
+// The shell folders (CSIDL numbers, as shlobj.h gives them) of the
+// placeholders below which shared data and samples lie in places of the
+// product's own: <ProgramFiles>, <ProgramCommon>, <CommonData> and
+// <UserData>, <CommonDocuments> and <Documents>, <CommonDesktop> and
+// <Desktop> (with <SamplePath>, a folder on the common desktop).
+constexpr int kDataRootFolders[] = {0x26, 0x2B, 0x23, 0x1A, 0x2E, 0x05, 0x19, 0x10};
+
+// Whether a file of kind shared or sample installed to this destination
+// folder (as a manifest or the archive writes it) lands in a folder the
+// uninstaller cleans: the installation folder, the samples folder, or a
+// subfolder of a folder in kDataRootFolders. The Windows, system and
+// temporary folders, a fixed drive folder and a data root itself (the
+// system's shared folder, never the product's) are not cleaned.
+bool IsCleanedDataDestination(std::u16string_view destination);
+
+// The data folder of a shared data or sample file: its folder when that
+// lies inside the installation folder, or below one of the data roots with
+// no system folder between that root and it, and it holds no system folder
+// itself. Empty when the file lies in no such place.
+std::wstring DataFolderOf(const std::wstring& file, const std::wstring& installFolder, const PlaceRoots& roots);
+
+// The product's places of an installation: its folder; its Start-menu
+// folder when that lies strictly below a Start-menu programs folder; the
+// programs folders and desktops as shortcut roots; and the data folders of
+// the shared data and sample files it placed (dataFiles: the payload's, as
+// the setup program resolved them, or the log's, as the uninstaller reads
+// them).
+ProductPlaces BuildProductPlaces(const std::wstring& installFolder, const std::wstring& startMenuFolder,
+                                 const PlaceRoots& roots, const std::vector<std::wstring>& dataFiles);
 
 // "X:\" followed by elements that are neither empty, "." nor "..", with no
 // wildcard, no stream or device colon and no control character. UNC, device

@@ -22,28 +22,19 @@ bool WriteAll(HANDLE file, const void* data, std::size_t size) {
 
 }  // namespace
 
-LogWriter::LogWriter() { places_.shortcutRoots = MachineShortcutRoots(); }
+LogWriter::LogWriter() : roots_(MachinePlaceRoots()) {}
 
-void LogWriter::AddDataFolder(const std::wstring& folder) {
-    if (!folder.empty() && std::find(places_.dataFolders.begin(), places_.dataFolders.end(), folder) ==
-                               places_.dataFolders.end())
-        places_.dataFolders.push_back(folder);
+void LogWriter::AddDataFile(const std::wstring& path) {
+    if (!path.empty() && std::find(dataFiles_.begin(), dataFiles_.end(), path) == dataFiles_.end())
+        dataFiles_.push_back(path);
 }
 
 ProductPlaces LogWriter::PlacesFor(const std::list<LogEntry>& entries, const std::wstring& installFolder,
                                    const std::wstring& startMenuFolder) const {
-    ProductPlaces places = places_;
-    places.installFolder = installFolder;
-    places.startMenuFolder = startMenuFolder;
-    // The folders this run placed shared data and samples in.
-    for (const auto& entry : entries) {
-        if (entry.kind != LogEntryKind::InstalledFile || (entry.tag != 3 && entry.tag != 4)) continue;
-        const std::wstring folder = winutil::ParentFolder(entry.path);
-        if (!folder.empty() &&
-            std::find(places.dataFolders.begin(), places.dataFolders.end(), folder) == places.dataFolders.end())
-            places.dataFolders.push_back(folder);
-    }
-    return places;
+    std::vector<std::wstring> dataFiles = dataFiles_;
+    for (const auto& entry : entries)
+        if (IsDataFileEntry(entry)) dataFiles.push_back(entry.path);
+    return BuildProductPlaces(installFolder, startMenuFolder, roots_, dataFiles);
 }
 
 bool LogWriter::Write(const std::wstring& filePath, const InstallLog& earlier, const std::list<LogEntry>& entries,

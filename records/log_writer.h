@@ -25,14 +25,18 @@ public:
                const std::wstring& installFolder, const std::wstring& startMenuFolder,
                const std::wstring& displayName) const;
 
-    // The places Write keeps earlier entries in, besides the installation
-    // and Start-menu folders it is given and the folders of this run's
-    // shared data and samples. By default the machine's shortcut roots.
-    void SetProductPlaces(ProductPlaces places) { places_ = std::move(places); }
-    const ProductPlaces& productPlaces() const noexcept { return places_; }
-    // A folder of the product's shared data or samples that this run finds
-    // in place (an earlier installation's): its earlier entries are kept.
-    void AddDataFolder(const std::wstring& folder);
+    // The machine's folders the product's places are built from
+    // (BuildProductPlaces): Write keeps the earlier entries that lie in the
+    // installation and Start-menu folders it is given, the shortcut roots,
+    // and the folders of this run's shared data and samples. By default the
+    // machine's own.
+    void SetPlaceRoots(PlaceRoots roots) { roots_ = std::move(roots); }
+    // A file of the product's shared data or samples, placed or left in
+    // place by this run: its folder is one of the product's places.
+    void AddDataFile(const std::wstring& path);
+    // The places Write keeps earlier entries in.
+    ProductPlaces PlacesFor(const std::list<LogEntry>& entries, const std::wstring& installFolder,
+                            const std::wstring& startMenuFolder) const;
     // The folders an earlier run may have placed samples in and this one
     // does not use (an installation in another language): their earlier
     // entries are kept while what they name is still there, reached
@@ -42,10 +46,8 @@ public:
     void SetOtherSampleFolders(std::vector<std::wstring> folders) { otherSampleFolders_ = std::move(folders); }
 
 private:
-    ProductPlaces PlacesFor(const std::list<LogEntry>& entries, const std::wstring& installFolder,
-                            const std::wstring& startMenuFolder) const;
-
-    ProductPlaces places_;
+    PlaceRoots roots_;
+    std::vector<std::wstring> dataFiles_;
     std::vector<std::wstring> otherSampleFolders_;
 };
 

@@ -3,20 +3,28 @@
 #include "formats/path_text.h"
 #include "product/identity.h"
 #include "records/log_format.h"
+#include "winutil/known_folders.h"
 
 #include <shlobj.h>
 
 namespace records {
-namespace {
+using winutil::ShellFolder;
 
-std::wstring ShellFolder(int csidl) {
-    wchar_t buffer[MAX_PATH] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return std::wstring();
-    buffer[MAX_PATH - 1] = L'\0';
-    return buffer;
+PlaceRoots PlaceRootsOf(const std::function<std::wstring(int csidl)>& shellFolder,
+                        std::vector<std::wstring> systemFolders) {
+    PlaceRoots roots;
+    auto add = [&](std::vector<std::wstring>& list, int csidl) {
+        std::wstring folder = shellFolder(csidl);
+        if (!folder.empty()) list.push_back(std::move(folder));
+    };
+    for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) add(roots.programs, csidl);
+    for (int csidl : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) add(roots.desktops, csidl);
+    for (int csidl : kDataRootFolders) add(roots.dataRoots, csidl);
+    roots.systemFolders = std::move(systemFolders);
+    return roots;
 }
 
-}  // namespace
+PlaceRoots MachinePlaceRoots() { return PlaceRootsOf(ShellFolder, winutil::SystemFolders()); }
 
 std::vector<std::wstring> SampleFolders(const std::vector<std::wstring>& desktops,
                                         const std::vector<std::wstring>& names) {
@@ -55,11 +63,9 @@ UninstallKeyLocation UninstallKeyLocation::Product() {
 }
 
 std::vector<std::wstring> ShortcutRoots(const std::function<std::wstring(int csidl)>& shellFolder) {
-    std::vector<std::wstring> roots;
-    for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
-        std::wstring folder = shellFolder(csidl);
-        if (!folder.empty()) roots.push_back(std::move(folder));
-    }
+    PlaceRoots places = PlaceRootsOf(shellFolder, {});
+    std::vector<std::wstring> roots = std::move(places.programs);
+    roots.insert(roots.end(), places.desktops.begin(), places.desktops.end());
     return roots;
 }
 

@@ -27,6 +27,13 @@ struct UninstallKeyLocation {
     static UninstallKeyLocation Product();
 };
 
+// The roots of the product's places as shellFolder names them by CSIDL
+// (empty: none), with the machine's system folders.
+PlaceRoots PlaceRootsOf(const std::function<std::wstring(int csidl)>& shellFolder,
+                        std::vector<std::wstring> systemFolders);
+// The same for this machine's shell and system folders.
+PlaceRoots MachinePlaceRoots();
+
 // The Start-menu program folders and desktops, of all users and of the
 // current user, as shellFolder names them by CSIDL (empty: none): the places
 // an earlier shortcut may lie in.

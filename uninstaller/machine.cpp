@@ -1,5 +1,6 @@
 #include "uninstaller/machine.h"
 
+#include "records/uninstall_log.h"
 #include "winutil/handles.h"
 #include "winutil/known_folders.h"
 #include "winutil/paths.h"
@@ -12,25 +13,15 @@
 namespace uninstaller {
 using winutil::ShellFolder;
 
-MachineFolders FindMachineFolders() {
-    MachineFolders machine;
-    machine.commonPrograms = ShellFolder(CSIDL_COMMON_PROGRAMS);
-    machine.userPrograms = ShellFolder(CSIDL_PROGRAMS);
-    machine.commonDesktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
-    machine.userDesktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
-    machine.commonData = ShellFolder(CSIDL_COMMON_APPDATA);
-    machine.userData = ShellFolder(CSIDL_APPDATA);
-    machine.systemFolders = winutil::SystemFolders();
-    return machine;
-}
+MachineFolders FindMachineFolders() { return records::MachinePlaceRoots(); }
 
 std::wstring WindowsFolder() { return ShellFolder(CSIDL_WINDOWS); }
 
 std::vector<std::wstring> TrustedRoots(const MachineFolders& machine) {
     std::vector<std::wstring> roots = machine.systemFolders;
-    for (const std::wstring& root : {machine.commonPrograms, machine.userPrograms, machine.commonDesktop,
-                                     machine.userDesktop, machine.commonData, machine.userData})
-        if (!root.empty()) roots.push_back(root);
+    for (const auto* list : {&machine.programs, &machine.desktops, &machine.dataRoots})
+        for (const std::wstring& root : *list)
+            if (!root.empty()) roots.push_back(root);
     return roots;
 }
 

@@ -13,20 +13,12 @@ using records::IsLocalDrivePath;
 using records::LogEntry;
 using records::LogEntryKind;
 using qu::path::IsSeparator;
-using qu::path::Join;
 
 std::size_t Depth(const std::wstring& path) {
     std::size_t depth = 0;
     for (std::size_t i = 0; i < path.size(); ++i)
         if (IsSeparator(path[i]) && i + 1 < path.size()) ++depth;
     return depth;
-}
-
-// Below one of the folders and not one of them.
-bool IsStrictlyBelowAny(const std::wstring& path, const std::vector<std::wstring>& folders) {
-    return std::any_of(folders.begin(), folders.end(), [&](const std::wstring& folder) {
-        return !folder.empty() && IsAtOrBelow(path, folder) && !IsAtOrBelow(folder, path);
-    });
 }
 
 }  // namespace
@@ -36,23 +28,11 @@ bool SamePathText(const std::wstring& a, const std::wstring& b) {
 }
 
 records::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
-                                const MachineFolders& machine, const std::vector<std::wstring>& sampleFolderNames) {
-    records::ProductPlaces places;
-    places.installFolder = installFolder;
-    const std::vector<std::wstring> programs{machine.commonPrograms, machine.userPrograms};
-    if (IsStrictlyBelowAny(headerStartMenuFolder, programs)) places.startMenuFolder = headerStartMenuFolder;
-    for (const std::wstring& root : {machine.commonPrograms, machine.userPrograms, machine.commonDesktop,
-                                     machine.userDesktop})
-        if (!root.empty()) places.shortcutRoots.push_back(root);
-    for (const std::wstring& root : {machine.commonData, machine.userData})
-        if (!root.empty()) places.dataFolders.push_back(Join(root, kDataSubfolder));
-    for (const std::wstring& desktop : {machine.commonDesktop, machine.userDesktop}) {
-        if (desktop.empty()) continue;
-        for (const std::wstring& name : sampleFolderNames)
-            if (!name.empty() && name.find_first_of(L"\\/") == std::wstring::npos)
-                places.dataFolders.push_back(Join(desktop, name));
-    }
-    return places;
+                                const MachineFolders& machine, const std::list<LogEntry>& entries) {
+    std::vector<std::wstring> dataFiles;
+    for (const LogEntry& entry : entries)
+        if (records::IsDataFileEntry(entry)) dataFiles.push_back(entry.path);
+    return records::BuildProductPlaces(installFolder, headerStartMenuFolder, machine, dataFiles);
 }
 
 Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces& places,
@@ -85,7 +65,7 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces&
             case LogEntryKind::InstalledFile:
                 // A file not placed is not the installation's.
                 if (!entry.done) break;
-                if (entry.tag == 3) {
+                if (records::IsSharedDataEntry(entry)) {
                     addOnce(plan.kept, entry.path);
                 } else if (SamePathText(entry.path, program) || SamePathText(entry.path, logFile)) {
                     // Removed last, below.

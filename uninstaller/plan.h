@@ -14,33 +14,19 @@
 namespace uninstaller {
 
 // The machine's folders the product's places are built from.
-struct MachineFolders {
-    std::wstring commonPrograms;  // all users' Start-menu programs
-    std::wstring userPrograms;
-    std::wstring commonDesktop;
-    std::wstring userDesktop;
-    std::wstring commonData;      // ProgramData
-    std::wstring userData;        // roaming AppData
-    // Folders of the system and its shell that are never removed and never
-    // taken for an installation folder (Windows, Program Files, profiles...).
-    std::vector<std::wstring> systemFolders;
-};
-
-// The product's folders below the shared data roots: "<CommonData>\Quillon &
-// Ferris\Sawline" and the same below the user's data.
-constexpr wchar_t kDataSubfolder[] = L"Quillon & Ferris\\Sawline";
+using MachineFolders = records::PlaceRoots;
 
 // The rule for the installation folder and its "at or above" test.
 using records::IsAcceptableInstallFolder;
 using records::IsAtOrAboveAny;
 
-// The product's places: the installation folder (the uninstaller's own),
-// the Start-menu folder of the log's header when it lies below a Start-menu
-// programs folder, the Start-menu and desktop roots for shortcuts, and the
-// data folders of the payload (shared data and, for every language, the
-// samples folder on both desktops).
+// The product's places (records::BuildProductPlaces): the installation
+// folder (the uninstaller's own), the Start-menu folder of the log's header
+// when it lies below a Start-menu programs folder, the Start-menu and
+// desktop roots for shortcuts, and the folders of the shared data and
+// sample files the log records.
 records::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
-                                const MachineFolders& machine, const std::vector<std::wstring>& sampleFolderNames);
+                                const MachineFolders& machine, const std::list<records::LogEntry>& entries);
 
 enum class StepKind {
     Shortcut,

@@ -60,6 +60,26 @@ if ! "$qupack" pack "$work/good.manifest" "$work/good.bz2" --depfile "$work/good
   fail "packing a sound manifest: $(cat "$work/pack.out")"
 fi
 grep -q "files/b.txt" "$work/good.d" || fail "the dependency file does not name the sources"
+grep -q "warning" "$work/pack.out" && fail "a sound manifest gives warnings: $(cat "$work/pack.out")"
+
+# Shared data and samples the uninstaller will not clean: packed all the
+# same, with a warning that names each such line and no other.
+cat > "$work/warned.manifest" <<'MANIFEST'
+shared    | <CommonData>                          | files/a.txt
+sample    | <WinDir>\Fugenwerk                    | files/b.txt
+plain     | <WinDir>                              | files/b.txt
+shared    | D:\Fugenwerk                          | files/empty.txt
+sample    | <CommonDocuments>\Fugenwerk Projects  | files/empty.txt
+shared    | <Temporary>                           | files/b.txt
+MANIFEST
+if ! "$qupack" pack "$work/warned.manifest" "$work/warned.bz2" > "$work/warned.out" 2>&1; then
+  fail "packing a manifest with warnings: $(cat "$work/warned.out")"
+fi
+warned=$(grep -o 'warned.manifest:[0-9]*: warning: the uninstaller leaves [a-z]* files in "[^"]*" behind' "$work/warned.out" |
+  sed 's/: warning: the uninstaller leaves / /; s/ files in / /; s/ behind$//' | tr '\n' ';')
+expected='warned.manifest:1 shared "<CommonData>";warned.manifest:2 sample "<WinDir>\Fugenwerk";warned.manifest:4 shared "D:\Fugenwerk";warned.manifest:6 shared "<Temporary>";'
+[ "$warned" = "$expected" ] || fail "warnings '$warned', expected '$expected': $(cat "$work/warned.out")"
+[ -s "$work/warned.bz2" ] || fail "no archive for a manifest with warnings"
 if ! "$qupack" list "$work/good.bz2" > "$work/list.out" 2>&1; then
   fail "listing a sound archive: $(cat "$work/list.out")"
 fi

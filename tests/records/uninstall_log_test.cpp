@@ -308,7 +308,7 @@ TEST(PlantedLog, ForeignEntriesAreNeitherMovedNorCarried) {
         Journal log(earlier);
         LogWriter writer;
         log.SetShortcutRoots({temp / L"Start Menu"});
-        writer.SetProductPlaces({L"", L"", {temp / L"Start Menu"}, {}});
+        writer.SetPlaceRoots({{temp / L"Start Menu"}, {}, {}, {}});
         log.RecordShortcut(c.kind == K::MenuShortcut ? 0 : c.kind == K::UninstallShortcut ? 1 : 2, menu);
         EXPECT_EQ(!Exists(c.earlier), c.moved) << c.name;
         log.CompleteLast(false);
@@ -350,7 +350,7 @@ TEST(PlantedLog, AnotherLanguagesSamplesAreCarriedWhileThere) {
 
     LogWriter writer;
     const std::wstring french = desktop + L"\\Exemples Sawline";
-    writer.SetProductPlaces({install, L"", {}, {french}});
+    writer.SetPlaceRoots({{}, {desktop}, {desktop}, {}});
     writer.SetOtherSampleFolders(records::SampleFolders({desktop}, {L"Kerfline Examples", L"Exemples Sawline"}));
     const InstallLog earlier({
         {K::CreatedFolder, english, true, -1},

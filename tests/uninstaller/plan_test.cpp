@@ -2,9 +2,15 @@
 // leaves alone.
 #include "uninstaller/plan.h"
 
+#include "engine/destination.h"
+#include "formats/product_places.h"
+#include "records/log_writer.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <map>
 
 using namespace uninstaller;
 using records::LogEntry;
@@ -21,27 +27,27 @@ const std::wstring kUserShared = L"C:\\users\\me\\AppData\\Roaming\\Quillon & Fe
 const std::wstring kKeyText =
     L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sawline 6";
 
+const std::wstring kUserPrograms = L"C:\\users\\me\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+const std::wstring kUserDesktop = L"C:\\users\\me\\Desktop";
+
 MachineFolders Machine() {
     MachineFolders m;
-    m.commonPrograms = kPrograms;
-    m.userPrograms = L"C:\\users\\me\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
-    m.commonDesktop = kPublicDesktop;
-    m.userDesktop = L"C:\\users\\me\\Desktop";
-    m.commonData = L"C:\\ProgramData";
-    m.userData = L"C:\\users\\me\\AppData\\Roaming";
-    m.systemFolders = {L"C:\\windows", L"C:\\windows\\system32", L"C:\\Program Files", L"C:\\ProgramData",
-                       L"C:\\users\\me", L"C:\\users", m.userData, m.commonPrograms, m.userPrograms,
-                       m.commonDesktop, m.userDesktop, L"C:\\users\\me\\Temp"};
+    m.programs = {kPrograms, kUserPrograms};
+    m.desktops = {kPublicDesktop, kUserDesktop};
+    m.dataRoots = {L"C:\\Program Files",   L"C:\\Program Files\\Common Files", L"C:\\ProgramData",
+                   L"C:\\users\\me\\AppData\\Roaming", L"C:\\users\\Public\\Documents", L"C:\\users\\me\\Documents",
+                   kPublicDesktop,        kUserDesktop};
+    m.systemFolders = {L"C:\\windows", L"C:\\windows\\system32", L"C:\\Program Files", L"C:\\Program Files\\Common Files",
+                       L"C:\\ProgramData", L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu",
+                       L"C:\\users\\me", L"C:\\users", L"C:\\users\\me\\AppData\\Roaming",
+                       L"C:\\users\\Public\\Documents", L"C:\\users\\me\\Documents", kPrograms, kUserPrograms,
+                       kPublicDesktop, kUserDesktop, L"C:\\users\\me\\Temp"};
     return m;
 }
 
-records::ProductPlaces Places() {
-    return PlacesOf(kInstall, kMenu, Machine(), {L"Kerfline Examples", L"Exemples Sawline"});
-}
-
 Plan PlanOf(const std::list<LogEntry>& entries) {
-    return BuildPlan(entries, Places(), kKeyText, Machine().systemFolders, kInstall + L"\\Uninstall.exe",
-                     kInstall + L"\\Uninstall.ulog");
+    return BuildPlan(entries, PlacesOf(kInstall, kMenu, Machine(), entries), kKeyText, Machine().systemFolders,
+                     kInstall + L"\\Uninstall.exe", kInstall + L"\\Uninstall.ulog");
 }
 
 // A log as the setup program writes it for a first installation.
@@ -127,6 +133,16 @@ TEST(RemovalPlan, RefusesEverythingOutsideTheProductsPlaces) {
         {{K::CreatedFolder, kPrograms, true, -1}, "Programs itself"},
         {{K::CreatedFolder, L"C:\\Program Files", true, -1}, "Program Files"},
         {{K::CreatedFolder, L"C:\\", true, -1}, "drive root"},
+        // Shared data and samples outside the places a payload may give them.
+        {{K::InstalledFile, L"C:\\windows\\Fonts\\Sawline.ttf", true, 3}, "shared data in the Windows folder"},
+        {{K::InstalledFile, L"C:\\ProgramData\\Sawline.sdb", true, 3}, "shared data in the data root itself"},
+        {{K::InstalledFile, kPublicDesktop + L"\\Table.saw", true, 4}, "a sample on the desktop itself"},
+        {{K::InstalledFile, L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x.exe", true, 4},
+         "a sample in a system folder below a data root"},
+        {{K::InstalledFile, L"C:\\ProgramData\\Microsoft\\x.sdb", true, 3},
+         "shared data in a folder that holds a system folder"},
+        {{K::InstalledFile, L"D:\\Fixed\\Sawline.sdb", true, 3}, "shared data in a fixed folder"},
+        {{K::InstalledFile, L"C:\\Temp\\Kerfline Examples\\Table.saw", true, 4}, "a sample outside the data roots"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -170,7 +186,7 @@ TEST(RemovalPlan, StartMenuFolderOfTheHeaderCountsOnlyBelowAProgramsFolder) {
         std::wstring expected;
     } cases[] = {
         {kMenu, kMenu},
-        {Machine().userPrograms + L"\\Kerfline", Machine().userPrograms + L"\\Kerfline"},
+        {kUserPrograms + L"\\Kerfline", kUserPrograms + L"\\Kerfline"},
         {kPrograms, L""},                 // the Programs folder itself
         {L"C:\\Windows\\Start Menu", L""},
         {L"C:\\Windows", L""},
@@ -187,16 +203,6 @@ TEST(RemovalPlan, StartMenuFolderOfTheHeaderCountsOnlyBelowAProgramsFolder) {
                                 PlacesOf(kInstall, L"C:\\Windows\\Start Menu", Machine(), {}), kKeyText,
                                 Machine().systemFolders, L"", L"");
     EXPECT_EQ(plan.refused.size(), 1u);
-}
-
-TEST(RemovalPlan, DataFoldersAreTheProductsOwnBelowTheSharedRootsAndTheSamplesFolders) {
-    const records::ProductPlaces places = Places();
-    const std::vector<std::wstring> expected = {
-        kShared, kUserShared, kPublicDesktop + L"\\Kerfline Examples", kPublicDesktop + L"\\Exemples Sawline",
-        L"C:\\users\\me\\Desktop\\Kerfline Examples", L"C:\\users\\me\\Desktop\\Exemples Sawline"};
-    EXPECT_EQ(places.dataFolders, expected);
-    // A name that is no plain folder name gives no folder.
-    EXPECT_EQ(PlacesOf(kInstall, kMenu, Machine(), {L"..\\..\\Windows"}).dataFolders.size(), 2u);
 }
 
 TEST(RemovalPlan, ElementsCheckedForLinksLieBelowTheDeepestTrustedRoot) {
@@ -232,3 +238,116 @@ TEST(RemovalPlan, ProgramOfAnUninstallCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shell folders of Machine() by CSIDL, as the setup program asks for them.
+std::wstring MachineShellFolder(int csidl) {
+    static const std::map<int, std::wstring> folders = {
+        {0x26, L"C:\\Program Files"},          {0x2B, L"C:\\Program Files\\Common Files"},
+        {0x23, L"C:\\ProgramData"},            {0x1A, L"C:\\users\\me\\AppData\\Roaming"},
+        {0x2E, L"C:\\users\\Public\\Documents"}, {0x05, L"C:\\users\\me\\Documents"},
+        {0x19, kPublicDesktop},               {0x10, kUserDesktop},
+        {0x24, L"C:\\windows"},                {0x25, L"C:\\windows\\system32"},
+    };
+    const auto found = folders.find(csidl);
+    return found == folders.end() ? std::wstring() : found->second;
+}
+
+// The log entries of a first installation of one file: every folder from
+// the deepest folder of the machine that holds it down to the file's folder
+// is created, then the file is placed.
+std::list<LogEntry> FirstInstallation(const std::wstring& file, std::int32_t kind) {
+    const MachineFolders machine = Machine();
+    std::vector<std::wstring> known = machine.systemFolders;
+    for (const auto* list : {&machine.programs, &machine.desktops, &machine.dataRoots})
+        known.insert(known.end(), list->begin(), list->end());
+    std::size_t start = 3;  // below the drive root when no folder holds it
+    for (const std::wstring& folder : known)
+        if (records::IsAtOrBelow(file, folder)) start = std::max(start, folder.size() + 1);
+    std::list<LogEntry> entries;
+    for (std::size_t end = file.find(L'\\', start); end != std::wstring::npos; end = file.find(L'\\', end + 1))
+        entries.emplace_back(K::CreatedFolder, file.substr(0, end), true, -1);
+    entries.emplace_back(K::InstalledFile, file, true, kind);
+    return entries;
+}
+
+}  // namespace
+
+// Makers' manifests with shared data and samples in different places: what
+// the setup program places and logs, the uninstaller cleans (removes, or
+// keeps as shared data), and the next setup run carries in its log; the
+// packer warns about exactly the lines left behind.
+TEST(MakersPlaces, WhatTheSetupProgramPlacesTheUninstallerCleans) {
+    constexpr std::int32_t kShared = 3, kSample = 4;
+    const struct {
+        const char16_t* destination;
+        std::int32_t kind;
+        bool cleaned;
+    } cases[] = {
+        {u"<CommonData>\\Quillon & Ferris\\Sawline", kShared, true},  // the demo's
+        {u"<UserData>\\Quillon & Ferris\\Sawline", kShared, true},
+        {u"<SamplePath>", kSample, true},
+        {u"<CommonData>\\Fugenwerk", kShared, true},
+        {u"<UserData>\\Fugenwerk\\Planer\\Profiles", kShared, true},
+        {u"<CommonDocuments>\\Fugenwerk Projects", kSample, true},
+        {u"<Documents>\\Fugenwerk", kShared, true},
+        {u"<SamplePath>\\Advanced", kSample, true},
+        {u"<CommonDesktop>\\Fugenwerk Samples", kSample, true},
+        {u"<Desktop>\\Fugenwerk", kSample, true},
+        {u"<ProgramFiles>\\Fugenwerk\\Data", kShared, true},
+        {u"<ProgramCommon>\\Fugenwerk", kShared, true},
+        {u"<InstallPath>\\Data", kShared, true},
+        {u"<InstallPath>", kSample, true},
+        // The system's folders themselves, and folders that are not the
+        // product's to clean.
+        {u"<CommonData>", kShared, false},
+        {u"<Documents>", kSample, false},
+        {u"<CommonDesktop>\\", kSample, false},
+        {u"<WinDir>\\Fugenwerk", kShared, false},
+        {u"<System>", kShared, false},
+        {u"<Temporary>", kSample, false},
+        {u"D:\\Fugenwerk\\Data", kShared, false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring destination(c.destination, c.destination + std::char_traits<char16_t>::length(c.destination));
+        SCOPED_TRACE(testing::PrintToString(destination));
+        EXPECT_EQ(records::IsCleanedDataDestination(c.destination), c.cleaned);
+
+        engine::DestinationResolver resolver(kInstall, L"Kerfline Examples", L"C:\\users\\me\\Temp\\quillon_{1}",
+                                             MachineShellFolder, {},
+                                             [](const std::wstring&) { return engine::PlaceFacts{}; });
+        const std::wstring file = resolver.ResolveDestination(destination) + L"\\Data.bin";
+        const std::list<LogEntry> entries = FirstInstallation(file, c.kind);
+
+        // The uninstaller, from the log alone.
+        const Plan plan = PlanOf(entries);
+        const bool fileRefused = std::any_of(plan.refused.begin(), plan.refused.end(),
+                                             [&](const LogEntry& e) { return e.path == file; });
+        EXPECT_EQ(fileRefused, !c.cleaned);
+        if (c.cleaned) {
+            EXPECT_TRUE(plan.refused.empty());
+            if (c.kind == kShared) {
+                EXPECT_EQ(plan.kept, std::vector<std::wstring>{file});
+            } else {
+                EXPECT_NE(std::find(plan.steps.begin(), plan.steps.end(), Step{StepKind::File, file}), plan.steps.end());
+            }
+            for (const LogEntry& entry : entries)
+                if (entry.kind == K::CreatedFolder)
+                    EXPECT_NE(std::find(plan.steps.begin(), plan.steps.end(), Step{StepKind::Folder, entry.path}),
+                              plan.steps.end())
+                        << testing::PrintToString(entry.path);
+        }
+
+        // The setup program's writer, from the payload's file: the places
+        // in which the next run keeps this run's entries.
+        records::LogWriter writer;
+        writer.SetPlaceRoots(Machine());
+        writer.AddDataFile(file);
+        const records::ProductPlaces places = writer.PlacesFor(entries, kInstall, kMenu);
+        for (const LogEntry& entry : entries)
+            if (entry.kind == K::InstalledFile)
+                EXPECT_EQ(records::IsInProductPlaces(places, entry, kKeyText), c.cleaned);
+    }
+}
+

@@ -73,11 +73,10 @@ std::wstring PendingRenames() {
 class RemovalTest : public ::testing::Test {
 protected:
     RemovalTest() {
-        machine.commonPrograms = temp / L"Programs";
-        machine.commonDesktop = temp / L"Desktop";
-        machine.commonData = temp / L"ProgramData";
-        machine.systemFolders = {temp / L"Program Files", machine.commonPrograms, machine.commonDesktop,
-                                 machine.commonData, L"C:\\windows"};
+        machine.programs = {programs};
+        machine.desktops = {desktop};
+        machine.dataRoots = {data, documents, desktop};
+        machine.systemFolders = {temp / L"Program Files", programs, desktop, data, documents, L"C:\\windows"};
         for (const auto& folder : machine.systemFolders)
             if (folder != L"C:\\windows") std::filesystem::create_directories(std::filesystem::path(folder));
         registry.root = HKEY_CURRENT_USER;
@@ -88,10 +87,8 @@ protected:
         registry.classesKey = keys.path() + L"\\Classes";
         registry.fileTypes = {{L".swl6", L"Sawline6.Drawing"}};
     }
-    records::ProductPlaces Places() const { return PlacesOf(install, menu, machine, {L"Kerfline Examples"}); }
-
     Plan PlanOf(const std::list<LogEntry>& entries) const {
-        return BuildPlan(entries, Places(), kKeyText, machine.systemFolders, install + L"\\Uninstall.exe",
+        return BuildPlan(entries, PlacesOf(install, menu, machine, entries), kKeyText, machine.systemFolders, install + L"\\Uninstall.exe",
                          install + L"\\Uninstall.ulog");
     }
 
@@ -105,13 +102,26 @@ protected:
 
     std::vector<std::wstring> TrustedRoots() const { return machine.systemFolders; }
 
-    // Places every file of the installation and writes its log as the setup
-    // program does; the entries come back through the log reader.
-    std::list<LogEntry> Install() {
+    // Places every file of the installation, its shared data and samples in
+    // the folders given (each below one of the machine's data roots, and
+    // created by the installation from there down), and writes its log as
+    // the setup program does; the entries come back through the log reader.
+    std::list<LogEntry> Install() { return Install(shared, samples); }
+    std::list<LogEntry> Install(const std::wstring& sharedFolder, const std::wstring& samplesFolder) {
         std::list<records::LogEntry> entries;
         auto folder = [&](const std::wstring& path) {
             std::filesystem::create_directories(std::filesystem::path(path));
             entries.emplace_back(K::CreatedFolder, path, true, -1);
+        };
+        auto folderChain = [&](const std::wstring& path) {
+            for (const std::wstring& root : machine.dataRoots) {
+                if (path.compare(0, root.size() + 1, root + L"\\") != 0) continue;
+                for (std::size_t end = path.find(L'\\', root.size() + 1);; end = path.find(L'\\', end + 1)) {
+                    folder(path.substr(0, end));
+                    if (end == std::wstring::npos) return;
+                }
+            }
+            ADD_FAILURE() << "no data root holds " << testing::PrintToString(path);
         };
         auto file = [&](const std::wstring& path, int kind, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
             Touch(path, attributes);
@@ -123,20 +133,19 @@ protected:
         file(install + L"\\Lang\\Sawline_fr.lng", 0);
         file(install + L"\\Lang\\Sawline_en.lng", 0);
         file(install + L"\\Uninstall.exe", 2, FILE_ATTRIBUTE_READONLY);
-        folder(machine.commonData + L"\\Quillon & Ferris");
-        folder(shared);
-        file(shared + L"\\Materials.sdb", 3);
-        folder(samples);
-        file(samples + L"\\Table.saw", 4);
+        folderChain(sharedFolder);
+        file(sharedFolder + L"\\Materials.sdb", 3);
+        folderChain(samplesFolder);
+        file(samplesFolder + L"\\Table.saw", 4);
         file(install + L"\\Sawline.exe", 1, FILE_ATTRIBUTE_READONLY);
-        folder(machine.commonPrograms + L"\\Quillon & Ferris");
+        folder(programs + L"\\Quillon & Ferris");
         folder(menu);
         Touch(menu + L"\\Kerfline 6.05h.lnk");
         entries.emplace_back(K::MenuShortcut, menu + L"\\Kerfline 6.05h.lnk", true, -1);
         Touch(menu + L"\\Uninstall Kerfline.lnk");
         entries.emplace_back(K::UninstallShortcut, menu + L"\\Uninstall Kerfline.lnk", true, -1);
-        Touch(machine.commonDesktop + L"\\Kerfline 6.05h.lnk");
-        entries.emplace_back(K::DesktopShortcut, machine.commonDesktop + L"\\Kerfline 6.05h.lnk", true, -1);
+        Touch(desktop + L"\\Kerfline 6.05h.lnk");
+        entries.emplace_back(K::DesktopShortcut, desktop + L"\\Kerfline 6.05h.lnk", true, -1);
         entries.emplace_back(K::UninstallKey, L"", true, -1);
         entries.emplace_back(K::FileTypes, L"", true, -1);
 
@@ -157,6 +166,10 @@ protected:
     const std::wstring kKeyText = records::UninstallKeyLogPath();
     TempFolder temp;
     RegistrySandbox keys;
+    std::wstring programs = temp / L"Programs";
+    std::wstring desktop = temp / L"Desktop";
+    std::wstring data = temp / L"ProgramData";
+    std::wstring documents = temp / L"Documents";
     MachineFolders machine;
     RegistryPlaces registry;
     std::wstring install = temp / L"Program Files\\Quillon & Ferris\\Kerfline 6";
@@ -170,7 +183,7 @@ TEST_F(RemovalTest, EverythingGoesButTheSharedData) {
 
     for (const std::wstring& gone :
          {temp / L"Program Files\\Quillon & Ferris", temp / L"Programs\\Quillon & Ferris", samples,
-          machine.commonDesktop + L"\\Kerfline 6.05h.lnk"})
+          desktop + L"\\Kerfline 6.05h.lnk"})
         EXPECT_FALSE(Exists(gone)) << gone;
     EXPECT_TRUE(Exists(shared + L"\\Materials.sdb"));
     // The roots of the machine stay, even when empty.
@@ -185,6 +198,23 @@ TEST_F(RemovalTest, EverythingGoesButTheSharedData) {
     EXPECT_TRUE(outcome.scheduled.empty());
     EXPECT_TRUE(outcome.failed.empty());
     EXPECT_TRUE(outcome.refused.empty());
+}
+
+// A maker's payload with its shared data in the public documents and its
+// samples below ProgramData: removed the same way as the demo's.
+TEST_F(RemovalTest, AMakersDataFoldersGoLikeTheDemos) {
+    const std::wstring makerShared = documents + L"\\Fugenwerk\\Shared Projects";
+    const std::wstring makerSamples = data + L"\\Fugenwerk\\Planer\\Samples";
+    const Outcome outcome = Remove(Install(makerShared, makerSamples));
+
+    EXPECT_TRUE(Exists(makerShared + L"\\Materials.sdb"));
+    EXPECT_EQ(outcome.keptFolders, std::vector<std::wstring>{makerShared});
+    for (const std::wstring& gone : {makerSamples, data + L"\\Fugenwerk", temp / L"Program Files\\Quillon & Ferris"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    for (const std::wstring& root : machine.systemFolders) EXPECT_TRUE(Exists(root)) << root;
+    EXPECT_TRUE(outcome.refused.empty());
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_TRUE(outcome.scheduled.empty());
 }
 
 TEST_F(RemovalTest, FoldersHoldingTheUsersFilesStayQuietly) {
@@ -206,6 +236,8 @@ TEST_F(RemovalTest, CraftedLogRemovesNothingOutsideTheProduct) {
     const std::wstring elsewhere = temp / L"Elsewhere";
     Touch(elsewhere + L"\\victim.txt");
     Touch(elsewhere + L"\\victim.lnk");
+    Touch(elsewhere + L"\\sample.saw");
+    Touch(data + L"\\root.sdb");
     const std::wstring windowsFile = L"C:\\windows\\win.ini";
     ASSERT_TRUE(Exists(windowsFile));
     const std::list<LogEntry> entries = {
@@ -218,6 +250,9 @@ TEST_F(RemovalTest, CraftedLogRemovesNothingOutsideTheProduct) {
         {K::CreatedFolder, elsewhere, true, -1},
         {K::CreatedFolder, temp.path(), true, -1},
         {K::DesktopShortcut, elsewhere + L"\\victim.lnk", true, -1},
+        // Shared data or samples outside the data roots, or in a root itself.
+        {K::InstalledFile, elsewhere + L"\\sample.saw", true, 4},
+        {K::InstalledFile, data + L"\\root.sdb", true, 4},
         {K::InstalledFile, install + L"\\Sawline.exe", true, 1},
     };
     std::list<LogEntry> withAbsent = entries;
@@ -229,6 +264,8 @@ TEST_F(RemovalTest, CraftedLogRemovesNothingOutsideTheProduct) {
     EXPECT_TRUE(Exists(L"C:\\windows\\system32\\kernel32.dll"));
     EXPECT_TRUE(Exists(elsewhere + L"\\victim.txt"));
     EXPECT_TRUE(Exists(elsewhere + L"\\victim.lnk"));
+    EXPECT_TRUE(Exists(elsewhere + L"\\sample.saw"));
+    EXPECT_TRUE(Exists(data + L"\\root.sdb"));
     EXPECT_TRUE(Exists(temp.path()));
     // What lies inside is still removed.
     EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));

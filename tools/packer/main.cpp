@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "pack" && operands.size() == 2) {
             const auto r = packer::Pack(operands[0], operands[1], options);
+            for (const auto& warning : r.warnings) std::cerr << "qupack: " << warning << "\n";
             std::cout << operands[1] << ": " << r.entries << " entries, table " << r.headerLength << " bytes, "
                       << r.total << " bytes in all, " << r.compressed << " bytes compressed\n";
             return 0;

@@ -1,6 +1,7 @@
 #include "manifest.h"
 
 #include "formats/payload_table.h"
+#include "formats/product_places.h"
 #include "text.h"
 
 #include <fstream>
@@ -152,6 +153,22 @@ std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest) {
     }
     if (in.bad()) throw ManifestError(manifest.string() + ": read error");
     return entries;
+}
+
+std::vector<std::string> ManifestWarnings(const std::filesystem::path& manifest,
+                                          const std::vector<ManifestEntry>& entries) {
+    std::vector<std::string> warnings;
+    for (const ManifestEntry& entry : entries) {
+        const auto kind = static_cast<fmt::PayloadKind>(entry.kind);
+        if (kind != fmt::PayloadKind::SharedData && kind != fmt::PayloadKind::Sample) continue;
+        if (records::IsCleanedDataDestination(entry.destination)) continue;
+        warnings.push_back(manifest.string() + ":" + std::to_string(entry.line) + ": warning: the uninstaller leaves " +
+                           KindName(entry.kind) + " files in \"" + Utf8(entry.destination) +
+                           "\" behind: it cleans only <InstallPath>, <SamplePath> and subfolders of " +
+                           "<ProgramFiles>, <ProgramCommon>, <CommonData>, <UserData>, <CommonDocuments>, " +
+                           "<Documents>, <CommonDesktop> and <Desktop>");
+    }
+    return warnings;
 }
 
 }  // namespace packer

@@ -34,6 +34,14 @@ public:
 
 std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest);
 
+// Warnings about lines the packer accepts but a maker would not want:
+// "MANIFEST:LINE: warning: ..." for each file of kind shared or sample that
+// the uninstaller will not clean (outside the installation folder, the
+// samples folder and the subfolders of the data placeholders such as
+// <CommonData>\Maker\Product).
+std::vector<std::string> ManifestWarnings(const std::filesystem::path& manifest,
+                                          const std::vector<ManifestEntry>& entries);
+
 // The kind's name in manifests and listings ("plain", "main", ...).
 std::string KindName(std::uint32_t kind);
 

@@ -191,6 +191,7 @@ PackResult Pack(const std::filesystem::path& manifest, const std::filesystem::pa
         if (!dep) throw PackError(options.depfile.string() + ": cannot write");
     }
 
+    result.warnings = ManifestWarnings(manifest, entries);
     result.entries = records.size();
     result.headerLength = table.size();
     result.total = fmt::TotalLength(table.size(), records);

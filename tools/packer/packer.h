@@ -45,6 +45,7 @@ struct PackResult {
     std::uint64_t headerLength = 0;
     std::uint64_t total = 0;        // decompressed bytes
     std::uint64_t compressed = 0;   // archive bytes
+    std::vector<std::string> warnings;  // ManifestWarnings
 };
 
 // Writes the archive of a manifest's files (to a temporary name first, so
