@@ -17,7 +17,30 @@ public:
     }
 };
 
+class DestinationCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "destination"; }
+    std::string message(int code) const override {
+        switch (static_cast<destination_refusal>(code)) {
+            case destination_refusal::link: return "a destination is a link";
+            case destination_refusal::foreign_shared_folder: return "a shared folder was made by another user";
+            case destination_refusal::no_folder: return "a destination placeholder names no folder";
+            case destination_refusal::unknown_placeholder: return "unknown destination placeholder";
+        }
+        return "unknown refusal";
+    }
+};
+
 }  // namespace
+
+const std::error_category& destination_category() noexcept {
+    static const DestinationCategory category;
+    return category;
+}
+
+void ThrowRefusal(destination_refusal reason, const std::string& detail) {
+    throw std::system_error(make_error_code(reason), detail);
+}
 
 const std::error_category& compress_category() noexcept {
     static const CompressCategory category;

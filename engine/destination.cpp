@@ -249,8 +249,7 @@ std::wstring DestinationResolver::ShellFolder(int csidl, int fallback) const {
     std::wstring folder = shellFolder_(csidl);
     if (folder.empty() && fallback != 0) folder = shellFolder_(fallback);
     if (folder.empty())
-        ThrowCompressError(compress_errc::unexpected_error,
-                           "no shell folder " + std::to_string(csidl) + " on this system");
+        ThrowRefusal(destination_refusal::no_folder, "no shell folder " + std::to_string(csidl) + " on this system");
     return folder;
 }
 
@@ -281,7 +280,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
 
     const int index = PlaceholderIndex(first);
     if (index < 0)
-        ThrowCompressError(compress_errc::unexpected_error, "unknown placeholder in a destination folder");
+        ThrowRefusal(destination_refusal::unknown_placeholder, "unknown placeholder in a destination folder");
 
     std::wstring base;
     switch (static_cast<FolderPlaceholder>(index)) {
@@ -310,7 +309,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
     // An empty folder would make the rest a path relative to the current
     // folder: never write there.
     if (base.empty())
-        ThrowCompressError(compress_errc::unexpected_error, "the folder of a destination placeholder is empty");
+        ThrowRefusal(destination_refusal::no_folder, "the folder of a destination placeholder is empty");
 
     const bool shared = IsSharedToken(index);
     const std::wstring root = base;
@@ -344,8 +343,8 @@ void DestinationResolver::RefuseForeignShared(const std::wstring& folder) {
     // folder someone else prepared.
     const PlaceFacts facts = probe_(folder);
     if (facts.exists && !facts.reparsePoint && !facts.trustedOwner)
-        ThrowCompressError(compress_errc::unexpected_error,
-                           "a shared folder was prepared by another user: " + Narrow(folder));
+        ThrowRefusal(destination_refusal::foreign_shared_folder,
+                     "a shared folder was prepared by another user: " + Narrow(folder));
 }
 
 HANDLE DestinationResolver::HeldFolderHandle(const std::wstring& folder) const {
@@ -384,7 +383,7 @@ PlaceFacts DestinationResolver::LinkFacts(const std::wstring& path) {
 void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path) {
     const std::wstring link = FirstLinkBelow(base, path, [this](const std::wstring& p) { return LinkFacts(p); });
     if (!link.empty())
-        ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: " + Narrow(link));
+        ThrowRefusal(destination_refusal::link, "a destination folder is a link: " + Narrow(link));
 }
 
 void DestinationResolver::CheckPlace(const std::wstring& filePath) {

@@ -46,7 +46,8 @@ std::wstring ErrorCodeText(const std::error_code& code) {
         return L"1:" + Hex(value, 8, true);
     if (code.category() == std::generic_category()) return L"2:" + Hex(value, 8, true);
     if (code.category() == compress_category()) return std::to_wstring(code.value());
-    return L"7";
+    // A refusal of the destination checks, or any other fault: "unexpected error".
+    return std::to_wstring(static_cast<int>(compress_errc::unexpected_error));
 }
 
 std::wstring TempPathErrorText(std::uint32_t lastError) {

@@ -241,7 +241,7 @@ notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
     // own checks give.
     if (const std::error_code error = journal.LastBackupError()) {
         if (error == std::error_code(ERROR_CANT_ACCESS_FILE, std::system_category()))
-            ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: backup of a file");
+            ThrowRefusal(destination_refusal::link, "a destination folder is a link: backup of a file");
         throw std::system_error(error, "backup");
     }
     return notification::result::proceed;

@@ -304,8 +304,8 @@ private:
                 if (crc != entry.crc)
                     ThrowCompressError(compress_errc::invalid_checksum, "wrong CRC-32 of " + Utf8(entry.destination));
                 if (!IsFileAt(output_->handle(), entry.destination, false))
-                    ThrowCompressError(compress_errc::unexpected_error,
-                                       "a destination folder was moved or made a link: " + Utf8(entry.destination));
+                    ThrowRefusal(destination_refusal::link,
+                                 "a destination folder was moved or made a link: " + Utf8(entry.destination));
                 output_.reset();
                 Reply(notification::file_end{&entry});
             }
@@ -361,7 +361,7 @@ private:
                 file.reset();
                 winutil::DeleteIdentified(made);
             }
-            ThrowCompressError(compress_errc::unexpected_error, "a destination folder is a link: " + Utf8(path));
+            ThrowRefusal(destination_refusal::link, "a destination folder is a link: " + Utf8(path));
         }
         if (existed) {
             FILE_END_OF_FILE_INFO empty{};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -36,12 +37,15 @@ const std::map<int, std::wstring> kMachine = {
     {0x25, L"C:\\windows\\system32"},
 };
 
-void ExpectUnexpectedError(DestinationResolver& resolver, const std::wstring& destination) {
+using engine::destination_refusal;
+
+// The resolution of destination fails for this reason and no other.
+void ExpectRefusal(DestinationResolver& resolver, const std::wstring& destination, destination_refusal reason) {
     try {
         resolver.ResolveDestination(destination);
-        ADD_FAILURE() << "no error for " << std::string(destination.begin(), destination.end());
+        ADD_FAILURE() << "no error for " << testing::PrintToString(destination);
     } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code(), engine::make_error_code(compress_errc::unexpected_error));
+        EXPECT_EQ(e.code(), engine::make_error_code(reason)) << testing::PrintToString(destination) << ": " << e.what();
     }
 }
 
@@ -83,7 +87,7 @@ TEST(ResolveDestination, EachTokenNamesItsFolder) {
 TEST(ResolveDestination, UnknownOrMiscasedTokensAreRefused) {
     DestinationResolver r(L"C:\\Inst", L"", L"", FakeShell(kMachine));
     for (const wchar_t* d : {L"<installpath>\\Lang", L"<INSTALLPATH>", L"<Programs>\\x", L"<>", L"<CommonData >"})
-        ExpectUnexpectedError(r, d);
+        ExpectRefusal(r, d, destination_refusal::unknown_placeholder);
 }
 
 TEST(ResolveDestination, ContextFolders) {
@@ -105,7 +109,7 @@ TEST(ResolveDestination, ContextFolders) {
     EXPECT_EQ(relative.ResolveDestination(L"<InstallPath>\\Lang"), L"C:\\Inst\\Lang");
     // An empty installation folder would write relative to the current one.
     DestinationResolver empty(L"", L"", L"", FakeShell(kMachine));
-    ExpectUnexpectedError(empty, L"<InstallPath>\\Lang");
+    ExpectRefusal(empty, L"<InstallPath>\\Lang", destination_refusal::no_folder);
 }
 
 TEST(ResolveDestination, SharedFoldersBelowCommonFoldersEnterTheListOnce) {
@@ -152,9 +156,9 @@ TEST(ResolveDestination, MissingShellFolderIsAnError) {
     machine.erase(0x1A);
     machine.erase(0x24);
     DestinationResolver r(L"C:\\Inst", L"", L"", FakeShell(machine));
-    ExpectUnexpectedError(r, L"<CommonData>\\Quillon & Ferris");
-    ExpectUnexpectedError(r, L"<UserData>");
-    ExpectUnexpectedError(r, L"<WinDir>");
+    ExpectRefusal(r, L"<CommonData>\\Quillon & Ferris", destination_refusal::no_folder);
+    ExpectRefusal(r, L"<UserData>", destination_refusal::no_folder);
+    ExpectRefusal(r, L"<WinDir>", destination_refusal::no_folder);
     EXPECT_EQ(r.ResolveDestination(L"<System>"), L"C:\\windows\\system32");
 }
 
@@ -318,7 +322,7 @@ TEST_F(SharedAccess, MissingShellFolderFailsTheExtractionBeforeWriting) {
     Recorder r;
     EXPECT_FALSE(ExtractBytes(Compress(RawArchive(files)), temp / L"Inst", r, services));
     ASSERT_NE(r.Failure(), nullptr);
-    EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
+    EXPECT_EQ(r.Failure()->code, engine::make_error_code(destination_refusal::no_folder));
     EXPECT_FALSE(Exists(temp / L"Inst"));
 }
 
@@ -393,21 +397,25 @@ TEST(PlaceRules, ResolutionRefusesLinksAndForeignSharedFolders) {
     struct Case {
         const char* name;
         std::map<std::wstring, PlaceFacts> state;
-        bool refused;
+        std::optional<destination_refusal> refused;
     };
     const Case cases[] = {
-        {"first installation", {}, false},
-        {"update: folders of an earlier installation", {{kMaker, Folder()}, {kMaker + L"\\Sawline", Folder()}}, false},
-        {"junction Sawline in a planted maker folder", {{kMaker, Folder()}, {kMaker + L"\\Sawline", Link()}}, true},
-        {"maker folder prepared by a standard user", {{kMaker, Folder(false)}}, true},
+        {"first installation", {}, std::nullopt},
+        {"update: folders of an earlier installation", {{kMaker, Folder()}, {kMaker + L"\\Sawline", Folder()}},
+         std::nullopt},
+        {"junction Sawline in a planted maker folder", {{kMaker, Folder()}, {kMaker + L"\\Sawline", Link()}},
+         destination_refusal::link},
+        {"maker folder prepared by a standard user", {{kMaker, Folder(false)}},
+         destination_refusal::foreign_shared_folder},
         {"product folder prepared by a standard user", {{kMaker, Folder()}, {kMaker + L"\\Sawline", Folder(false)}},
-         true},
+         destination_refusal::foreign_shared_folder},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         DestinationResolver r(L"C:\\Program Files\\Kerfline 6", L"", L"", FakeShell(kMachine), {},
                               FakePlaces(c.state));
         if (c.refused) {
-            ExpectUnexpectedError(r, L"<CommonData>\\Quillon & Ferris\\Sawline");
+            ExpectRefusal(r, L"<CommonData>\\Quillon & Ferris\\Sawline", *c.refused);
         } else {
             EXPECT_EQ(r.ResolveDestination(L"<CommonData>\\Quillon & Ferris\\Sawline"), kMaker + L"\\Sawline")
                 << c.name;
@@ -417,23 +425,23 @@ TEST(PlaceRules, ResolutionRefusesLinksAndForeignSharedFolders) {
     // Links below the installation folder and below a drive root too.
     DestinationResolver r(L"C:\\Program Files\\Kerfline 6", L"", L"", FakeShell(kMachine), {},
                           FakePlaces({{L"C:\\Program Files\\Kerfline 6\\Lang", Link()}, {L"C:\\Fixed", Link()}}));
-    ExpectUnexpectedError(r, L"<InstallPath>\\Lang");
-    ExpectUnexpectedError(r, L"C:\\Fixed\\Folder");
+    ExpectRefusal(r, L"<InstallPath>\\Lang", destination_refusal::link);
+    ExpectRefusal(r, L"C:\\Fixed\\Folder", destination_refusal::link);
     EXPECT_EQ(r.ResolveDestination(L"<InstallPath>"), L"C:\\Program Files\\Kerfline 6");
 }
 
 TEST(PlaceRules, TheSamplesFolderIsCheckedFromTheDesktopDown) {
     const std::wstring samples = L"C:\\users\\Public\\Desktop\\Kerfline Examples";
-    const std::pair<PlaceFacts, bool> cases[] = {
-        {Folder(), false},      // left by an earlier installation
-        {Link(), true},         // emptied and made a mount point by a user
-        {Folder(false), true},  // made by a standard user
+    const std::pair<PlaceFacts, std::optional<destination_refusal>> cases[] = {
+        {Folder(), std::nullopt},                                // left by an earlier installation
+        {Link(), destination_refusal::link},                     // emptied and made a mount point by a user
+        {Folder(false), destination_refusal::foreign_shared_folder},  // made by a standard user
     };
     for (const auto& [facts, refused] : cases) {
         DestinationResolver r(L"C:\\Program Files\\Kerfline 6", L"Kerfline Examples", L"", FakeShell(kMachine), {},
                               FakePlaces({{samples, facts}}));
         if (refused)
-            ExpectUnexpectedError(r, L"<SamplePath>");
+            ExpectRefusal(r, L"<SamplePath>", *refused);
         else
             EXPECT_EQ(r.ResolveDestination(L"<SamplePath>"), samples);
     }
@@ -454,7 +462,7 @@ TEST(PlaceRules, ALinkMadeAfterTheTableWasReadStopsTheFile) {
         r.CheckPlace(folder + L"\\cuts.db");
         ADD_FAILURE() << "a link appeared and was not refused";
     } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code(), engine::make_error_code(compress_errc::unexpected_error));
+        EXPECT_EQ(e.code(), engine::make_error_code(destination_refusal::link));
     }
 }
 

@@ -72,6 +72,8 @@ TEST(ErrorCodeText, CategoryDecidesTheForm) {
         {engine::make_error_code(engine::compress_errc::interrupted), L"5"},
         {engine::make_error_code(engine::compress_errc::bzip2_error), L"6"},
         {engine::make_error_code(engine::compress_errc::unexpected_error), L"7"},
+        {engine::make_error_code(engine::destination_refusal::link), L"7"},
+        {engine::make_error_code(engine::destination_refusal::unknown_placeholder), L"7"},
         {std::make_error_code(std::future_errc::broken_promise), L"7"},
     };
     for (const auto& r : rows) EXPECT_EQ(engine::ErrorCodeText(r.code), r.expected) << r.code.message();

@@ -55,7 +55,7 @@ TEST(RealLinks, ExtractionThroughALinkFailsBeforeWritingAnything) {
     Recorder r;
     EXPECT_FALSE(ExtractBytes(Compress(RawArchive(files)), fixture + L"\\Install", r));
     ASSERT_NE(r.Failure(), nullptr);
-    EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
+    EXPECT_EQ(r.Failure()->code, engine::make_error_code(engine::destination_refusal::link));
     EXPECT_FALSE(Exists(fixture + L"\\Install\\Sawline.exe"));
     EXPECT_FALSE(Exists(fixture + L"\\target\\fr.dll"));
 }
@@ -72,7 +72,7 @@ TEST(RealLinks, AFileThatIsALinkInAHeldFolderIsRefused) {
     Recorder r;
     EXPECT_FALSE(ExtractBytes(Compress(RawArchive(files)), fixture, r));
     ASSERT_NE(r.Failure(), nullptr);
-    EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
+    EXPECT_EQ(r.Failure()->code, engine::make_error_code(engine::destination_refusal::link));
     EXPECT_EQ(ReadAll(fixture + L"\\Install\\new.txt"), "a plain file first");
     EXPECT_EQ(ReadAll(fixture + L"\\target\\file.txt"), "data\n");
     EXPECT_EQ(r.Of(2).size(), 1u);  // no file_begin for the link
