@@ -10,6 +10,7 @@
 #include "winutil/files.h"
 #include "winutil/known_folders.h"
 #include "winutil/paths.h"
+#include "winutil/system_error.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -74,8 +75,10 @@ bool Installation::Run() {
     observer_.LogLine(std::wstring(), true);
     observer_.Status(InstallMessage(MSG_PREPARING));
 
-    std::wstring errorText;
-    if (!MakeWorkFolder(ctx.workFolder, errorText)) {
+    try {
+        ctx.workFolder = MakeWorkFolder();
+    } catch (const std::system_error& e) {
+        const std::wstring errorText = TempPathErrorText(winutil::Win32Code(e.code()));
         observer_.Status(InstallMessage(MSG_INSTALLATION_FAILED, {errorText}));
         observer_.LogLine(errorText + L"\r\n", false);
         return false;

@@ -1,6 +1,6 @@
 #include "engine/work_folder.h"
 
-#include "engine/install_rules.h"
+#include "winutil/system_error.h"
 
 #include <windows.h>
 
@@ -22,26 +22,20 @@ std::wstring RandomUuidText() {
     return boost::uuids::to_wstring(generate());
 }
 
-bool MakeWorkFolder(std::wstring& folder, std::wstring& errorText) {
+std::wstring MakeWorkFolder() {
     wchar_t buffer[MAX_PATH + 1] = {};
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0) {
-        errorText = TempPathErrorText(::GetLastError());
-        return false;
-    }
-    if (length > kLongestTempFolder) {
-        // The call succeeded, so the last error says nothing about this.
-        errorText = TempPathErrorText(ERROR_BUFFER_OVERFLOW);
-        return false;
-    }
+    if (length == 0) winutil::ThrowLastError("GetTempPath");
+    // The call succeeded, so the last error says nothing about this.
+    if (length > kLongestTempFolder) winutil::ThrowWin32(ERROR_BUFFER_OVERFLOW, "GetTempPath");
+    std::wstring path(buffer, length);
+    if (path.back() != L'\\') path += L'\\';
     try {
-        std::wstring path(buffer, length);
-        if (path.back() != L'\\') path += L'\\';
-        folder = path + L"quillon_{" + RandomUuidText() + L"}";
-        return true;
+        return path + L"quillon_{" + RandomUuidText() + L"}";
+    } catch (const std::system_error&) {
+        throw;
     } catch (const std::exception&) {
-        errorText = TempPathErrorText(::GetLastError());
-        return false;
+        winutil::ThrowLastError("random bytes");
     }
 }
 

@@ -10,9 +10,10 @@ namespace engine {
 std::wstring RandomUuidText();
 
 // The user's temporary folder joined with "quillon_{" + RandomUuidText() +
-// "}". The folder itself is not created. On failure (no temporary folder,
-// or one longer than 246 characters, or no random bytes) returns false with
-// errorText set to the code text of message 1121.
-bool MakeWorkFolder(std::wstring& folder, std::wstring& errorText);
+// "}". The folder itself is not created. Raises std::system_error with the
+// Win32 code when there is no temporary folder (GetTempPathW's last error),
+// or one longer than 246 characters (ERROR_BUFFER_OVERFLOW), or no random
+// bytes; TempPathErrorText gives the code text of message 1121 for it.
+std::wstring MakeWorkFolder();
 
 }  // namespace engine

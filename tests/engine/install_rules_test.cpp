@@ -2,6 +2,7 @@
 
 #include "engine/install_rules.h"
 #include "engine/work_folder.h"
+#include "winutil/system_error.h"
 
 #include <gtest/gtest.h>
 
@@ -227,9 +228,8 @@ TEST(HeadingLine, CentresTheTextBetweenDashesMeasuredInTheFont) {
 TEST(WorkFolder, RandomVersion4NameBelowTheTemporaryFolder) {
     wchar_t temp[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring first, second, error;
-    ASSERT_TRUE(engine::MakeWorkFolder(first, error));
-    ASSERT_TRUE(engine::MakeWorkFolder(second, error));
+    const std::wstring first = engine::MakeWorkFolder();
+    const std::wstring second = engine::MakeWorkFolder();
     EXPECT_NE(first, second);
     const std::wregex name(L"quillon_\\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\}");
     for (const auto& folder : {first, second}) {
@@ -245,11 +245,15 @@ TEST(WorkFolder, TemporaryFolderTooLongGivesTheCodeText) {
     const DWORD had = ::GetEnvironmentVariableW(L"TMP", saved, 32768);
     const std::wstring longFolder = L"C:\\" + std::wstring(250, L'x');
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", longFolder.c_str()));
-    std::wstring folder, error;
-    const bool made = engine::MakeWorkFolder(folder, error);
+    std::error_code error;
+    try {
+        engine::MakeWorkFolder();
+    } catch (const std::system_error& e) {
+        error = e.code();
+    }
     ::SetEnvironmentVariableW(L"TMP", had ? saved : nullptr);
-    EXPECT_FALSE(made);
-    EXPECT_EQ(error, L"0000006f (GetTempPath)");
+    EXPECT_EQ(error, std::error_code(ERROR_BUFFER_OVERFLOW, std::system_category()));
+    EXPECT_EQ(engine::TempPathErrorText(winutil::Win32Code(error)), L"0000006f (GetTempPath)");
 }
 
 }  // namespace
