@@ -1,6 +1,8 @@
 #pragma once
 // Texts of Windows error numbers and HRESULTs, and the boxes that show them.
 
+#include "winutil/system_error.h"
+
 #include <windows.h>
 
 #include <string>
@@ -14,7 +16,7 @@ constexpr DWORD kStringResourceFlag = 0x08000000;
 
 // The system's text for a code, without trailing line ends. A code without a
 // text gives the text of E_FAIL, or "Error" when even that is missing.
-std::wstring SystemErrorText(DWORD code, WORD languageId);
+using winutil::SystemErrorText;
 
 // The text to show for a Windows error number or an HRESULT.
 std::wstring ResultText(DWORD code);

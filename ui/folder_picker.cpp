@@ -4,6 +4,7 @@
 #include "ui/folder_rules.h"
 #include "winutil/known_folders.h"
 #include "winutil/paths.h"
+#include "winutil/system_error.h"
 
 #include <commctrl.h>
 #include <shlwapi.h>
@@ -46,10 +47,10 @@ bool IsLayoutRightToLeft(HWND window) {
 }
 
 // A warning with the system's text for `code`, without caption.
-void Warn(HWND owner, DWORD code, bool rightToLeft) {
+void Warn(HWND owner, const std::error_code& code, bool rightToLeft) {
     UINT type = MB_ICONEXCLAMATION;
     if (rightToLeft) type |= MB_RTLREADING;
-    ::MessageBoxW(owner, ErrorText(code).c_str(), nullptr, type);
+    ::MessageBoxW(owner, winutil::SystemErrorText(code).c_str(), nullptr, type);
 }
 
 // Lists `folder` and each of its parents once. Wine's dialog looks a folder
@@ -118,7 +119,7 @@ bool FolderPicker::Browse(HWND owner, const std::wstring& initialFolder, const s
             com_.reset();
             const bool rightToLeft =
                 owner != nullptr ? IsLayoutRightToLeft(owner) : lang::IsRightToLeft(lang::PickLanguage(0));
-            Warn(owner, static_cast<DWORD>(result), rightToLeft);
+            Warn(owner, winutil::HresultCode(result), rightToLeft);
             return false;
         }
     }

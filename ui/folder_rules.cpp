@@ -1,6 +1,7 @@
 #include "ui/folder_rules.h"
 
 #include "winutil/handles.h"
+#include "winutil/system_error.h"
 
 #include <shlwapi.h>
 
@@ -96,7 +97,8 @@ DWORD LastErrorOr(DWORD fallback) {
     return error != 0 ? error : fallback;
 }
 
-TypedPathCheck Refuse(DWORD error) { return TypedPathCheck{error, {}}; }
+TypedPathCheck Refuse(DWORD win32) { return TypedPathCheck{winutil::Win32ErrorCode(win32), {}}; }
+TypedPathCheck RefuseHresult(HRESULT hr) { return TypedPathCheck{winutil::HresultCode(hr), {}}; }
 
 // Makes a folder current for the lifetime of the object and restores the
 // previous one afterwards.
@@ -201,7 +203,7 @@ std::wstring DeepestExistingFolder(const std::wstring& start) {
 }
 
 TypedPathCheck CheckTypedPath(const std::wstring& text, const std::wstring& rootParent) {
-    if (text.size() >= kPathBuffer) return Refuse(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    if (text.size() >= kPathBuffer) return RefuseHresult(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
     wchar_t buffer[kPathBuffer] = {};
     text.copy(buffer, text.size());
     ::PathRemoveBlanksW(buffer);
@@ -213,7 +215,7 @@ TypedPathCheck CheckTypedPath(const std::wstring& text, const std::wstring& root
     if (buffer[0] == L'\0') {
         const DWORD length = ::GetCurrentDirectoryW(kPathBuffer, buffer);
         if (length == 0) return Refuse(LastErrorOr(ERROR_BAD_PATHNAME));
-        if (length >= kPathBuffer) return Refuse(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+        if (length >= kPathBuffer) return RefuseHresult(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
     }
 
     wchar_t qualified[kPathBuffer] = {};
@@ -240,7 +242,7 @@ TypedPathCheck CheckTypedPath(const std::wstring& text, const std::wstring& root
         if (c == L':' && i == 1) continue;  // the drive's colon
         if (!IsNameCharacter(c)) return Refuse(ERROR_BAD_PATHNAME);
     }
-    return TypedPathCheck{0, result};
+    return TypedPathCheck{{}, result};
 }
 
 std::wstring InitialPath(const std::wstring& initialFolder, const std::wstring& rootFolder) {
@@ -249,27 +251,6 @@ std::wstring InitialPath(const std::wstring& initialFolder, const std::wstring& 
     if (path.empty()) path = rootFolder;
     if (!path.empty() && path.back() == L':') path += L'\\';
     return path;
-}
-
-std::wstring ErrorText(DWORD code) {
-    auto format = [](DWORD id, std::wstring& text) {
-        winutil::LocalMemory<wchar_t> buffer;
-        const DWORD length = ::FormatMessageW(
-            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-            id, 0, reinterpret_cast<LPWSTR>(buffer.put()), 0, nullptr);
-        if (length == 0 || !buffer) return false;
-        text.assign(buffer.get(), length);
-        while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-        return !text.empty();
-    };
-    std::wstring text;
-    if (format(code, text)) return text;
-    if (HRESULT_FACILITY(code) == FACILITY_WIN32 && (code & 0x80000000u) != 0 &&
-        format(HRESULT_CODE(code), text)) {
-        return text;
-    }
-    if (format(static_cast<DWORD>(E_FAIL), text)) return text;
-    return L"Error";
 }
 
 }  // namespace ui

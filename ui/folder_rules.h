@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <system_error>
 
 namespace ui {
 
@@ -50,28 +51,23 @@ std::wstring DeepestExistingFolder(const std::wstring& start);
 
 // The outcome of checking a typed path.
 struct TypedPathCheck {
-    DWORD error = 0;    // 0 when accepted; else a Win32 code or an HRESULT
-    std::wstring path;  // the qualified path when accepted
-    bool accepted() const noexcept { return error == 0; }
+    std::error_code error;  // none when accepted; else a Win32 code or an HRESULT
+    std::wstring path;      // the qualified path when accepted
+    bool accepted() const noexcept { return !error; }
 };
 
-// Checks a path typed into the dialog's edit line. Too long gives
-// 0x800700CE; blanks around it and a trailing backslash are dropped; an
+// Checks a path typed into the dialog's edit line. Too long gives the
+// HRESULT 0x800700CE; blanks around it and a trailing backslash are dropped; an
 // empty text means the current folder. A relative text is read against the
 // current folder, or against the root parent when there is one, and is
 // never searched for elsewhere; with a root parent the qualified path must
 // lie at or below it. A path that cannot be qualified, lies outside the root parent,
-// or holds a wildcard or a character no file name may hold gives 161
+// or holds a wildcard or a character no file name may hold gives the Win32 code 161
 // (ERROR_BAD_PATHNAME). The process's current folder is the same afterwards.
 TypedPathCheck CheckTypedPath(const std::wstring& text, const std::wstring& rootParent);
 
 // The initial path of a picker: `initialFolder` when absolute (a bare drive
 // gets its backslash), else `rootFolder`; empty when neither applies.
 std::wstring InitialPath(const std::wstring& initialFolder, const std::wstring& rootFolder);
-
-// The system's text for a Win32 code or an HRESULT, without trailing line
-// ends. An HRESULT made from a Win32 code falls back on that code's text;
-// a code without any text gives the text of E_FAIL, or "Error".
-std::wstring ErrorText(DWORD code);
 
 }  // namespace ui

@@ -16,21 +16,33 @@ std::string Utf8(const wchar_t* text, int length) {
     return result;
 }
 
+// FormatMessageW's text for a message number of the system, without the
+// trailing line ends; false when the system has none (or only line ends).
+bool SystemMessage(DWORD id, WORD languageId, std::wstring& text) {
+    auto format = [id](DWORD language, LocalMemory<wchar_t>& buffer) {
+        return ::FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, id,
+            language, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+    };
+    LocalMemory<wchar_t> buffer;
+    DWORD length = format(languageId, buffer);
+    if (length == 0 && languageId != 0 && ::GetLastError() == ERROR_RESOURCE_LANG_NOT_FOUND)
+        length = format(0, buffer);
+    if (length == 0 || !buffer) return false;
+    text.assign(buffer.get(), length);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    return !text.empty();
+}
+
 class HresultCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "hresult"; }
 
     std::string message(int value) const override {
-        LocalMemory<wchar_t> buffer;
-        wchar_t* raw = nullptr;
-        const DWORD length = ::FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-            static_cast<DWORD>(value), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-        buffer.reset(raw);
-        if (length != 0 && raw != nullptr) {
-            int end = static_cast<int>(length);
-            while (end > 0 && (raw[end - 1] == L'\r' || raw[end - 1] == L'\n' || raw[end - 1] == L' ')) --end;
-            if (end > 0) return Utf8(raw, end);
+        std::wstring text;
+        if (SystemMessage(static_cast<DWORD>(value), 0, text)) {
+            while (!text.empty() && text.back() == L' ') text.pop_back();
+            if (!text.empty()) return Utf8(text.data(), static_cast<int>(text.size()));
         }
         char fallback[32];
         std::snprintf(fallback, sizeof fallback, "HRESULT 0x%08lX", static_cast<unsigned long>(value));
@@ -59,6 +71,21 @@ DWORD Win32Code(const std::error_code& code) noexcept {
         if (IsWin32Hresult(hr)) return HRESULT_CODE(hr);
     }
     return 0;
+}
+
+std::wstring SystemErrorText(DWORD code, WORD languageId) {
+    std::wstring text;
+    if (SystemMessage(code, languageId, text)) return text;
+    const HRESULT hr = static_cast<HRESULT>(code);
+    if (IsWin32Hresult(hr) && SystemMessage(HRESULT_CODE(hr), languageId, text)) return text;
+    if (code != static_cast<DWORD>(E_FAIL)) return SystemErrorText(static_cast<DWORD>(E_FAIL), languageId);
+    return L"Error";
+}
+
+std::wstring SystemErrorText(const std::error_code& code) {
+    if (code.category() == std::system_category() || code.category() == hresult_category())
+        return SystemErrorText(static_cast<DWORD>(code.value()));
+    return SystemErrorText(static_cast<DWORD>(E_FAIL));
 }
 
 }  // namespace winutil

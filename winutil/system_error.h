@@ -28,6 +28,16 @@ inline std::error_code Win32ErrorCode(DWORD code) noexcept {
 // other categories).
 DWORD Win32Code(const std::error_code& code) noexcept;
 
+// The system's text for a Win32 code or an HRESULT in a language (0: the
+// system's choice, also asked when the language has no text), without its
+// trailing line ends. An HRESULT made from a Win32 code that has no text of
+// its own gives that code's text; a code without any text gives the text of
+// E_FAIL, or "Error" when even that is missing. Never empty.
+std::wstring SystemErrorText(DWORD code, WORD languageId = 0);
+// The same for a failure of the system or the HRESULT category; a failure
+// of any other category gives the text of E_FAIL.
+std::wstring SystemErrorText(const std::error_code& code);
+
 [[noreturn]] inline void ThrowWin32(DWORD code, const char* what = "") {
     throw std::system_error(Win32ErrorCode(code), what);
 }

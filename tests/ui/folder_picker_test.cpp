@@ -8,6 +8,7 @@
 #include "ui/folder_picker.h"
 #include "ui/folder_rules.h"
 #include "winutil/paths.h"
+#include "winutil/system_error.h"
 
 #include "support/temp_folder.h"
 #include "ui/ui_test_support.h"
@@ -405,12 +406,12 @@ TEST_F(FolderPickerDialog, WithoutOwnerTheActiveFrameOwnsTheDialog) {
 TEST_F(FolderPickerDialog, TypedPathIsCheckedAndRefusalKeepsTheDialogOpen) {
     struct Refusal {
         std::wstring text;
-        DWORD error;
+        std::error_code error;
     };
     const Refusal refusals[] = {
-        {temp_ / L"Apps\\Sawline*", ERROR_BAD_PATHNAME},
-        {temp_ / L"Apps\\Saw?line 6", ERROR_BAD_PATHNAME},
-        {L"C:\\" + std::wstring(260, L'x'), 0x800700CE},
+        {temp_ / L"Apps\\Sawline*", winutil::Win32ErrorCode(ERROR_BAD_PATHNAME)},
+        {temp_ / L"Apps\\Saw?line 6", winutil::Win32ErrorCode(ERROR_BAD_PATHNAME)},
+        {L"C:\\" + std::wstring(260, L'x'), winutil::HresultCode(static_cast<HRESULT>(0x800700CE))},
     };
     const std::wstring typed = temp_ / L"Typed\\Sawline 6";
     std::vector<std::pair<std::wstring, bool>> seen;  // box text, dialog still open
@@ -429,7 +430,7 @@ TEST_F(FolderPickerDialog, TypedPathIsCheckedAndRefusalKeepsTheDialogOpen) {
                                           });
     ASSERT_EQ(seen.size(), std::size(refusals));
     for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_EQ(seen[i].first, ui::ErrorText(refusals[i].error)) << Narrow(refusals[i].text);
+        EXPECT_EQ(seen[i].first, winutil::SystemErrorText(refusals[i].error)) << Narrow(refusals[i].text);
         EXPECT_TRUE(seen[i].second) << "dialog closed after " << Narrow(refusals[i].text);
     }
     EXPECT_EQ(result, typed);
@@ -497,7 +498,7 @@ TEST_F(FolderPickerDialog, StartMenuPickerWorksRelativeToTheStartMenu) {
         });
     EXPECT_EQ(seen.atOpen, programsName + L"\\Quillon & Ferris\\Sawline 6");
     EXPECT_EQ(seen.selectedAtOpen, programsName) << "the deepest existing folder, the tree's root";
-    EXPECT_EQ(seen.outsideBox, ui::ErrorText(ERROR_BAD_PATHNAME)) << "a folder outside the Start menu";
+    EXPECT_EQ(seen.outsideBox, winutil::SystemErrorText(ERROR_BAD_PATHNAME)) << "a folder outside the Start menu";
     EXPECT_TRUE(seen.openAfterRefusal);
     EXPECT_EQ(seen.onStartup, RelativeTo(startup) + L"\\Sawline 6");
     EXPECT_EQ(seen.onPrograms, programsName + L"\\Sawline 6");
@@ -543,7 +544,7 @@ TEST_F(FolderPickerDialog, ValidationNoticeRefusesOrAcceptsTheTypedName) {
     std::thread worker([&] { box = driver.AnswerBox(stand.get()); });
     EXPECT_EQ(notify(temp_ / L"Sawline*"), 1) << "refused: the dialog stays open";
     worker.join();
-    EXPECT_EQ(box, ui::ErrorText(ERROR_BAD_PATHNAME));
+    EXPECT_EQ(box, winutil::SystemErrorText(ERROR_BAD_PATHNAME));
     EXPECT_EQ(picker.flags() & ui::FolderPicker::kTypedPathAccepted, 0u);
 
     EXPECT_EQ(notify(temp_ / L"New\\Sawline 6"), 0) << "accepted: the dialog closes";
@@ -569,7 +570,7 @@ TEST(FolderPicker, ComFailureWarnsAndOpensNoDialog) {
     box = driver.AnswerBox(nullptr);
     ui.join();
     ::CloseHandle(started);
-    EXPECT_EQ(box, ui::ErrorText(static_cast<DWORD>(RPC_E_CHANGED_MODE)));
+    EXPECT_EQ(box, winutil::SystemErrorText(static_cast<DWORD>(RPC_E_CHANGED_MODE)));
     EXPECT_EQ(result, L"");
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/temp_folder.h"
 #include "winutil/scope_guard.h"
+#include "winutil/system_error.h"
 
 #include <gtest/gtest.h>
 
@@ -222,12 +223,12 @@ TEST(DeepestExistingFolder, WalksUpToAnExistingFolder) {
 struct TypedCase {
     std::wstring text;
     std::wstring rootParent;
-    DWORD error;
+    std::error_code error;
     std::wstring path;  // when accepted
 };
 
-constexpr DWORD kTooLong = 0x800700CE;
-constexpr DWORD kBadPath = ERROR_BAD_PATHNAME;  // 161
+const std::error_code kTooLong = winutil::HresultCode(static_cast<HRESULT>(0x800700CE));
+const std::error_code kBadPath = winutil::Win32ErrorCode(ERROR_BAD_PATHNAME);  // 161
 
 TEST(CheckTypedPath, QualifiesOrRefusesWhatWasTyped) {
     TempFolder temp;
@@ -241,21 +242,21 @@ TEST(CheckTypedPath, QualifiesOrRefusesWhatWasTyped) {
     const std::wstring at259 = PathOfLength(259, L"Sawline 6");
     const TypedCase cases[] = {
         // Length: 259 characters fit, 260 do not.
-        {at259, L"", 0, at259},
+        {at259, L"", {}, at259},
         {at259 + L"x", L"", kTooLong, L""},
         {std::wstring(300, L' '), L"", kTooLong, L""},
         // Blanks and a trailing backslash go; a bare drive is its root.
-        {L"  D:\\Apps\\Sawline 6\\  ", L"", 0, L"D:\\Apps\\Sawline 6"},
-        {L"D:", L"", 0, L"D:\\"},
-        {L"D:\\", L"", 0, L"D:\\"},
+        {L"  D:\\Apps\\Sawline 6\\  ", L"", {}, L"D:\\Apps\\Sawline 6"},
+        {L"D:", L"", {}, L"D:\\"},
+        {L"D:\\", L"", {}, L"D:\\"},
         // Empty: the current folder. Relative: read against it.
-        {L"", L"", 0, work},
-        {L"   ", L"", 0, work},
-        {L"New\\Sawline 6", L"", 0, work + L"\\New\\Sawline 6"},
+        {L"", L"", {}, work},
+        {L"   ", L"", {}, work},
+        {L"New\\Sawline 6", L"", {}, work + L"\\New\\Sawline 6"},
         // Read against the current folder only, never searched for along
         // the program's and the system's folders.
-        {L"system32", L"", 0, work + L"\\system32"},
-        {L"ui_tests.exe", L"", 0, work + L"\\ui_tests.exe"},
+        {L"system32", L"", {}, work + L"\\system32"},
+        {L"ui_tests.exe", L"", {}, work + L"\\ui_tests.exe"},
         // Wildcards and characters no name may hold.
         {L"D:\\Apps\\Sawline*", L"", kBadPath, L""},
         {L"D:\\Apps\\Saw?line", L"", kBadPath, L""},
@@ -264,10 +265,10 @@ TEST(CheckTypedPath, QualifiesOrRefusesWhatWasTyped) {
         {L"D:\\Apps\\Saw:line", L"", kBadPath, L""},
         // With a root parent: relative texts lie below it, and nothing
         // outside it is accepted.
-        {L"Programs\\Sawline 6", startMenu, 0, startMenu + L"\\Programs\\Sawline 6"},
-        {L"Programs", startMenu, 0, startMenu + L"\\Programs"},
-        {L".", startMenu, 0, startMenu},
-        {startMenu + L"\\programs\\Quillon & Ferris\\Sawline 6", startMenu, 0,
+        {L"Programs\\Sawline 6", startMenu, {}, startMenu + L"\\Programs\\Sawline 6"},
+        {L"Programs", startMenu, {}, startMenu + L"\\Programs"},
+        {L".", startMenu, {}, startMenu},
+        {startMenu + L"\\programs\\Quillon & Ferris\\Sawline 6", startMenu, {},
          startMenu + L"\\programs\\Quillon & Ferris\\Sawline 6"},
         {L"..\\Sawline 6", startMenu, kBadPath, L""},
         {work, startMenu, kBadPath, L""},
@@ -278,7 +279,7 @@ TEST(CheckTypedPath, QualifiesOrRefusesWhatWasTyped) {
     for (const auto& c : cases) {
         const ui::TypedPathCheck check = ui::CheckTypedPath(c.text, c.rootParent);
         EXPECT_EQ(check.error, c.error) << std::string(c.text.begin(), c.text.end());
-        if (c.error == 0) {
+        if (!c.error) {
             EXPECT_TRUE(check.accepted());
             EXPECT_EQ(check.path, c.path) << std::string(c.text.begin(), c.text.end());
         }
@@ -290,19 +291,22 @@ TEST(CheckTypedPath, MissingRootParentIsRefusedWithTheSystemsCode) {
     TempFolder temp;
     const ui::TypedPathCheck check = ui::CheckTypedPath(L"Programs\\Sawline 6", temp / L"missing\\Start Menu");
     EXPECT_FALSE(check.accepted());
-    EXPECT_TRUE(check.error == ERROR_PATH_NOT_FOUND || check.error == ERROR_FILE_NOT_FOUND) << check.error;
+    EXPECT_TRUE(check.error == winutil::Win32ErrorCode(ERROR_PATH_NOT_FOUND) ||
+                check.error == winutil::Win32ErrorCode(ERROR_FILE_NOT_FOUND))
+        << check.error.message();
 }
 
-TEST(ErrorText, SystemTextsOfTheRefusals) {
+TEST(SystemErrorText, SystemTextsOfTheRefusals) {
     // The system's English texts (Wine's wording), whatever the host's
     // language; no line end is left at their end.
     const LCID previous = ::GetThreadLocale();
     winutil::ScopeExit restore([previous] { ::SetThreadLocale(previous); });
     ::SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT));
-    EXPECT_EQ(ui::ErrorText(ERROR_BAD_PATHNAME), L"Path is invalid.");
-    EXPECT_EQ(ui::ErrorText(kTooLong), L"File name is too long.");
-    // A code without text: the text of E_FAIL.
-    EXPECT_EQ(ui::ErrorText(0x2000FFFF), L"Call failed.");
+    EXPECT_EQ(winutil::SystemErrorText(kBadPath), L"Path is invalid.");
+    EXPECT_EQ(winutil::SystemErrorText(kTooLong), L"File name is too long.");
+    // A code without text: the text of E_FAIL; a failure of another kind too.
+    EXPECT_EQ(winutil::SystemErrorText(0x2000FFFF), L"Call failed.");
+    EXPECT_EQ(winutil::SystemErrorText(std::make_error_code(std::errc::io_error)), L"Call failed.");
 }
 
 }  // namespace
