@@ -13,6 +13,7 @@
 #include "res/resource_ids.h"
 #include "ui/wizard_frame.h"
 #include "winutil/files.h"
+#include "winutil/known_folders.h"
 #include "winutil/paths.h"
 #include "winutil/registry.h"
 #include "winutil/security.h"
@@ -32,12 +33,6 @@ HICON ProvideIcon() { return g_app ? g_app->ApplicationIconHandle() : nullptr; }
 std::wstring InstallerMutexName() {
     RunProcessStartup();
     return ApplicationIdentity() + product::kInstallerMutexSuffix;
-}
-
-std::wstring SpecialFolder(int csidl) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    if (!::SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return std::wstring();
-    return buffer;
 }
 
 // folder\Quillon & Ferris\<product folder name>, cut at MAX_PATH as the
@@ -151,10 +146,10 @@ void CInstallApp::DetectInstallation(const std::wstring& program) {
 }
 
 void CInstallApp::ProposeFolders() {
-    if (installFolder.empty()) installFolder = MakerProductFolder(SpecialFolder(CSIDL_PROGRAM_FILES));
+    if (installFolder.empty()) installFolder = MakerProductFolder(winutil::ShellFolder(CSIDL_PROGRAM_FILES));
     if (startMenuFolder.empty()) {
-        std::wstring programs = SpecialFolder(CSIDL_COMMON_PROGRAMS);
-        if (programs.empty()) programs = SpecialFolder(CSIDL_PROGRAMS);
+        std::wstring programs = winutil::ShellFolder(CSIDL_COMMON_PROGRAMS);
+        if (programs.empty()) programs = winutil::ShellFolder(CSIDL_PROGRAMS);
         startMenuFolder = MakerProductFolder(programs);
     }
 }

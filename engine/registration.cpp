@@ -62,20 +62,15 @@ bool RunRegistration(const std::wstring& applicationName, const std::wstring& co
     startup.wShowWindow = SW_SHOWNOACTIVATE;
     PROCESS_INFORMATION info{};
     // The application takes the installer mutex itself while it registers.
-    mutex.Release();
+    const winutil::ReleasedMutex released(mutex);
     if (!::CreateProcessW(applicationName.c_str(), line.data(), nullptr, nullptr, FALSE, HIGH_PRIORITY_CLASS, nullptr,
-                          workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &info)) {
-        mutex.TryLock();
+                          workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &info))
         return false;
-    }
     winutil::KernelHandle process(info.hProcess);
     winutil::KernelHandle thread(info.hThread);
     ::WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.get(), &code)) exitCode = code;
-    process.reset();
-    thread.reset();
-    mutex.TryLock();
     return true;
 }
 

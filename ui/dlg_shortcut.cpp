@@ -5,20 +5,12 @@
 #include "res/resource_ids.h"
 #include "ui/folder_picker.h"
 #include "ui/folder_rules.h"
+#include "winutil/known_folders.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
 
 namespace ui {
-namespace {
-
-std::wstring SpecialFolder(int csidl) {
-    wchar_t buffer[MAX_PATH] = {};
-    if (!::SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return std::wstring();
-    return buffer;
-}
-
-}  // namespace
 
 std::wstring StartMenuText(const std::wstring& root, const std::wstring& folder) {
     wchar_t relative[MAX_PATH] = {};
@@ -42,8 +34,8 @@ std::wstring StartMenuFolderOf(const std::wstring& root, const std::wstring& tex
 }
 
 bool CDlgShortcut::OnInitDialog() {
-    root_ = SpecialFolder(CSIDL_COMMON_STARTMENU);
-    if (root_.empty()) root_ = SpecialFolder(CSIDL_STARTMENU);
+    root_ = winutil::ShellFolder(CSIDL_COMMON_STARTMENU);
+    if (root_.empty()) root_ = winutil::ShellFolder(CSIDL_STARTMENU);
     WizardPage::OnInitDialog();
     ApplyMenuCheck();
     return true;

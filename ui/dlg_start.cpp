@@ -11,26 +11,6 @@
 #include <algorithm>
 
 namespace ui {
-namespace {
-
-// A window's device context, released in scope.
-class WindowDC {
-public:
-    explicit WindowDC(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
-    ~WindowDC() {
-        if (dc_ != nullptr) ::ReleaseDC(window_, dc_);
-    }
-    WindowDC(const WindowDC&) = delete;
-    WindowDC& operator=(const WindowDC&) = delete;
-    HDC get() const noexcept { return dc_; }
-
-private:
-    HWND window_;
-    HDC dc_;
-};
-
-}  // namespace
-
 StartTexts StartPageTexts(engine::InstalledState state, const std::wstring& versionText) {
     using lang::FormatMessageText;
     using lang::LoadMessage;
@@ -92,9 +72,9 @@ void CDlgStart::FillLanguages() {
 void CDlgStart::FitDropDownWidth() {
     HWND combo = languages_.ComboControl();
     if (combo == nullptr) return;
-    WindowDC dc(combo);
-    if (dc.get() == nullptr) return;
-    HGDIOBJ oldFont = ::SelectObject(dc.get(), reinterpret_cast<HFONT>(::SendMessageW(hwnd(), WM_GETFONT, 0, 0)));
+    winutil::WindowDC dc(combo);
+    if (!dc) return;
+    winutil::SelectedObject font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(hwnd(), WM_GETFONT, 0, 0)));
     int widest = 0;
     for (int i = 0, count = languages_.Count(); i < count; ++i) {
         const std::wstring text = languages_.ItemText(i).value_or(std::wstring());
@@ -102,7 +82,6 @@ void CDlgStart::FitDropDownWidth() {
         if (::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size))
             widest = std::max(widest, static_cast<int>(size.cx));
     }
-    ::SelectObject(dc.get(), oldFont);
     languages_.SetDroppedWidth(widest + 30);
 }
 

@@ -5,6 +5,7 @@
 #include "lang/languages.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
+#include "winutil/handles.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -92,17 +93,14 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool heading) {
     if (edit == nullptr) return;
     std::wstring line = text;
     if (heading || text.empty()) {
-        HDC dc = ::GetDC(edit);
-        HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0));
-        HGDIOBJ previous = font ? ::SelectObject(dc, font) : nullptr;
-        const auto measure = [dc](const std::wstring& s) {
+        const winutil::WindowDC dc(edit);
+        const winutil::SelectedObject font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+        const auto measure = [&dc](const std::wstring& s) {
             SIZE size{};
-            ::GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &size);
+            ::GetTextExtentPoint32W(dc.get(), s.c_str(), static_cast<int>(s.size()), &size);
             return static_cast<int>(size.cx);
         };
         line = engine::HeadingLine(text, HeadingWidth(), measure) + L"\r\n";
-        if (previous) ::SelectObject(dc, previous);
-        ::ReleaseDC(edit, dc);
     }
     ::SendMessageW(edit, EM_SETSEL, 0x7FFFFFFF, -1);
     ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));

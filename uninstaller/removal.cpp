@@ -26,10 +26,8 @@ std::wstring RootName(HKEY root) {
 }
 
 bool KeyExists(HKEY root, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(key);
-    return true;
+    winutil::RegKeyHandle key;
+    return ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 bool ReadDefault(HKEY root, const std::wstring& path, std::wstring& text) {
@@ -192,11 +190,10 @@ RemovalResult Remover::RemoveUninstallKey() {
 }
 
 RemovalResult Remover::RemoveProductPath() {
-    HKEY opened = nullptr;
-    if (::RegOpenKeyExW(registry_.root, registry_.makerKey.c_str(), 0, KEY_READ | KEY_SET_VALUE, &opened) !=
+    winutil::RegKeyHandle key;
+    if (::RegOpenKeyExW(registry_.root, registry_.makerKey.c_str(), 0, KEY_READ | KEY_SET_VALUE, key.put()) !=
         ERROR_SUCCESS)
         return RemovalResult::Absent;
-    winutil::RegKeyHandle key(opened);
     RemovalResult result = RemovalResult::Absent;
     std::wstring program;
     if (winutil::ReadString(key.get(), registry_.productPathValue, program)) {

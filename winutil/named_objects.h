@@ -39,4 +39,17 @@ private:
     bool owned_ = false;
 };
 
+// Gives the mutex up for the scope, while another program runs that takes
+// it, and takes it back without waiting when the scope ends, however it ends.
+class ReleasedMutex {
+public:
+    explicit ReleasedMutex(NamedMutex& mutex) noexcept : mutex_(mutex) { mutex_.Release(); }
+    ReleasedMutex(const ReleasedMutex&) = delete;
+    ReleasedMutex& operator=(const ReleasedMutex&) = delete;
+    ~ReleasedMutex() { mutex_.TryLock(); }
+
+private:
+    NamedMutex& mutex_;
+};
+
 }  // namespace winutil
