@@ -26,8 +26,8 @@ std::wstring Hex(std::uint64_t value, int digits, bool upper) {
 const wchar_t kMakerWebAddress[] = L"https://www.quillon-ferris.com/";
 const wchar_t kMakerTelephone[] = L"+33 4 76 00 52 10";
 
-Placement DecidePlacement(std::uint32_t kind, InstalledState state, bool listedBefore, bool exists) {
-    switch (static_cast<qu::payload::PayloadKind>(kind)) {
+Placement DecidePlacement(PayloadKind kind, InstalledState state, bool listedBefore, bool exists) {
+    switch (kind) {
     case qu::payload::PayloadKind::SharedData:
         if (state != NotInstalled && listedBefore && exists) return Placement::LeaveShared;
         return exists ? Placement::KeepShared : Placement::Write;

@@ -16,6 +16,8 @@
 
 namespace engine {
 
+using qu::payload::PayloadKind;
+
 // What the installation does with one payload file.
 enum class Placement {
     Write,           // recorded (a file in place goes to a backup), then written
@@ -31,7 +33,7 @@ enum class Placement {
 // path as a placed file; exists: a file is at the path now. A shared file
 // the earlier log lists but that is gone is written anew: a missing file is
 // no change of the user's to keep.
-Placement DecidePlacement(std::uint32_t kind, InstalledState state, bool listedBefore, bool exists);
+Placement DecidePlacement(PayloadKind kind, InstalledState state, bool listedBefore, bool exists);
 
 // The %1 of message 1121 for an extraction error: "1:%08X" for a Windows
 // error, "2:%08X" for an errno value, the code of the extraction's own

@@ -213,10 +213,10 @@ notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
     const bool listed = ctx.installedState != NotInstalled && ctx.previousInstall.WasInstalledBefore(path);
     const Placement placement = DecidePlacement(entry.kind, ctx.installedState, listed, exists);
 
-    if (entry.kind == static_cast<std::uint32_t>(PayloadKind::MainProgram)) mainProgramPath_ = path;
-    if (entry.kind == static_cast<std::uint32_t>(PayloadKind::Uninstaller)) uninstallerPath_ = path;
-    const bool shared = entry.kind == static_cast<std::uint32_t>(PayloadKind::SharedData);
-    if (shared || entry.kind == static_cast<std::uint32_t>(PayloadKind::Sample)) writer_.AddDataFile(path);
+    if (entry.kind == PayloadKind::MainProgram) mainProgramPath_ = path;
+    if (entry.kind == PayloadKind::Uninstaller) uninstallerPath_ = path;
+    const bool shared = entry.kind == PayloadKind::SharedData;
+    if (shared || entry.kind == PayloadKind::Sample) writer_.AddDataFile(path);
 
     recordingFolders_ = placement == Placement::Write;
     switch (placement) {
@@ -251,8 +251,8 @@ notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
 }
 
 notification::result Installation::OnFileEnd(const PayloadEntry& entry) {
-    if (entry.kind == static_cast<std::uint32_t>(PayloadKind::SharedData)) GrantFileAccess(entry.destination);
-    if (entry.kind != static_cast<std::uint32_t>(PayloadKind::TemporaryFile))
+    if (entry.kind == PayloadKind::SharedData) GrantFileAccess(entry.destination);
+    if (entry.kind != PayloadKind::TemporaryFile)
         context_.journal.CompleteLast(true);
     observer_.FileEnded(InstallMessage(MSG_STEP_OK) + L"\r\n");
     return notification::result::proceed;
@@ -291,10 +291,10 @@ bool Installation::CreateShortcuts() {
     if (ctx.createMenuShortcut) {
         std::wstring link;
         MakeShortcutFolder(ctx.startMenuFolder);
-        journal.RecordShortcut(0, ctx.startMenuFolder);
+        journal.RecordShortcut(records::LogEntryKind::MenuShortcut, ctx.startMenuFolder);
         settle(CreateShortcut(mainProgramPath_, ctx.startMenuFolder, title, &link), link);
         link.clear();
-        journal.RecordShortcut(1, ctx.startMenuFolder);
+        journal.RecordShortcut(records::LogEntryKind::UninstallShortcut, ctx.startMenuFolder);
         settle(CreateShortcut(uninstallerPath_, ctx.startMenuFolder,
                               InstallMessage(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)}), &link),
                link);
@@ -303,7 +303,7 @@ bool Installation::CreateShortcuts() {
         std::wstring link;
         const std::wstring desktop = DesktopFolder(environment_.shellFolder);
         MakeShortcutFolder(desktop);
-        journal.RecordShortcut(2, desktop);
+        journal.RecordShortcut(records::LogEntryKind::DesktopShortcut, desktop);
         // Without a desktop folder there is no place for the link.
         const bool created = !desktop.empty() && CreateShortcut(mainProgramPath_, desktop, title, &link);
         settle(created, link);
@@ -332,7 +332,6 @@ bool Installation::RegisterProduct() {
         !RunRegistration(mainProgramPath_, RegistrationCommandLine(mainProgramPath_, ctx.installedVersion), folder,
                          ctx.installerMutex, exitCode)) {
         journal.CompleteLast(false);
-        if (!ctx.installerMutex.owned()) ctx.installerMutex.TryLock();
         return false;
     }
     const bool registered = exitCode == kRegisteredExitCode;

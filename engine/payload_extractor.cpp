@@ -244,7 +244,7 @@ private:
             PayloadEntry e;
             e.sourcePath = Wide(r.sourcePath);
             e.destination = Wide(r.destination);
-            e.kind = r.kind;
+            e.kind = static_cast<PayloadKind>(r.kind);
             e.size = r.size;
             e.crc = r.crc;
             entries_.push_back(std::move(e));

@@ -27,7 +27,7 @@ using qu::payload::PayloadKind;
 struct PayloadEntry {
     std::wstring sourcePath;
     std::wstring destination;
-    std::uint32_t kind = 0;
+    PayloadKind kind = PayloadKind::PlainFile;  // any other number of the table: a plain file
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
 };

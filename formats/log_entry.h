@@ -44,9 +44,4 @@ struct LogEntry {
         : kind(k), path(std::move(p)), done(d), tag(t) {}
 };
 
-inline bool IsShortcutKind(LogEntryKind kind) {
-    return kind == LogEntryKind::MenuShortcut || kind == LogEntryKind::UninstallShortcut ||
-           kind == LogEntryKind::DesktopShortcut;
-}
-
 }  // namespace records

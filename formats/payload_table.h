@@ -104,7 +104,6 @@ public:
         state_ = c;
     }
     std::uint32_t Value() const noexcept { return state_ ^ 0xFFFFFFFFu; }
-    void Reset() noexcept { state_ = 0xFFFFFFFFu; }
 
     static std::uint32_t Of(const void* data, std::size_t size) noexcept {
         Crc32 crc;

@@ -117,10 +117,9 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy) 
     backups_[entry.backup] = std::move(backup);
 }
 
-void Journal::RecordShortcut(int which, const std::wstring& folder) {
+void Journal::RecordShortcut(LogEntryKind kind, const std::wstring& folder) {
     pending_ = true;
     lastBackupError_.clear();
-    const LogEntryKind kind = ShortcutKind(which);
     entries_.emplace_back(kind, std::wstring(), false, -1);
     LogEntry& entry = entries_.back();
     for (const auto& earlier : earlier_.entries()) {

@@ -47,7 +47,8 @@ public:
     void RecordFile(const std::wstring& path, std::int32_t tag, bool copy);
     // The earlier shortcut of the same kind is moved to a backup only when
     // it is a ".lnk" plain file below a shortcut root.
-    void RecordShortcut(int which, const std::wstring& folder);
+    // kind: MenuShortcut, UninstallShortcut or DesktopShortcut.
+    void RecordShortcut(LogEntryKind kind, const std::wstring& folder);
     // existingKey: the product's Uninstall key when it existed before this
     // installation (opened with read access at least), otherwise null. Its
     // values and subkeys are kept in memory.

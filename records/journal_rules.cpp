@@ -28,14 +28,6 @@ std::vector<std::wstring> FolderPrefixes(const std::wstring& folder) {
     return prefixes;
 }
 
-LogEntryKind ShortcutKind(int which) {
-    switch (which) {
-    case 0: return LogEntryKind::MenuShortcut;
-    case 1: return LogEntryKind::UninstallShortcut;
-    default: return LogEntryKind::DesktopShortcut;
-    }
-}
-
 std::wstring RestorePath(const LogEntry& entry) {
     return entry.backupOrigin.empty() ? entry.path : entry.backupOrigin;
 }

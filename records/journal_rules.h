@@ -18,10 +18,6 @@ constexpr std::size_t kMaxPathWithNul = 260;
 // another folder.
 std::vector<std::wstring> FolderPrefixes(const std::wstring& folder);
 
-// The kind of shortcut entry for RecordShortcut's "which": 0 the Start-menu
-// application shortcut, 1 the uninstaller's, any other the desktop one.
-LogEntryKind ShortcutKind(int which);
-
 // Where a rollback puts the entry's backup back.
 std::wstring RestorePath(const LogEntry& entry);
 

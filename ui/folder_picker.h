@@ -54,7 +54,6 @@ public:
     bool Browse(HWND owner, const std::wstring& initialFolder, const std::wstring* subfolder);
 
     const std::wstring& path() const noexcept { return path_; }
-    const std::wstring& subfolder() const noexcept { return subfolder_; }
     unsigned flags() const noexcept;
     // Parent folder of the root's file-system path; empty without a root.
     const std::wstring& RootParent();

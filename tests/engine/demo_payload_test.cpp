@@ -74,7 +74,7 @@ TEST(DemoPayload, PackedManifestExtractsByteForByte) {
     };
     std::vector<std::uint32_t> kinds;
     Recorder r([&](const notification& n, Recorder&) {
-        if (auto b = n.get<notification::file_begin>()) kinds.push_back(b->entry->kind);
+        if (auto b = n.get<notification::file_begin>()) kinds.push_back(static_cast<std::uint32_t>(b->entry->kind));
         return notification::result::proceed;
     });
     ASSERT_TRUE(engine::Extract(archive, tokens.at(L"<InstallPath>"), L"Kerfline Examples", L"", r.callback(), services))

@@ -19,7 +19,7 @@ std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end(
 
 TEST(Placement, KindAndInstalledStateDecideWhatHappensToAFile) {
     struct Row {
-        std::uint32_t kind;
+        std::uint32_t kind;  // as the table stores it
         engine::InstalledState state;
         bool listedBefore;
         bool exists;
@@ -53,7 +53,8 @@ TEST(Placement, KindAndInstalledStateDecideWhatHappensToAFile) {
         {5, S::OlderVersion, true, true, Placement::WriteTemporary},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(engine::DecidePlacement(r.kind, r.state, r.listedBefore, r.exists), r.expected)
+        EXPECT_EQ(engine::DecidePlacement(static_cast<engine::PayloadKind>(r.kind), r.state, r.listedBefore, r.exists),
+                  r.expected)
             << "kind " << r.kind << " state " << r.state << " listed " << r.listedBefore << " exists " << r.exists;
     }
 }

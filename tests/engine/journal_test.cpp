@@ -406,7 +406,7 @@ TEST(Rollback, EarlierShortcutReturnsToItsPlace) {
         Journal log(earlierLog);
         log.SetShortcutRoots({temp.path()});
 
-        log.RecordShortcut(0, menu);
+        log.RecordShortcut(K::MenuShortcut, menu);
         ASSERT_EQ(log.entries().back().kind, K::MenuShortcut) << c.name;
         EXPECT_FALSE(Exists(earlier)) << c.name;  // moved to a backup
         if (c.created) {
@@ -554,7 +554,7 @@ TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
     EXPECT_TRUE(log.entries().back().done);
     EXPECT_EQ(log.entries().back().path, temp / L"a\\b");
 
-    log.RecordShortcut(2, temp / L"a\\b");
+    log.RecordShortcut(K::DesktopShortcut, temp / L"a\\b");
     EXPECT_TRUE(log.pending());
     log.CompleteLast(true, temp / L"a\\b\\Sawline 6.lnk");
     EXPECT_EQ(log.entries().back().kind, K::DesktopShortcut);
@@ -565,7 +565,7 @@ TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
 
     // A recording made while one is open leaves the earlier one unsettled.
     log.RecordFileTypes();
-    log.RecordShortcut(1, temp / L"a\\b");
+    log.RecordShortcut(K::UninstallShortcut, temp / L"a\\b");
     log.CompleteLast(true);
     auto last = log.entries().rbegin();
     EXPECT_EQ(last->kind, K::UninstallShortcut);

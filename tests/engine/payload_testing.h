@@ -110,7 +110,7 @@ struct Event {
     int kind;  // the alternative's number: 0 started ... 5 failed, 6 and 7 a folder begun and made
     std::uint64_t a = 0, b = 0;
     std::wstring path;  // file_begin, file_end, folder_begin, folder_end
-    std::uint32_t entryKind = 0;
+    engine::PayloadKind entryKind = engine::PayloadKind::PlainFile;
     std::error_code code;
     std::string message;
 };

@@ -309,7 +309,7 @@ TEST(PlantedLog, ForeignEntriesAreNeitherMovedNorCarried) {
         LogWriter writer;
         log.SetShortcutRoots({temp / L"Start Menu"});
         writer.SetPlaceRoots({{temp / L"Start Menu"}, {}, {}, {}});
-        log.RecordShortcut(c.kind == K::MenuShortcut ? 0 : c.kind == K::UninstallShortcut ? 1 : 2, menu);
+        log.RecordShortcut(c.kind, menu);
         EXPECT_EQ(!Exists(c.earlier), c.moved) << c.name;
         log.CompleteLast(false);
         ASSERT_TRUE(writer.Write(file, earlier, log.entries(), install, menu, L"Sawline 6.05h")) << c.name;
