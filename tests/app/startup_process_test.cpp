@@ -52,14 +52,8 @@ private:
 bool IsFrame(HWND window) { return window != nullptr && ::GetDlgItem(window, 3) != nullptr; }
 
 void CloseFrame(ChildProcess& setup, HWND frame) {
-    ClickButton(frame, IDCANCEL);
-    // Leaving before installing may ask for confirmation: answer Yes.
-    const DWORD start = ::GetTickCount();
     DWORD exitCode = 0;
-    while (!setup.WaitForExit(100, exitCode) && ::GetTickCount() - start < 20000) {
-        HWND box = setup.FindWindowOfProcess(kDialogClass);
-        if (box != nullptr && !IsFrame(box)) ClickButton(box, IDYES);
-    }
+    testing_support::CloseAnsweringYes(setup, frame, exitCode);
 }
 
 class StartupProcessTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include "support/wait_until.h"
 #include "winutil/paths.h"
 
 #include <shlobj.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 
 namespace e2e {
+
+using testing_support::WaitUntil;
 
 std::wstring BuildFile(const std::wstring& relative) {
     // The test programs live in the build's tests folder.
@@ -154,18 +157,6 @@ HWND FindWindowMatching(const WindowQuery& query) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
-}
-
-// Polls a condition until it holds or the time is over: the events waited
-// for happen in other processes.
-template <class Condition>
-bool WaitUntil(Condition condition, DWORD milliseconds) {
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        if (condition()) return true;
-        if (::GetTickCount() - start >= milliseconds) return false;
-        ::Sleep(25);
-    }
 }
 
 HWND WaitForWindow(const WindowQuery& query, DWORD milliseconds) {

@@ -15,6 +15,7 @@
 #include "res/resource_ids.h"
 #include "support/hklm_values.h"
 #include "support/host_link.h"
+#include "support/wait_until.h"
 #include "winutil/handles.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@
 
 namespace e2e {
 namespace {
+
+using testing_support::WaitUntil;
 
 const wchar_t kDialog[] = L"#32770";
 
@@ -157,17 +160,6 @@ std::wstring ExpectRemoved(const UninstallerTexts& texts, const InstalledProduct
 const wchar_t kLog[] = L"Uninstall.ulog";
 constexpr int kInstallLogId = 1015;  // the installation page's running log
 constexpr int kInstallStatusId = 1003;
-
-// Holds once check() does, looking again until the deadline.
-template <class Check>
-bool WaitUntil(Check check, DWORD milliseconds = kDefaultWait) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        ::Sleep(20);
-    }
-    return true;
-}
 
 // The text of a control of another process (an edit's text is not its
 // window caption there, so it is asked for).

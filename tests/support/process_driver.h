@@ -114,4 +114,19 @@ inline void ClickButton(HWND dialog, int id) {
                    reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
 }
 
+// Clicks Cancel in the wizard's frame and answers Yes to the question that
+// leaving before installing may ask (a dialog of the process with a Yes
+// button), until the program ends. True when it ended within the time,
+// with its exit code.
+inline bool CloseAnsweringYes(const ChildProcess& program, HWND frame, DWORD& exitCode, DWORD milliseconds = 20000) {
+    ClickButton(frame, IDCANCEL);
+    const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+    while (!program.WaitForExit(100, exitCode)) {
+        if (::GetTickCount64() > deadline) return false;
+        HWND box = program.FindWindowOfProcess(L"#32770", frame);
+        if (box != nullptr && ::GetDlgItem(box, IDYES) != nullptr) ClickButton(box, IDYES);
+    }
+    return true;
+}
+
 }  // namespace testing_support

@@ -11,6 +11,7 @@
 #include "winutil/system_error.h"
 
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 #include "ui/ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +26,12 @@
 #include <vector>
 
 using testing_support::TempFolder;
+using testing_support::WaitUntil;
 
 namespace {
 
 const std::wstring kProduct = L"Sawline 6";
 const std::wstring kTitle = L"Choose the folder of Sawline 6";
-
-template <class Condition>
-bool WaitUntil(Condition condition, DWORD timeoutMs = 15000) {
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (condition()) return true;
-        if (::GetTickCount64() > deadline) return false;
-        ::Sleep(10);
-    }
-}
 
 std::wstring ClassOf(HWND window) {
     wchar_t name[64] = {};

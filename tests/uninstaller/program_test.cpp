@@ -1,5 +1,5 @@
-// The uninstaller as a program: one file that imports system libraries
-// only, asks for administrator rights, and carries its icon and version.
+// The uninstaller as a program: it asks for administrator rights and carries
+// its icon and version (its imports: Programs.ImportKnownDllsOnly).
 #include "lang/version_info.h"
 #include "winutil/paths.h"
 
@@ -41,27 +41,6 @@ TEST(UninstallerProgram, AsksForAdministratorRightsAndCarriesIconAndVersion) {
     EXPECT_EQ(lang::PackedFileVersion(version), 0x0006000500080001ull);
     EXPECT_EQ(lang::QueryString(version, L"OriginalFilename"), L"Uninstall.exe");
     EXPECT_EQ(lang::QueryString(version, L"ApplicationId"), L"Sawline6");
-}
-
-TEST(UninstallerProgram, ImportsSystemLibrariesOnly) {
-    HMODULE module = ::LoadLibraryExW(Uninstaller().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(module, nullptr);
-    auto* base = reinterpret_cast<const BYTE*>(module);
-    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    ASSERT_NE(directory.VirtualAddress, 0u);
-    const char* allowed[] = {"kernel32.dll", "user32.dll", "gdi32.dll",    "advapi32.dll", "shell32.dll",
-                             "shlwapi.dll",  "ole32.dll",  "oleaut32.dll", "msvcrt.dll"};
-    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         entry->Name != 0; ++entry) {
-        std::string name = reinterpret_cast<const char*>(base + entry->Name);
-        for (auto& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        bool known = false;
-        for (const char* a : allowed) known = known || name == a;
-        EXPECT_TRUE(known) << "imports " << name;
-    }
-    ::FreeLibrary(module);
 }
 
 }  // namespace
