@@ -185,4 +185,38 @@ TEST(ProductPlaces, KeepProductEntriesCarriesOtherLanguagesSamples) {
                                                english + L"\\Table.saw"}));
 }
 
+// The folder of a shared data or sample file is one of the product's places
+// only inside the installation, or below a data root with no system folder
+// between them, and holding none.
+TEST(ProductPlaces, DataFolderOfASharedOrSampleFile) {
+    records::PlaceRoots roots;
+    roots.dataRoots = {L"C:\\ProgramData", L"C:\\users\\Public\\Desktop", L"C:\\Program Files",
+                       L"C:\\Program Files\\Common Files"};
+    roots.systemFolders = {L"C:\\ProgramData", L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu",
+                           L"C:\\users", L"C:\\users\\Public\\Desktop", L"C:\\Program Files",
+                           L"C:\\Program Files\\Common Files", L"C:\\windows"};
+    const std::wstring install = L"C:\\Program Files\\Quillon & Ferris\\Kerfline 6";
+    const struct {
+        const wchar_t* file;
+        const wchar_t* folder;
+    } cases[] = {
+        {L"C:\\ProgramData\\Fugenwerk\\Planer\\a.sdb", L"C:\\ProgramData\\Fugenwerk\\Planer"},
+        {L"c:/programdata/Fugenwerk/a.sdb", L"c:/programdata/Fugenwerk"},
+        {L"C:\\users\\Public\\Desktop\\Kerfline Examples\\Table.saw", L"C:\\users\\Public\\Desktop\\Kerfline Examples"},
+        {L"C:\\Program Files\\Common Files\\Fugenwerk\\a.dll", L"C:\\Program Files\\Common Files\\Fugenwerk"},
+        {L"C:\\Program Files\\Quillon & Ferris\\Kerfline 6\\Data\\a.sdb",
+         L"C:\\Program Files\\Quillon & Ferris\\Kerfline 6\\Data"},
+        {L"C:\\ProgramData\\a.sdb", L""},                                   // in the root itself
+        {L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\a.lnk", L""},  // below a system folder
+        {L"C:\\ProgramData\\Microsoft\\a.sdb", L""},                      // holds a system folder
+        {L"C:\\windows\\Fugenwerk\\a.sdb", L""},                          // below no data root
+        {L"D:\\Fugenwerk\\a.sdb", L""},
+        {L"C:\\ProgramData\\Fugenwerk\\..\\..\\windows\\a.sdb", L""},     // climbs out
+        {L"\\\\host\\share\\a.sdb", L""},
+        {L"C:\\ProgramData\\Fugenwerk\\", L""},                           // a folder, no file
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(records::DataFolderOf(c.file, install, roots), c.folder) << testing::PrintToString(std::wstring(c.file));
+}
+
 }  // namespace
