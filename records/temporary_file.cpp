@@ -109,6 +109,22 @@ bool IsPlainFolderOf(const std::wstring& path) {
     }
 }
 
+// The file a copy is read from: a plain file at source, reached through
+// no link.
+winutil::FileHandle OpenCopySource(const std::wstring& source, std::error_code& error) {
+    winutil::FileHandle in(winutil::OpenNoFollow(source, GENERIC_READ | FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!in) {
+        error = LastError();
+        return {};
+    }
+    if (!winutil::IsPlainFileAt(in.get(), source)) {
+        error = Win32Error(ERROR_CANT_ACCESS_FILE);
+        return {};
+    }
+    return in;
+}
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -188,16 +204,8 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
     }
 
     // A copy: the source stays where it is.
-    winutil::FileHandle in(winutil::OpenNoFollow(source, GENERIC_READ | FILE_READ_ATTRIBUTES,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
-    if (!in) {
-        error = LastError();
-        return {};
-    }
-    if (!winutil::IsPlainFileAt(in.get(), source)) {
-        error = Win32Error(ERROR_CANT_ACCESS_FILE);
-        return {};
-    }
+    winutil::FileHandle in = OpenCopySource(source, error);
+    if (!in) return {};
     TemporaryFile backup = Create(error);
     if (!backup) return {};
     if (!CopyBytes(in.get(), backup.handle()) || !CopyBasicInfo(in.get(), backup.handle())) {
@@ -205,6 +213,64 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
         return {};  // the partial copy deletes itself
     }
     return backup;
+}
+
+TemporaryFile TemporaryFile::BackUpAs(const std::wstring& source, bool copy, const std::wstring& target,
+                                      std::error_code& error) {
+    error.clear();
+    if (!copy) {
+        winutil::FileHandle file(
+            winutil::OpenNoFollow(source, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ));
+        if (!file) {
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION) {
+                error = Win32Error(code);
+                return {};
+            }
+        } else {
+            if (!winutil::IsPlainFileAt(file.get(), source)) {
+                error = Win32Error(ERROR_CANT_ACCESS_FILE);
+                return {};
+            }
+            if (RenameByHandle(file.get(), target, false)) return TemporaryFile(std::move(file), target, false);
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_NOT_SAME_DEVICE && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
+                error = Win32Error(code);
+                return {};
+            }
+        }
+    }
+    winutil::FileHandle in = OpenCopySource(source, error);
+    if (!in) return {};
+    const std::wstring part = target + L".part";
+    winutil::FileHandle out(::CreateFileW(part.c_str(), kHeldAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!out) {
+        error = LastError();
+        return {};
+    }
+    TemporaryFile backup(std::move(out), part, true);  // deletes itself on failure
+    if (!CopyBytes(in.get(), backup.handle()) || !::FlushFileBuffers(backup.handle()) ||
+        !CopyBasicInfo(in.get(), backup.handle()) || !RenameByHandle(backup.handle(), target, false)) {
+        error = LastError();
+        return {};
+    }
+    backup.path_ = target;
+    return backup;
+}
+
+TemporaryFile TemporaryFile::Adopt(const std::wstring& path, std::error_code& error) {
+    error.clear();
+    winutil::FileHandle file(winutil::OpenNoFollow(path, kHeldAccess, FILE_SHARE_READ));
+    if (!file) {
+        error = LastError();
+        return {};
+    }
+    if (!winutil::IsPlainFileAt(file.get(), path)) {
+        error = Win32Error(ERROR_CANT_ACCESS_FILE);
+        return {};
+    }
+    return TemporaryFile(std::move(file), path, true);
 }
 
 bool TemporaryFile::WriteInto(const std::wstring& target) {
