@@ -188,18 +188,31 @@ void Journal::RecordShortcut(int which, const std::wstring& folder, const std::w
         if (IsShortcutInRoots(earlier.path, shortcutRoots_) && IsPlainFile(earlier.path)) moved = &earlier;
         break;
     }
-    // On disk the earlier shortcut's move comes first, so that a recovery
-    // deletes the new one before it puts the earlier one back.
+    // On disk the earlier shortcut's move is recorded and made before the
+    // new one is recorded: a recovery deletes the new one, wherever the run
+    // was cut off, only once the earlier one is out of its way, and then
+    // puts that back.
     const std::wstring name = disk_ && moved ? BackupName(disk_->NextStep()) : std::wstring();
-    if (moved) Append({RecordType::FilePlaced, 0, qu::journal::kExistedBefore, U16(moved->path), U16(name)});
-    const std::uint32_t step = Append({RecordType::Shortcut, 0, static_cast<std::uint32_t>(which), U16(link), u""});
+    TemporaryFile backup;
+    if (moved) {
+        Append({RecordType::FilePlaced, 0, qu::journal::kExistedBefore, U16(moved->path), U16(name)});
+        std::error_code error;
+        backup = BackUpFor(moved->path, false, name, error);
+    }
+    std::uint32_t step = 0;
+    try {
+        step = Append({RecordType::Shortcut, 0, static_cast<std::uint32_t>(which), U16(link), u""});
+    } catch (...) {
+        // No shortcut is made: the earlier one goes back (or stays in the
+        // journal for the recovery).
+        std::error_code ignored;
+        if (backup && !backup.RestoreTo(moved->path, ignored)) backup.Keep();
+        throw;
+    }
     pending_ = true;
     entries_.emplace_back(kind, std::wstring(), false, -1);
     LogEntry& entry = entries_.back();
     entry.step = step;
-    if (moved == nullptr) return;
-    std::error_code error;
-    TemporaryFile backup = BackUpFor(moved->path, false, name, error);
     if (!backup) return;
     // Kept so that a rollback puts it back where it was, even when the new
     // shortcut never got a path.

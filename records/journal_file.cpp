@@ -7,7 +7,6 @@
 #include "winutil/system_error.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -43,16 +42,6 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
         done += written;
     }
     return true;
-}
-
-bool RenameByHandle(HANDLE file, const std::wstring& target) {
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-    return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
 void DeleteByHandle(HANDLE file) {
@@ -174,7 +163,8 @@ void JournalFile::WriteWhole(const std::wstring& name, const std::string& bytes)
     winutil::FileHandle file(::CreateFileW(part.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) Fail(::GetLastError(), "cannot create a snapshot file");
-    if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get()) || !RenameByHandle(file.get(), PathOf(name))) {
+    if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get()) ||
+        !winutil::RenameThroughHandle(file.get(), PathOf(name), false)) {
         const DWORD error = ::GetLastError();
         DeleteByHandle(file.get());
         Fail(error, "cannot write a snapshot file");

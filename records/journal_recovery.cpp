@@ -66,6 +66,7 @@ RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryP
     for (const Record& record : records) {
         if (record.type == RecordType::Committed) {
             plan.nothingToUndo = true;
+            plan.committed = true;
             return plan;
         }
         if (record.type == RecordType::Outcome) outcomes[record.step] = &record;

@@ -52,6 +52,8 @@ struct RecoveryPlan {
     // The run was final (committed) or made no change: only the folder is
     // cleaned.
     bool nothingToUndo = false;
+    // The run was final: it was cut off while it deleted its journal.
+    bool committed = false;
     std::vector<UndoStep> steps;  // in the order they are done
 };
 

@@ -54,16 +54,6 @@ winutil::FileHandle CreateUnique(const std::wstring& folder, DWORD access, std::
     return {};
 }
 
-bool RenameByHandle(HANDLE file, const std::wstring& target, bool replace) {
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-    return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
-}
-
 bool CopyBytes(HANDLE from, HANDLE to) {
     LARGE_INTEGER zero{};
     if (!::SetFilePointerEx(from, zero, nullptr, FILE_BEGIN)) return false;
@@ -191,7 +181,7 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
                 FILE_DISPOSITION_INFO dispose{TRUE};
                 ::SetFileInformationByHandle(reserved.get(), FileDispositionInfo, &dispose, sizeof dispose);
                 reserved.reset();
-                if (RenameByHandle(file.get(), path, false))
+                if (winutil::RenameThroughHandle(file.get(), path, false))
                     return TemporaryFile(std::move(file), std::move(path), false);
                 const DWORD code = ::GetLastError();
                 if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;  // taken meanwhile
@@ -232,7 +222,7 @@ TemporaryFile TemporaryFile::BackUpAs(const std::wstring& source, bool copy, con
                 error = Win32Error(ERROR_CANT_ACCESS_FILE);
                 return {};
             }
-            if (RenameByHandle(file.get(), target, false)) return TemporaryFile(std::move(file), target, false);
+            if (winutil::RenameThroughHandle(file.get(), target, false)) return TemporaryFile(std::move(file), target, false);
             const DWORD code = ::GetLastError();
             if (code != ERROR_NOT_SAME_DEVICE && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
                 error = Win32Error(code);
@@ -251,7 +241,7 @@ TemporaryFile TemporaryFile::BackUpAs(const std::wstring& source, bool copy, con
     }
     TemporaryFile backup(std::move(out), part, true);  // deletes itself on failure
     if (!CopyBytes(in.get(), backup.handle()) || !::FlushFileBuffers(backup.handle()) ||
-        !CopyBasicInfo(in.get(), backup.handle()) || !RenameByHandle(backup.handle(), target, false)) {
+        !CopyBasicInfo(in.get(), backup.handle()) || !winutil::RenameThroughHandle(backup.handle(), target, false)) {
         error = LastError();
         return {};
     }
@@ -318,11 +308,11 @@ bool TemporaryFile::RestoreTo(const std::wstring& target, std::error_code& error
     for (int attempt = 1;; ++attempt) {
         if (copied_) {
             if (WriteInto(target)) return true;
-        } else if (RenameByHandle(file_.get(), target, false)) {
+        } else if (winutil::RenameThroughHandle(file_.get(), target, false)) {
             // Never over a file in place, and checked where it landed: a
             // swap in between sends it back.
             if (!winutil::IsPlainFileAt(file_.get(), target)) {
-                RenameByHandle(file_.get(), path_, false);
+                winutil::RenameThroughHandle(file_.get(), path_, false);
                 error = Win32Error(ERROR_CANT_ACCESS_FILE);
                 return false;
             }

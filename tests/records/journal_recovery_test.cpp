@@ -86,6 +86,7 @@ TEST(RecoveryPlan, NothingToUndoAfterTheCommitOrBeforeTheFirstRecord) {
                                            {RecordType::Committed, 0, 0, u"", u""}};
     for (const Contents& contents : {Contents{committed, false, false}, Contents{{}, true, false}}) {
         const RecoveryPlan plan = records::PlanRecovery(contents, Places());
+        EXPECT_EQ(plan.committed, !contents.records.empty());
         EXPECT_FALSE(plan.refused);
         EXPECT_TRUE(plan.nothingToUndo);
         EXPECT_TRUE(plan.steps.empty());

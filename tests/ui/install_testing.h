@@ -100,6 +100,16 @@ inline PayloadFile WithContent(PayloadFile file, const std::string& content) {
     return file;
 }
 
+// The same files with other content: an earlier version of the product.
+inline std::vector<PayloadFile> EarlierVersion(const std::vector<PayloadFile>& payload) {
+    std::vector<PayloadFile> earlier;
+    for (const auto& f : payload)
+        earlier.push_back(f.record.kind == static_cast<std::uint32_t>(fmt::PayloadKind::MainProgram)
+                              ? f
+                              : WithContent(f, "6.5.7.0 " + f.content));
+    return earlier;
+}
+
 inline std::function<engine::ArchiveBlock()> ArchiveOf(const std::string& archive) {
     return [&archive] { return engine::ArchiveBlock{archive.data(), archive.size()}; };
 }
