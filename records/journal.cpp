@@ -318,6 +318,7 @@ void Journal::UndoFile(const LogEntry& entry) {
     if (!held->second.RestoreTo(target, error)) {
         // The earlier content stays, under a name the report gives.
         const std::wstring kept = held->second.Keep();
+        backupKept_ = true;
         Problem(L"cannot put back " + target + L"; its earlier content is kept in " + kept,
                 static_cast<DWORD>(error.value()));
     }
@@ -377,8 +378,12 @@ void Journal::Rollback() {
     pending_ = false;
     folderOpen_ = false;
     otherBackups_.clear();
-    // What could not be undone is tried again at the next start.
-    FinishDisk(!problems_.empty());
+    // An earlier content that could not be put back stays in the journal's
+    // folder, and the journal with it: the next start tries again. What the
+    // rollback left on purpose (a path that leads through a link) it
+    // reported; the journal would only ask for it again.
+    FinishDisk(backupKept_);
+    backupKept_ = false;
 }
 
 }  // namespace records

@@ -89,8 +89,8 @@ public:
     // Undoes this run's entries, last first, and empties them. What could not
     // be undone is described in Problems(); a backup that could not be put
     // back stays where it was made, named there. A journal on disk is then
-    // deleted, or kept for the next start's recovery when something could
-    // not be undone.
+    // deleted, or kept for the next start's recovery when a backup could
+    // not be put back.
     void Rollback();
     // The changes are final: every backup is deleted, and then the journal
     // on disk; the entries stay.
@@ -141,6 +141,8 @@ private:
     std::map<const LogEntry*, winutil::FileIdentity> created_;
     std::error_code lastBackupError_;
     std::unique_ptr<JournalFile> disk_;
+    // The last Rollback could not put a backup back.
+    bool backupKept_ = false;
     // Backups of RecordReplacement, discarded by Commit.
     std::vector<TemporaryFile> otherBackups_;
     std::vector<std::wstring> problems_;
