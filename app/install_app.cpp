@@ -9,6 +9,8 @@
 #include "lang/version_info.h"
 #include "product/identity.h"
 #include "product/installed_program.h"
+#include "records/journal_recovery.h"
+#include "records/journal_file.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/wizard_frame.h"
@@ -89,6 +91,16 @@ bool CInstallApp::InitInstance() {
         qcl::ShowMessageBox(lang::ResolveMessageId(MSG_INSTALL_NEEDS_ADMINISTRATOR), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
+
+    // A run cut off earlier is undone before anything else looks at the
+    // machine.
+    const std::wstring recovered = records::RecoveryMessage(
+        records::RecoverJournals(records::MachineJournalFolders(),
+                                 records::RecoveryTarget::Machine(lang::SampleFolderNames())),
+        lang::ProductTitle(true), [](unsigned id, std::initializer_list<std::wstring> inserts) {
+            return lang::FormatMessageText(id, inserts);
+        });
+    if (!recovered.empty()) qcl::ShowMessageBox(recovered, std::nullopt, MB_OK | MB_ICONINFORMATION);
 
     while (RunningCopies() > 1) {
         const std::wstring text = lang::FormatMessageText(MSG_CLOSE_PRODUCT_TO_INSTALL, {lang::ProductTitle(false)});

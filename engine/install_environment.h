@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,12 @@ struct InstallEnvironment {
     records::UninstallKeyLocation uninstallKey = records::UninstallKeyLocation::Product();
     HKEY makerRoot = HKEY_LOCAL_MACHINE;
     std::wstring makerKey = product::kMakerKey;
+    // The folder of the run's journal on disk; empty: the one at the root
+    // of the installation folder's volume.
+    std::wstring journalFolder;
+    // Called after each journal record reached the disk, with its index
+    // (tests end the process there); empty in the setup program.
+    std::function<void(std::uint32_t index)> afterJournalRecord;
 };
 
 }  // namespace engine

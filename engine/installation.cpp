@@ -97,6 +97,14 @@ bool Installation::Run() {
         }
         const qu::ByteSpan archive(block.data, block.size);
         journal.SetUninstallKeyLocation(environment_.uninstallKey);
+        // Every change from here on is journalled on disk first; no journal,
+        // no change.
+        const std::wstring journalFolder = environment_.journalFolder.empty()
+                                               ? records::JournalFolderOn(ctx.installFolder)
+                                               : environment_.journalFolder;
+        if (journalFolder.empty())
+            throw std::system_error(ERROR_BAD_PATHNAME, std::system_category(), "no journal folder");
+        journal.StartOnDisk(journalFolder, ctx.installFolder, ctx.startMenuFolder, environment_.afterJournalRecord);
         // Earlier shortcuts are replaced only below the shortcut folders this
         // installation uses: the Start menu and desktops, and the folder
         // chosen for this run's shortcuts.
@@ -291,19 +299,18 @@ bool Installation::CreateShortcuts() {
     if (ctx.createMenuShortcut) {
         std::wstring link;
         MakeShortcutFolder(ctx.startMenuFolder);
-        journal.RecordShortcut(records::LogEntryKind::MenuShortcut, ctx.startMenuFolder);
+        journal.RecordShortcut(records::LogEntryKind::MenuShortcut, ctx.startMenuFolder, ShortcutFilePath(ctx.startMenuFolder, title));
         settle(CreateShortcut(mainProgramPath_, ctx.startMenuFolder, title, &link), link);
         link.clear();
-        journal.RecordShortcut(records::LogEntryKind::UninstallShortcut, ctx.startMenuFolder);
-        settle(CreateShortcut(uninstallerPath_, ctx.startMenuFolder,
-                              InstallMessage(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)}), &link),
-               link);
+        const std::wstring uninstallTitle = InstallMessage(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)});
+        journal.RecordShortcut(records::LogEntryKind::UninstallShortcut, ctx.startMenuFolder, ShortcutFilePath(ctx.startMenuFolder, uninstallTitle));
+        settle(CreateShortcut(uninstallerPath_, ctx.startMenuFolder, uninstallTitle, &link), link);
     }
     if (ctx.createDesktopShortcut) {
         std::wstring link;
         const std::wstring desktop = DesktopFolder(environment_.shellFolder);
         MakeShortcutFolder(desktop);
-        journal.RecordShortcut(records::LogEntryKind::DesktopShortcut, desktop);
+        journal.RecordShortcut(records::LogEntryKind::DesktopShortcut, desktop, desktop.empty() ? std::wstring() : ShortcutFilePath(desktop, title));
         // Without a desktop folder there is no place for the link.
         const bool created = !desktop.empty() && CreateShortcut(mainProgramPath_, desktop, title, &link);
         settle(created, link);
@@ -319,6 +326,7 @@ bool Installation::RegisterProduct() {
                                                        static_cast<std::uint32_t>(lang::CurrentLanguage().index)),
                                   journal);
     try {
+        journal.RecordProductPath(environment_.makerRoot, environment_.makerKey, product::ProductPathValueName());
         WriteProductPath(environment_.makerRoot, environment_.makerKey, product::ProductPathValueName(),
                          mainProgramPath_);
     } catch (const std::exception&) {
@@ -347,6 +355,7 @@ bool Installation::WriteInstallLog() {
     wchar_t buffer[MAX_PATH] = {};
     folder.copy(buffer, MAX_PATH - 1);
     if (!::PathAppendW(buffer, product::kUninstallLogName)) return false;
+    ctx.journal.RecordReplacement(buffer);
     return writer_.Write(buffer, ctx.previousInstall, ctx.journal.entries(), ctx.installFolder, ctx.startMenuFolder,
                          lang::ProductTitle(true));
 }

@@ -25,12 +25,18 @@ bool WriteUninstallEntry(const records::UninstallKeyLocation& location, const st
     winutil::RegKeyHandle parent;
     if (::RegOpenKeyExW(location.root, location.parent.c_str(), 0, KEY_ALL_ACCESS, parent.put()) != ERROR_SUCCESS)
         return false;
+    // Recorded before the key is made: a run cut off in between still
+    // removes a key it made.
+    winutil::RegKeyHandle earlier;
+    const bool existed = ::RegOpenKeyExW(parent.get(), location.name.c_str(), 0, KEY_READ, earlier.put()) == ERROR_SUCCESS;
+    log.RecordUninstallKey(existed ? earlier.get() : nullptr);
+    earlier.reset();
     winutil::RegKeyHandle product;
-    DWORD disposition = 0;
     if (::RegCreateKeyExW(parent.get(), location.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                          nullptr, product.put(), &disposition) != ERROR_SUCCESS)
+                          nullptr, product.put(), nullptr) != ERROR_SUCCESS) {
+        log.CompleteLast(false);
         return false;
-    log.RecordUninstallKey(disposition == REG_OPENED_EXISTING_KEY ? product.get() : nullptr);
+    }
     bool nameStored = false;
     bool commandStored = false;
     for (const auto& value : values) {

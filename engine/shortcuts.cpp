@@ -9,6 +9,14 @@
 
 namespace engine {
 
+std::wstring ShortcutFilePath(const std::wstring& folder, const std::wstring& name) {
+    wchar_t link[MAX_PATH] = {};
+    folder.copy(link, MAX_PATH - 1);
+    if (!::PathAppendW(link, name.c_str())) return std::wstring();
+    std::wstring path = std::wstring(link) + L".lnk";
+    return path.size() < MAX_PATH ? path : std::wstring();
+}
+
 bool CreateShortcut(const std::wstring& target, const std::wstring& folder, const std::wstring& name,
                     std::wstring* linkPath) {
     if (target.size() >= MAX_PATH || folder.size() >= MAX_PATH) return false;
@@ -27,11 +35,8 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& folder, cons
         ::PathRemoveExtensionW(stem);
         linkName = stem;
     }
-    wchar_t link[MAX_PATH] = {};
-    folder.copy(link, MAX_PATH - 1);
-    if (!::PathAppendW(link, linkName.c_str())) return false;
-    std::wstring path = std::wstring(link) + L".lnk";
-    if (path.size() >= MAX_PATH) return false;
+    const std::wstring path = ShortcutFilePath(folder, linkName);
+    if (path.empty()) return false;
 
     const HRESULT init = ::CoInitialize(nullptr);
     if (init != S_OK && init != S_FALSE) return false;

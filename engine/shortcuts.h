@@ -15,6 +15,10 @@ namespace engine {
 bool CreateShortcut(const std::wstring& target, const std::wstring& folder, const std::wstring& name,
                     std::wstring* linkPath);
 
+// folder\name.lnk as CreateShortcut makes it; empty when it does not fit
+// MAX_PATH.
+std::wstring ShortcutFilePath(const std::wstring& folder, const std::wstring& name);
+
 // The all-users desktop, else the user's desktop; empty when there is none.
 std::wstring DesktopFolder(const ShellFolderLookup& shellFolder);
 

@@ -33,7 +33,7 @@ bool ReadText(std::string_view body, std::size_t& at, std::u16string& text) {
 
 bool KnownType(std::uint32_t type) {
     return type >= static_cast<std::uint32_t>(RecordType::Begin) &&
-           type <= static_cast<std::uint32_t>(RecordType::Committed);
+           type <= static_cast<std::uint32_t>(kLastRecordType);
 }
 
 // The body of a record whose CRC matched; false when it does not read as one.

@@ -19,16 +19,33 @@
 namespace qu::journal {
 
 enum class RecordType : std::uint32_t {
-    Begin = 1,          // a run begins; number: what kind of run
+    Begin = 1,          // a run begins; number: what kind of run (RunKind); path: the installation folder;
+                        // backup: the Start-menu folder
     FolderCreated = 2,  // path: a folder about to be created
-    FilePlaced = 3,     // path: a file about to be written; backup: where its earlier content went; number: its
-                        // earlier attributes
-    Shortcut = 4,       // path: an earlier shortcut moved to backup; number: which shortcut
-    UninstallKey = 5,   // backup: the snapshot file of the earlier key (empty: the key is new)
+    FilePlaced = 3,     // path: a file about to be written, or an earlier shortcut about to be moved away;
+                        // backup: the name in the journal's folder its earlier content goes to (empty: none);
+                        // number: FileFlags
+    Shortcut = 4,       // path: the shortcut about to be created; number: which shortcut
+    UninstallKey = 5,   // backup: the snapshot file of the earlier key (empty: none); number: 1 when the key
+                        // existed before
     FileTypes = 6,      // the installed program's registration run
-    Outcome = 7,        // step: the record settled; number: 1 done, 0 not done
+    Outcome = 7,        // step: the record settled; number: 1 done, 0 not done; path: the object made, when
+                        // it lies elsewhere than recorded (a shortcut)
     Committed = 8,      // the run is final: nothing is undone any more
+    ProductPath = 9,    // path: the name of the product path value about to be written; backup: the file
+                        // of its earlier value (empty: there was none); number: 1 when its key existed before
 };
+
+constexpr RecordType kLastRecordType = RecordType::ProductPath;
+
+// What a Begin record's number says.
+enum class RunKind : std::uint32_t {
+    Installation = 1,
+};
+
+// FilePlaced's number: something stood at the path before this run (it is
+// never deleted without its backup).
+constexpr std::uint32_t kExistedBefore = 1;
 
 struct Record {
     RecordType type = RecordType::Begin;

@@ -38,6 +38,8 @@ struct LogEntry {
     // UninstallKey only: the earlier key's values and subkeys as saved bytes
     // (RegistryTree), held in memory until Write or Rollback.
     std::string snapshot;
+    // The step of the entry's record in the journal file (0: none).
+    std::uint32_t step = 0;
 
     LogEntry() = default;
     LogEntry(LogEntryKind k, std::wstring p, bool d, std::int32_t t)

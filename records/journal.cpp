@@ -2,6 +2,7 @@
 
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
+#include "winutil/paths.h"
 #include "winutil/file_checks.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
@@ -43,6 +44,11 @@ DWORD DeletePlainAt(const std::wstring& path, bool folder) {
     return result.error != ERROR_SUCCESS ? result.error : ERROR_GEN_FAILURE;
 }
 
+std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+using qu::journal::Record;
+using qu::journal::RecordType;
+
 }  // namespace
 
 Journal::Journal(const InstallLog& earlier)
@@ -52,8 +58,52 @@ void Journal::Problem(const std::wstring& text, DWORD code) {
     problems_.push_back(text + L" (error " + std::to_wstring(code) + L")");
 }
 
+void Journal::StartOnDisk(const std::wstring& folder, const std::wstring& installFolder,
+                          const std::wstring& startMenuFolder, std::function<void(std::uint32_t)> afterAppend) {
+    disk_.reset();
+    std::unique_ptr<JournalFile> disk = JournalFile::Create(folder);
+    disk->afterAppend = std::move(afterAppend);
+    try {
+        disk->Append({RecordType::Begin, 0, static_cast<std::uint32_t>(qu::journal::RunKind::Installation),
+                      U16(installFolder), U16(startMenuFolder)});
+    } catch (...) {
+        disk->Finish();
+        throw;
+    }
+    disk_ = std::move(disk);
+}
+
+std::uint32_t Journal::Append(Record record) { return disk_ ? disk_->Append(std::move(record)) : 0; }
+
+void Journal::AppendOutcome(std::uint32_t step, bool done, const std::wstring& path) noexcept {
+    if (!disk_ || step == 0) return;
+    try {
+        disk_->Append({RecordType::Outcome, step, done ? 1u : 0u, U16(path), u""});
+    } catch (...) {
+    }
+}
+
+void Journal::FinishDisk(bool keep) noexcept {
+    if (!disk_) return;
+    if (!keep) disk_->Finish();
+    disk_.reset();  // kept: closed, for the next start's recovery
+}
+
+TemporaryFile Journal::BackUpFor(const std::wstring& source, bool copy, const std::wstring& name,
+                                 std::error_code& error) {
+    if (!disk_) return MakeBackup(source, copy, error);
+    return TemporaryFile::BackUpAs(source, copy, disk_->PathOf(name), error);
+}
+
 void Journal::Commit() {
     problems_.clear();
+    if (disk_) {
+        try {
+            disk_->Append({RecordType::Committed, 0, 0, u"", u""});
+        } catch (...) {
+            // Not marked final: a crash before the end undoes the run.
+        }
+    }
     for (auto& entry : entries_) {
         if (entry.backup.empty()) {
             entry.snapshot.clear();
@@ -71,7 +121,9 @@ void Journal::Commit() {
         entry.backup.clear();
     }
     backups_.clear();  // any other backup deletes itself
+    otherBackups_.clear();
     created_.clear();
+    FinishDisk(false);
 }
 
 TemporaryFile Journal::MakeBackup(const std::wstring& source, bool copy, std::error_code& error) {
@@ -82,9 +134,11 @@ void Journal::RecordFolder(const std::wstring& folder) {
     // A file or shortcut being placed is recorded first and settled last:
     // the folders made for it come before it, so that it goes before they
     // do when the changes are undone.
+    const std::uint32_t step = Append({RecordType::FolderCreated, 0, 0, U16(folder), u""});
     auto place = entries_.end();
     if (pending_ && !entries_.empty()) --place;
     auto entry = entries_.emplace(place, LogEntryKind::CreatedFolder, folder, false, -1);
+    entry->step = step;
     openFolder_ = entry;
     folderOpen_ = true;
 }
@@ -92,6 +146,7 @@ void Journal::RecordFolder(const std::wstring& folder) {
 void Journal::SettleFolder(bool created) {
     if (!folderOpen_) return;
     folderOpen_ = false;
+    AppendOutcome(openFolder_->step, created, std::wstring());
     if (created)
         openFolder_->done = true;
     else
@@ -99,14 +154,19 @@ void Journal::SettleFolder(bool created) {
 }
 
 void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy) {
-    pending_ = true;
     lastBackupError_.clear();
+    const bool exists = winutil::Exists(path);
+    const std::wstring name = disk_ && exists ? BackupName(disk_->NextStep()) : std::wstring();
+    const std::uint32_t step =
+        Append({RecordType::FilePlaced, 0, exists ? qu::journal::kExistedBefore : 0u, U16(path), U16(name)});
+    pending_ = true;
     entries_.emplace_back(LogEntryKind::InstalledFile, path, false, tag);
     LogEntry& entry = entries_.back();
-    if (!winutil::Exists(path)) return;
+    entry.step = step;
+    if (!exists) return;
     entry.existedBefore = true;
     std::error_code error;
-    TemporaryFile backup = MakeBackup(path, copy, error);
+    TemporaryFile backup = BackUpFor(path, copy, name, error);
     if (!backup) {
         // A file left in place (copy) needs no backup to stay safe; one that
         // is about to be replaced does.
@@ -117,43 +177,108 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy) 
     backups_[entry.backup] = std::move(backup);
 }
 
-void Journal::RecordShortcut(LogEntryKind kind, const std::wstring& folder) {
-    pending_ = true;
+void Journal::RecordShortcut(LogEntryKind kind, const std::wstring& folder, const std::wstring& link) {
     lastBackupError_.clear();
-    entries_.emplace_back(kind, std::wstring(), false, -1);
-    LogEntry& entry = entries_.back();
+    // The earlier log is input: only a shortcut file in a shortcut folder
+    // is moved away, never whatever file a line names.
+    const LogEntry* moved = nullptr;
     for (const auto& earlier : earlier_.entries()) {
         if (earlier.kind != kind) continue;
-        // The earlier log is input: only a shortcut file in a shortcut
-        // folder is moved away, never whatever file a line names.
-        if (IsShortcutInRoots(earlier.path, shortcutRoots_) && IsPlainFile(earlier.path)) {
-            std::error_code error;
-            TemporaryFile backup = MakeBackup(earlier.path, false, error);
-            if (backup) {
-                // Kept so that a rollback puts it back where it was, even
-                // when the new shortcut never got a path.
-                entry.backupOrigin = earlier.path;
-                entry.existedBefore = true;
-                entry.backup = backup.path();
-                backups_[entry.backup] = std::move(backup);
-            }
-        }
+        if (IsShortcutInRoots(earlier.path, shortcutRoots_) && IsPlainFile(earlier.path)) moved = &earlier;
         break;
     }
+    // On disk the earlier shortcut's move is recorded and made before the
+    // new one is recorded: a recovery deletes the new one, wherever the run
+    // was cut off, only once the earlier one is out of its way, and then
+    // puts that back.
+    const std::wstring name = disk_ && moved ? BackupName(disk_->NextStep()) : std::wstring();
+    TemporaryFile backup;
+    if (moved) {
+        Append({RecordType::FilePlaced, 0, qu::journal::kExistedBefore, U16(moved->path), U16(name)});
+        std::error_code error;
+        backup = BackUpFor(moved->path, false, name, error);
+    }
+    std::uint32_t step = 0;
+    try {
+        step = Append({RecordType::Shortcut, 0, static_cast<std::uint32_t>(kind), U16(link), u""});
+    } catch (...) {
+        // No shortcut is made: the earlier one goes back (or stays in the
+        // journal for the recovery).
+        std::error_code ignored;
+        if (backup && !backup.RestoreTo(moved->path, ignored)) backup.Keep();
+        throw;
+    }
+    pending_ = true;
+    entries_.emplace_back(kind, std::wstring(), false, -1);
+    LogEntry& entry = entries_.back();
+    entry.step = step;
+    if (!backup) return;
+    // Kept so that a rollback puts it back where it was, even when the new
+    // shortcut never got a path.
+    entry.backupOrigin = moved->path;
+    entry.existedBefore = true;
+    entry.backup = backup.path();
+    backups_[entry.backup] = std::move(backup);
 }
 
 void Journal::RecordUninstallKey(HKEY existingKey) {
+    std::string snapshot;
+    if (existingKey != nullptr) SaveRegistrySnapshot(existingKey, snapshot);
+    std::wstring name;
+    if (disk_ && !snapshot.empty()) {
+        name = KeySnapshotName(disk_->NextStep());
+        disk_->WriteWhole(name, snapshot);
+    }
+    const std::uint32_t step = Append({RecordType::UninstallKey, 0, existingKey != nullptr ? 1u : 0u, u"", U16(name)});
     pending_ = true;
     entries_.emplace_back(LogEntryKind::UninstallKey, std::wstring(), false, -1);
-    if (existingKey == nullptr) return;  // a new key: a rollback deletes it
     LogEntry& entry = entries_.back();
+    entry.step = step;
+    if (existingKey == nullptr) return;  // a new key: a rollback deletes it
     entry.existedBefore = true;
-    SaveRegistrySnapshot(existingKey, entry.snapshot);
+    entry.snapshot = std::move(snapshot);
+}
+
+void Journal::RecordProductPath(HKEY root, const std::wstring& key, const std::wstring& valueName) {
+    if (!disk_) return;
+    winutil::RegKeyHandle opened;
+    const bool keyExisted = ::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) == ERROR_SUCCESS;
+    std::wstring name;
+    if (keyExisted) {
+        DWORD type = 0, size = 0;
+        if (::RegQueryValueExW(opened.get(), valueName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+            RegistryTree tree;
+            RegistryValue value{valueName, type, std::string(size, '\0')};
+            if (::RegQueryValueExW(opened.get(), valueName.c_str(), nullptr, &type,
+                                   reinterpret_cast<BYTE*>(value.data.data()), &size) != ERROR_SUCCESS)
+                throw std::system_error(ERROR_CANT_ACCESS_FILE, std::system_category(), "product path value");
+            value.type = type;
+            value.data.resize(size);
+            tree.values.push_back(std::move(value));
+            name = ValueSnapshotName(disk_->NextStep());
+            disk_->WriteWhole(name, SerializeRegistryTree(tree));
+        }
+    }
+    Append({RecordType::ProductPath, 0, keyExisted ? 1u : 0u, U16(valueName), U16(name)});
+}
+
+void Journal::RecordReplacement(const std::wstring& path) {
+    if (!disk_) return;
+    const bool exists = winutil::Exists(path);
+    const std::wstring name = exists ? BackupName(disk_->NextStep()) : std::wstring();
+    Append({RecordType::FilePlaced, 0, exists ? qu::journal::kExistedBefore : 0u, U16(path), U16(name)});
+    if (!exists) return;
+    std::error_code error;
+    TemporaryFile backup = BackUpFor(path, false, name, error);
+    // Not moved away: it is written over, and stays if the run is undone.
+    if (backup) otherBackups_.push_back(std::move(backup));
 }
 
 void Journal::RecordFileTypes() {
+    const std::uint32_t step = Append({RecordType::FileTypes, 0, 0, u"", u""});
     pending_ = true;
     entries_.emplace_back(LogEntryKind::FileTypes, std::wstring(), false, -1);
+    entries_.back().step = step;
 }
 
 void Journal::CompleteLast(bool done, const std::optional<std::wstring>& path) {
@@ -162,6 +287,7 @@ void Journal::CompleteLast(bool done, const std::optional<std::wstring>& path) {
     if (entries_.empty()) return;
     entries_.back().done = done;
     if (path) entries_.back().path = *path;
+    AppendOutcome(entries_.back().step, done, path ? *path : std::wstring());
 }
 
 void Journal::KeepCreated(HANDLE file) {
@@ -191,6 +317,7 @@ void Journal::UndoFile(const LogEntry& entry) {
     if (!held->second.RestoreTo(target, error)) {
         // The earlier content stays, under a name the report gives.
         const std::wstring kept = held->second.Keep();
+        backupKept_ = true;
         Problem(L"cannot put back " + target + L"; its earlier content is kept in " + kept,
                 static_cast<DWORD>(error.value()));
     }
@@ -249,6 +376,13 @@ void Journal::Rollback() {
     created_.clear();
     pending_ = false;
     folderOpen_ = false;
+    otherBackups_.clear();
+    // An earlier content that could not be put back stays in the journal's
+    // folder, and the journal with it: the next start tries again. What the
+    // rollback left on purpose (a path that leads through a link) it
+    // reported; the journal would only ask for it again.
+    FinishDisk(backupKept_);
+    backupKept_ = false;
 }
 
 }  // namespace records

@@ -5,6 +5,7 @@
 
 #include "formats/log_entry.h"
 #include "records/install_log.h"
+#include "records/journal_file.h"
 #include "records/temporary_file.h"
 #include "records/uninstall_log.h"
 #include "winutil/file_checks.h"
@@ -13,7 +14,9 @@
 
 #include <cstdint>
 #include <list>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -34,6 +37,19 @@ public:
     // A recording (not a folder's) waits for CompleteLast.
     bool pending() const noexcept { return pending_; }
 
+    // From here on every recording is also appended to a journal file in
+    // folder and flushed before the call returns, and backups and snapshots
+    // are kept in that folder (JournalFile), so that a run cut off is undone
+    // at the next start. A recording that cannot be written raises
+    // std::system_error: its change must then not be made. afterAppend:
+    // see JournalFile (tests). Raises std::system_error when the journal
+    // cannot be started (an unfinished journal, or a folder others may
+    // change, is there).
+    void StartOnDisk(const std::wstring& folder, const std::wstring& installFolder,
+                     const std::wstring& startMenuFolder,
+                     std::function<void(std::uint32_t index)> afterAppend = {});
+    bool onDisk() const noexcept { return static_cast<bool>(disk_); }
+
     // Recording: each is called just before its change is made.
     // A folder about to be created, settled by SettleFolder once the
     // attempt is over: a folder not created leaves the journal. It is
@@ -47,13 +63,21 @@ public:
     void RecordFile(const std::wstring& path, std::int32_t tag, bool copy);
     // The earlier shortcut of the same kind is moved to a backup only when
     // it is a ".lnk" plain file below a shortcut root.
-    // kind: MenuShortcut, UninstallShortcut or DesktopShortcut.
-    void RecordShortcut(LogEntryKind kind, const std::wstring& folder);
+    // kind: MenuShortcut, UninstallShortcut or DesktopShortcut; link: where
+    // the new shortcut will be made, when known: a journal on disk deletes
+    // it there after a crash.
+    void RecordShortcut(LogEntryKind kind, const std::wstring& folder, const std::wstring& link = std::wstring());
     // existingKey: the product's Uninstall key when it existed before this
     // installation (opened with read access at least), otherwise null. Its
     // values and subkeys are kept in memory.
     void RecordUninstallKey(HKEY existingKey);
     void RecordFileTypes();
+    // Journal on disk only, no entries: the product path value about to be
+    // written under root\key (its earlier value saved), and a file about to
+    // be replaced outside the payload (the uninstall log: its earlier
+    // content moved to a backup). Commit discards what they saved.
+    void RecordProductPath(HKEY root, const std::wstring& key, const std::wstring& valueName);
+    void RecordReplacement(const std::wstring& path);
     // The file the extraction has just created (or opened in place) for the
     // last recorded, still open file entry: its identity is taken from the
     // handle, and a rollback deletes only that file, opened under that path
@@ -65,9 +89,12 @@ public:
 
     // Undoes this run's entries, last first, and empties them. What could not
     // be undone is described in Problems(); a backup that could not be put
-    // back stays in the temporary folder, named there.
+    // back stays where it was made, named there. A journal on disk is then
+    // deleted, or kept for the next start's recovery when a backup could
+    // not be put back.
     void Rollback();
-    // The changes are final: every backup is deleted; the entries stay.
+    // The changes are final: every backup is deleted, and then the journal
+    // on disk; the entries stay.
     void Commit();
 
     // Why the last RecordFile could not back up the file it is about to
@@ -92,6 +119,15 @@ private:
     void UndoFile(const LogEntry& entry);
     void UndoUninstallKey(const LogEntry& entry);
     void Problem(const std::wstring& text, DWORD code);
+    // A backup of source: into the journal's folder under name, or into the
+    // temporary folder without a journal on disk.
+    TemporaryFile BackUpFor(const std::wstring& source, bool copy, const std::wstring& name, std::error_code& error);
+    // Appends to the journal on disk, if any (raises); returns the step.
+    std::uint32_t Append(qu::journal::Record record);
+    // Settles a step on disk; never raises (a lost outcome only makes the
+    // recovery undo what it would anyway).
+    void AppendOutcome(std::uint32_t step, bool done, const std::wstring& path) noexcept;
+    void FinishDisk(bool keep) noexcept;
 
     const InstallLog& earlier_;
     std::list<LogEntry> entries_;
@@ -105,6 +141,11 @@ private:
     // The files this run created, by their entry (KeepCreated).
     std::map<const LogEntry*, winutil::FileIdentity> created_;
     std::error_code lastBackupError_;
+    std::unique_ptr<JournalFile> disk_;
+    // The last Rollback could not put a backup back.
+    bool backupKept_ = false;
+    // Backups of RecordReplacement, discarded by Commit.
+    std::vector<TemporaryFile> otherBackups_;
     std::vector<std::wstring> problems_;
 };
 

@@ -54,16 +54,6 @@ winutil::FileHandle CreateUnique(const std::wstring& folder, DWORD access, std::
     return {};
 }
 
-bool RenameByHandle(HANDLE file, const std::wstring& target, bool replace) {
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-    return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
-}
-
 bool CopyBytes(HANDLE from, HANDLE to) {
     LARGE_INTEGER zero{};
     if (!::SetFilePointerEx(from, zero, nullptr, FILE_BEGIN)) return false;
@@ -107,6 +97,22 @@ bool IsPlainFolderOf(const std::wstring& path) {
     } catch (...) {
         return false;
     }
+}
+
+// The file a copy is read from: a plain file at source, reached through
+// no link.
+winutil::FileHandle OpenCopySource(const std::wstring& source, std::error_code& error) {
+    winutil::FileHandle in(winutil::OpenNoFollow(source, GENERIC_READ | FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!in) {
+        error = LastError();
+        return {};
+    }
+    if (!winutil::IsPlainFileAt(in.get(), source)) {
+        error = Win32Error(ERROR_CANT_ACCESS_FILE);
+        return {};
+    }
+    return in;
 }
 
 }  // namespace
@@ -175,7 +181,7 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
                 FILE_DISPOSITION_INFO dispose{TRUE};
                 ::SetFileInformationByHandle(reserved.get(), FileDispositionInfo, &dispose, sizeof dispose);
                 reserved.reset();
-                if (RenameByHandle(file.get(), path, false))
+                if (winutil::RenameThroughHandle(file.get(), path, false))
                     return TemporaryFile(std::move(file), std::move(path), false);
                 const DWORD code = ::GetLastError();
                 if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;  // taken meanwhile
@@ -188,16 +194,8 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
     }
 
     // A copy: the source stays where it is.
-    winutil::FileHandle in(winutil::OpenNoFollow(source, GENERIC_READ | FILE_READ_ATTRIBUTES,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
-    if (!in) {
-        error = LastError();
-        return {};
-    }
-    if (!winutil::IsPlainFileAt(in.get(), source)) {
-        error = Win32Error(ERROR_CANT_ACCESS_FILE);
-        return {};
-    }
+    winutil::FileHandle in = OpenCopySource(source, error);
+    if (!in) return {};
     TemporaryFile backup = Create(error);
     if (!backup) return {};
     if (!CopyBytes(in.get(), backup.handle()) || !CopyBasicInfo(in.get(), backup.handle())) {
@@ -205,6 +203,64 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
         return {};  // the partial copy deletes itself
     }
     return backup;
+}
+
+TemporaryFile TemporaryFile::BackUpAs(const std::wstring& source, bool copy, const std::wstring& target,
+                                      std::error_code& error) {
+    error.clear();
+    if (!copy) {
+        winutil::FileHandle file(
+            winutil::OpenNoFollow(source, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ));
+        if (!file) {
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION) {
+                error = Win32Error(code);
+                return {};
+            }
+        } else {
+            if (!winutil::IsPlainFileAt(file.get(), source)) {
+                error = Win32Error(ERROR_CANT_ACCESS_FILE);
+                return {};
+            }
+            if (winutil::RenameThroughHandle(file.get(), target, false)) return TemporaryFile(std::move(file), target, false);
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_NOT_SAME_DEVICE && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
+                error = Win32Error(code);
+                return {};
+            }
+        }
+    }
+    winutil::FileHandle in = OpenCopySource(source, error);
+    if (!in) return {};
+    const std::wstring part = target + L".part";
+    winutil::FileHandle out(::CreateFileW(part.c_str(), kHeldAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!out) {
+        error = LastError();
+        return {};
+    }
+    TemporaryFile backup(std::move(out), part, true);  // deletes itself on failure
+    if (!CopyBytes(in.get(), backup.handle()) || !::FlushFileBuffers(backup.handle()) ||
+        !CopyBasicInfo(in.get(), backup.handle()) || !winutil::RenameThroughHandle(backup.handle(), target, false)) {
+        error = LastError();
+        return {};
+    }
+    backup.path_ = target;
+    return backup;
+}
+
+TemporaryFile TemporaryFile::Adopt(const std::wstring& path, std::error_code& error) {
+    error.clear();
+    winutil::FileHandle file(winutil::OpenNoFollow(path, kHeldAccess, FILE_SHARE_READ));
+    if (!file) {
+        error = LastError();
+        return {};
+    }
+    if (!winutil::IsPlainFileAt(file.get(), path)) {
+        error = Win32Error(ERROR_CANT_ACCESS_FILE);
+        return {};
+    }
+    return TemporaryFile(std::move(file), path, true);
 }
 
 bool TemporaryFile::WriteInto(const std::wstring& target) {
@@ -252,11 +308,11 @@ bool TemporaryFile::RestoreTo(const std::wstring& target, std::error_code& error
     for (int attempt = 1;; ++attempt) {
         if (copied_) {
             if (WriteInto(target)) return true;
-        } else if (RenameByHandle(file_.get(), target, false)) {
+        } else if (winutil::RenameThroughHandle(file_.get(), target, false)) {
             // Never over a file in place, and checked where it landed: a
             // swap in between sends it back.
             if (!winutil::IsPlainFileAt(file_.get(), target)) {
-                RenameByHandle(file_.get(), path_, false);
+                winutil::RenameThroughHandle(file_.get(), path_, false);
                 error = Win32Error(ERROR_CANT_ACCESS_FILE);
                 return false;
             }

@@ -35,6 +35,19 @@ public:
     // source is then left as it was.
     static TemporaryFile BackUp(const std::wstring& source, bool copy, std::error_code& error);
 
+    // The same into exactly the path target (a new name in a folder of the
+    // caller's, on the same volume for a move). A copy is written under
+    // target + ".part", flushed and then renamed to target: a file at
+    // target is always whole, even after a power cut.
+    static TemporaryFile BackUpAs(const std::wstring& source, bool copy, const std::wstring& target,
+                                  std::error_code& error);
+
+    // A backup left on disk by an earlier process (the journal's, after a
+    // crash): a plain file at path, reached through no link, opened without
+    // write or delete sharing. RestoreTo writes it into place. Empty with
+    // error set when it is missing or not such a file.
+    static TemporaryFile Adopt(const std::wstring& path, std::error_code& error);
+
     explicit operator bool() const noexcept { return static_cast<bool>(file_); }
     const std::wstring& path() const noexcept { return path_; }
     HANDLE handle() const noexcept { return file_.get(); }

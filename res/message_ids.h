@@ -78,3 +78,10 @@
 // written; the other languages fall back).
 #define MSG_FOLDER_OTHERS_MAY_WRITE 150  // %1 installation folder
 #define MSG_FOREIGN_MAKER_FOLDER 151     // %1 the maker's shared data folder
+
+// Said at the start of the setup program and of the uninstaller when an
+// earlier run was cut off (English and French written; the other languages
+// fall back).
+#define MSG_CUT_OFF_RUN_UNDONE 152       // %1 product title
+#define MSG_CUT_OFF_JOURNAL_REFUSED 153  // %1 the journal's folder
+#define MSG_CUT_OFF_RUN_INCOMPLETE 154   // %1 product title, %2 the journal's folder

@@ -5,6 +5,8 @@
 #include "product/identity.h"
 #include "records/log_format.h"
 #include "records/install_log.h"
+#include "records/journal_file.h"
+#include "records/journal_recovery.h"
 #include "res/message_ids.h"
 #include "uninstaller/machine.h"
 #include "uninstaller/plan.h"
@@ -104,6 +106,13 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     // click) leaves the first alone and ends quietly.
     winutil::NamedMutex running(std::wstring(kApplicationIdentity) + kUninstallerMutexSuffix, false, true);
     if (!running.TryLock()) return kExitCancelled;
+
+    // A setup run cut off earlier is undone before the log is read.
+    const std::wstring recovered = records::RecoveryMessage(
+        records::RecoverJournals(records::MachineJournalFolders(),
+                                 records::RecoveryTarget::Machine(lang::SampleFolderNames())),
+        lang::ProductTitle(true), Text);
+    if (!recovered.empty()) Ask(recovered, MB_OK | MB_ICONINFORMATION);
 
     winutil::FileHandle logHandle;
     const LogAccess access = OpenInstallationLog(installFolder, logFile, logHandle);

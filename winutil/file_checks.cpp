@@ -40,6 +40,16 @@ HANDLE OpenNoFollow(const std::wstring& path, DWORD access, DWORD share) {
                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+bool RenameThroughHandle(HANDLE file, const std::wstring& target, bool replace) {
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
 std::wstring ComparablePath(const std::wstring& path) {
     std::wstring full = path;
     DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);

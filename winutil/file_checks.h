@@ -56,6 +56,12 @@ bool IsPlainAt(HANDLE handle, const std::wstring& path, bool folder);
 // folder, its final path path's. False when the handle cannot be queried.
 bool IsPlainFileAt(HANDLE handle, const std::wstring& path);
 
+// Renames an open file (opened with DELETE access) to target, a full path
+// on the same volume, through its handle: whatever the old name leads to by
+// then, this file moves. replace: an existing target is replaced. False on
+// failure (GetLastError tells).
+bool RenameThroughHandle(HANDLE file, const std::wstring& target, bool replace);
+
 // The long, absolute form of a path for comparisons ("\\?\" removed).
 std::wstring ComparablePath(const std::wstring& path);
 

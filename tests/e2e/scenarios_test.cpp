@@ -10,6 +10,7 @@
 #include "product/identity.h"
 #include "formats/log_entry.h"
 #include "records/install_log.h"
+#include "records/journal_file.h"
 #include "records/log_writer.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
@@ -1142,6 +1143,93 @@ void FolderBelowTheInstallationFolderLinkBeforeTheRun(Context&) { LinkedFolder(L
 void FolderBelowTheInstallationFolderLinkAfterAFileIsWritten(Context&) { LinkedFolder(LinkedPlace::BelowInstallFolder, LinkMoment::AfterAFileIsWritten); }
 void FolderBelowTheInstallationFolderLinkWhileAFileIsWritten(Context&) { LinkedFolder(LinkedPlace::BelowInstallFolder, LinkMoment::WhileAFileIsWritten); }
 
+// ---- Runs cut off ----
+
+std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+// The journal a setup program cut off in the middle of a first installation
+// leaves: the maker's folder and the installation folder made, the main
+// program half written.
+void PlantCutOffFirstInstallation(const InstalledProduct& product) {
+    using qu::journal::RecordType;
+    auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
+    journal->Append({RecordType::Begin, 0, 1, U16(product.installFolder), U16(product.menuFolder)});
+    const std::wstring maker = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
+    for (const std::wstring& folder : {maker, product.installFolder}) {
+        const std::uint32_t step = journal->Append({RecordType::FolderCreated, 0, 0, U16(folder), u""});
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
+        journal->Append({RecordType::Outcome, step, 1, u"", u""});
+    }
+    const std::wstring program = product.installFolder + L"\\Sawline.exe";
+    journal->Append({RecordType::FilePlaced, 0, 0, U16(program), u""});
+    ASSERT_TRUE(WriteText(program, "MZ cut short"));
+    // Left as the process left it: no end, no clean-up.
+}
+
+HWND WaitForCutOffBox(DWORD processId, const std::wstring& text) {
+    WindowQuery query;
+    query.className = kDialog;
+    query.processId = processId;
+    query.textContains = text;
+    return WaitForWindow(query);
+}
+
+// Scenario 9: the setup program finds the journal of a run cut off, undoes
+// it before its first page and says so in one box; then the wizard shows.
+void SetupProgramUndoesACutOffInstallation(Context& context) {
+    const InstalledProduct product(lang::kEnglish);
+    PlantCutOffFirstInstallation(product);
+    if (testing::Test::HasFatalFailure()) return;
+    Program setup(SetupProgram());
+    HWND box = WaitForCutOffBox(setup.id(), L"was cut off before it ended");
+    ASSERT_NE(box, nullptr) << "no box about the run cut off";
+    EXPECT_EQ(MessageBoxText(box),
+              L"An earlier installation of 'Kerfline 6.05h' was cut off before it ended. Everything it had changed "
+              L"has been undone: the computer is again as it was before it started.");
+    // Undone before the box: the machine is as before the cut run.
+    ExpectMachineAsBefore(context, {});
+    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
+    Answer(box, IDOK);
+    WindowQuery frameQuery;
+    frameQuery.processId = setup.id();
+    HWND frame = WaitForWindow(frameQuery);
+    ASSERT_NE(frame, nullptr) << "no wizard after the box";
+    CloseSetup(setup, frame);
+}
+
+// Scenario 10: an update cut off after it replaced a language file; the
+// uninstaller, before its question, puts the earlier file back. A journal
+// in a folder others may change is never acted on (the records' and the
+// ui tests show that; Wine keeps no access lists to show it here).
+void UninstallerUndoesACutOffUpdate(Context& context) {
+    using qu::journal::RecordType;
+    InstalledProduct product;
+    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+    const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
+    const std::wstring file = product.installFolder + L"\\Lang\\Sawline_fr.lng";
+    {
+        auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
+        journal->Append({RecordType::Begin, 0, 1, U16(product.installFolder), U16(product.menuFolder)});
+        const std::wstring backup = records::BackupName(journal->NextStep());
+        journal->Append({RecordType::FilePlaced, 0, qu::journal::kExistedBefore, U16(file), U16(backup)});
+        ASSERT_TRUE(::MoveFileW(file.c_str(), journal->PathOf(backup).c_str())) << ::GetLastError();
+        ASSERT_TRUE(WriteText(file, "6.6 cut short"));
+    }
+    Program uninstaller(product.Uninstaller());
+    HWND box = WaitForBox(kEnglish, L"was cut off before it ended");
+    ASSERT_NE(box, nullptr) << "no box about the run cut off";
+    Answer(box, IDOK);
+    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
+    ASSERT_NE(confirm, nullptr);
+    // The installation as it was before the cut update, before the question.
+    ExpectNothingRemoved(installed);
+    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
+    Answer(confirm, IDNO);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
+    RemoveUninstallerCopies();
+}
+
 // ---- The table ----
 
 struct Scenario {
@@ -1151,6 +1239,8 @@ struct Scenario {
 
 const Scenario kScenarios[] = {
     {"UninstallInEnglish", UninstallInEnglish},
+    {"SetupProgramUndoesACutOffInstallation", SetupProgramUndoesACutOffInstallation},
+    {"UninstallerUndoesACutOffUpdate", UninstallerUndoesACutOffUpdate},
     {"UninstallInFrench", UninstallInFrench},
     {"DeclinedUninstallRemovesNothing", DeclinedUninstallRemovesNothing},
     {"SecondUninstallerLeavesTheFirstAlone", SecondUninstallerLeavesTheFirstAlone},

@@ -51,16 +51,6 @@ std::vector<PayloadFile> Without(std::vector<PayloadFile> payload, fmt::PayloadK
     return payload;
 }
 
-// The same files with other content: an earlier version of the product.
-std::vector<PayloadFile> EarlierVersion(const std::vector<PayloadFile>& payload) {
-    std::vector<PayloadFile> earlier;
-    for (const auto& f : payload)
-        earlier.push_back(f.record.kind == static_cast<std::uint32_t>(fmt::PayloadKind::MainProgram)
-                              ? f
-                              : WithContent(f, "6.5.7.0 " + f.content));
-    return earlier;
-}
-
 // A heading line: dashes, the text with a blank either side, dashes; the
 // two runs differ by one dash at most.
 void ExpectHeading(const std::wstring& line, const std::wstring& text) {

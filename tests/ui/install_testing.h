@@ -100,6 +100,16 @@ inline PayloadFile WithContent(PayloadFile file, const std::string& content) {
     return file;
 }
 
+// The same files with other content: an earlier version of the product.
+inline std::vector<PayloadFile> EarlierVersion(const std::vector<PayloadFile>& payload) {
+    std::vector<PayloadFile> earlier;
+    for (const auto& f : payload)
+        earlier.push_back(f.record.kind == static_cast<std::uint32_t>(fmt::PayloadKind::MainProgram)
+                              ? f
+                              : WithContent(f, "6.5.7.0 " + f.content));
+    return earlier;
+}
+
 inline std::function<engine::ArchiveBlock()> ArchiveOf(const std::string& archive) {
     return [&archive] { return engine::ArchiveBlock{archive.data(), archive.size()}; };
 }
@@ -142,11 +152,87 @@ inline void SetEnvironment(const wchar_t* name, const std::wstring& value) {
     ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
 }
 
+// The places of a sandbox as plain paths: what a second process of the
+// test needs to install into, or recover, the same sandbox.
+struct SandboxPlaces {
+    std::wstring rootPath;      // the pictured folders
+    std::wstring registryPath;  // the pictured key below HKEY_CURRENT_USER
+    std::wstring journalRoot;   // holds the journal folder
+    bool withoutCommonDesktop = false;
+    bool withoutDesktop = false;
+    std::wstring makerKeyName;  // another maker's key below the test's key
+
+    std::wstring installFolder() const { return rootPath + L"\\Program Files\\Kerfline 6"; }
+    std::wstring commonData() const { return rootPath + L"\\ProgramData"; }
+    std::wstring userData() const { return rootPath + L"\\Roaming"; }
+    std::wstring commonDesktop() const { return rootPath + L"\\Public Desktop"; }
+    std::wstring userDesktop() const { return rootPath + L"\\Desktop"; }
+    std::wstring programs() const { return rootPath + L"\\Start Menu\\Programs"; }
+    std::wstring startMenuFolder() const { return programs() + L"\\Kerfline 6"; }
+    std::wstring samplesFolder() const { return commonDesktop() + L"\\Kerfline Examples"; }
+    std::wstring uninstallParent() const { return registryPath + L"\\Uninstall"; }
+    std::wstring uninstallKey() const { return uninstallParent() + L"\\Sawline 6"; }
+    std::wstring makerKey() const {
+        return makerKeyName.empty() ? registryPath + L"\\Quillon & Ferris" : registryPath + L"\\" + makerKeyName;
+    }
+    // The run's journal on disk: beside the pictured places, on their volume.
+    std::wstring journalFolder() const { return journalRoot + L"\\Sawline6.journal"; }
+
+    std::wstring ShellFolder(int csidl) const {
+        switch (csidl) {
+        case CSIDL_COMMON_APPDATA: return commonData();
+        case CSIDL_APPDATA: return userData();
+        case CSIDL_COMMON_DESKTOPDIRECTORY: return withoutCommonDesktop ? L"" : commonDesktop();
+        case CSIDL_DESKTOPDIRECTORY: return withoutDesktop ? L"" : userDesktop();
+        default: return L"";
+        }
+    }
+
+    // The full path a file of the archive gets in this sandbox.
+    std::wstring Destination(const PayloadFile& f) const {
+        const std::wstring folder = Wide(f.record.destination);
+        std::wstring base;
+        std::wstring rest;
+        const auto take = [&](const wchar_t* token, const std::wstring& place) {
+            const std::wstring t = token;
+            if (folder.compare(0, t.size(), t) != 0) return false;
+            base = place;
+            rest = folder.substr(t.size());
+            return true;
+        };
+        if (!take(L"<InstallPath>", installFolder()) && !take(L"<CommonData>", commonData()) &&
+            !take(L"<UserData>", userData()) && !take(L"<SamplePath>", samplesFolder())) {
+            ADD_FAILURE() << "no sandbox place for " << std::string(folder.begin(), folder.end());
+        }
+        return base + rest + L"\\" + FileNameOf(f);
+    }
+
+    // Where an installation into these places writes (shared access is
+    // granted as the system does).
+    engine::InstallEnvironment BaseEnvironment() const {
+        engine::InstallEnvironment e;
+        e.shellFolder = [places = *this](int csidl) { return places.ShellFolder(csidl); };
+        e.uninstallKey = {HKEY_CURRENT_USER, uninstallParent(), L"Sawline 6"};
+        e.makerRoot = HKEY_CURRENT_USER;
+        e.makerKey = makerKey();
+        e.journalFolder = journalFolder();
+        return e;
+    }
+};
+
+// The folders and key a sandbox owns, removed when the test ends.
+struct SandboxOwners {
+    testing_support::TempFolder root;
+    testing_support::TempFolder trace;
+    testing_support::TempFolder journal;
+    testing_support::RegistrySandbox registry;
+};
+
 // Every place an installation writes to, redirected into the test's own
 // folder and registry key.
-class InstallSandbox {
+class InstallSandbox : public SandboxOwners, public SandboxPlaces {
 public:
-    InstallSandbox() {
+    InstallSandbox() : SandboxPlaces{root.path(), registry.path(), journal.path()} {
         lang::SetLanguage(lang::kEnglish);
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
         ::InitCommonControlsEx(&controls);
@@ -168,68 +254,20 @@ public:
     InstallSandbox(const InstallSandbox&) = delete;
     InstallSandbox& operator=(const InstallSandbox&) = delete;
 
-    std::wstring installFolder() const { return root / L"Program Files\\Kerfline 6"; }
-    std::wstring commonData() const { return root / L"ProgramData"; }
-    std::wstring userData() const { return root / L"Roaming"; }
-    std::wstring commonDesktop() const { return root / L"Public Desktop"; }
-    std::wstring userDesktop() const { return root / L"Desktop"; }
-    std::wstring programs() const { return root / L"Start Menu\\Programs"; }
-    std::wstring startMenuFolder() const { return programs() + L"\\Kerfline 6"; }
-    std::wstring uninstallParent() const { return registry.path() + L"\\Uninstall"; }
-    std::wstring uninstallKey() const { return uninstallParent() + L"\\Sawline 6"; }
-    std::wstring makerKey() const {
-        return makerKeyName.empty() ? registry.path() + L"\\Quillon & Ferris" : registry.path() + L"\\" + makerKeyName;
-    }
     std::wstring tracePath() const { return trace / L"trace.txt"; }
 
-    // The full path a file of the archive gets in this sandbox.
-    std::wstring Destination(const PayloadFile& f) const {
-        const std::wstring folder = Wide(f.record.destination);
-        std::wstring base;
-        std::wstring rest;
-        const auto take = [&](const wchar_t* token, const std::wstring& place) {
-            const std::wstring t = token;
-            if (folder.compare(0, t.size(), t) != 0) return false;
-            base = place;
-            rest = folder.substr(t.size());
-            return true;
-        };
-        if (!take(L"<InstallPath>", installFolder()) && !take(L"<CommonData>", commonData()) &&
-            !take(L"<UserData>", userData()) && !take(L"<SamplePath>", commonDesktop() + L"\\Kerfline Examples")) {
-            ADD_FAILURE() << "no sandbox place for " << std::string(folder.begin(), folder.end());
-        }
-        return base + rest + L"\\" + FileNameOf(f);
-    }
-
     engine::InstallEnvironment Environment() {
-        engine::InstallEnvironment e;
-        e.shellFolder = [this](int csidl) -> std::wstring {
-            switch (csidl) {
-            case CSIDL_COMMON_APPDATA: return commonData();
-            case CSIDL_APPDATA: return userData();
-            case CSIDL_COMMON_DESKTOPDIRECTORY: return withoutCommonDesktop ? L"" : commonDesktop();
-            case CSIDL_DESKTOPDIRECTORY: return withoutDesktop ? L"" : userDesktop();
-            default: return L"";
-            }
-        };
+        engine::InstallEnvironment e = BaseEnvironment();
+        e.shellFolder = [this](int csidl) { return ShellFolder(csidl); };
         e.grantUsersAccess = [this](const std::wstring& path, std::uint32_t mask, std::uint32_t flags) {
             if (grantFails) throw std::system_error(ERROR_ACCESS_DENIED, std::system_category(), "grant");
             grants.push_back({path, mask});
         };
         e.staging = staging;
-        e.uninstallKey = {HKEY_CURRENT_USER, uninstallParent(), L"Sawline 6"};
-        e.makerRoot = HKEY_CURRENT_USER;
-        e.makerKey = makerKey();
         return e;
     }
 
-    testing_support::TempFolder root;
-    testing_support::TempFolder trace;
-    testing_support::RegistrySandbox registry;
     std::vector<std::pair<std::wstring, std::uint32_t>> grants;
-    bool withoutCommonDesktop = false;
-    bool withoutDesktop = false;
-    std::wstring makerKeyName;  // another maker's key below the test's key
     bool grantFails = false;    // opening files and folders to users raises
     engine::StagingServices staging;  // where the checked archive is kept
 };

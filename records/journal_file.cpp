@@ -1,0 +1,210 @@
+#include "records/journal_file.h"
+
+#include "formats/product_places.h"
+#include "winutil/file_checks.h"
+#include "winutil/files.h"
+#include "winutil/security.h"
+#include "winutil/system_error.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+namespace records {
+namespace {
+
+[[noreturn]] void Fail(DWORD code, const char* what) {
+    throw std::system_error(static_cast<int>(code == 0 ? ERROR_GEN_FAILURE : code), std::system_category(), what);
+}
+
+std::wstring Numbered(wchar_t letter, std::uint32_t step, const wchar_t* extension) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"%c%08X%ls", letter, static_cast<unsigned>(step), extension);
+    return name;
+}
+
+bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'); }
+
+// A letter, eight hexadecimal digits, the extension: what Numbered makes.
+bool IsNumberedName(const std::wstring& name, wchar_t letter, const std::wstring& extension) {
+    if (name.size() != 9 + extension.size() || name[0] != letter) return false;
+    for (std::size_t i = 1; i < 9; ++i)
+        if (!IsHexDigit(name[i])) return false;
+    return name.compare(9, extension.size(), extension) == 0;
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+void DeleteByHandle(HANDLE file) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    ::SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+}  // namespace
+
+std::wstring JournalFolderOn(const std::wstring& path) {
+    if (!IsLocalDrivePath(path)) return std::wstring();
+    return path.substr(0, 3) + kJournalFolderName;
+}
+
+std::vector<std::wstring> MachineJournalFolders() {
+    std::vector<std::wstring> folders;
+    const DWORD drives = ::GetLogicalDrives();
+    for (int letter = 0; letter < 26; ++letter) {
+        if (!(drives & (1u << letter))) continue;
+        const std::wstring root = std::wstring(1, static_cast<wchar_t>(L'A' + letter)) + L":\\";
+        if (::GetDriveTypeW(root.c_str()) == DRIVE_FIXED) folders.push_back(root + kJournalFolderName);
+    }
+    return folders;
+}
+
+std::wstring BackupName(std::uint32_t step) { return Numbered(L'b', step, L".bak"); }
+std::wstring KeySnapshotName(std::uint32_t step) { return Numbered(L'k', step, L".reg"); }
+std::wstring ValueSnapshotName(std::uint32_t step) { return Numbered(L'v', step, L".reg"); }
+
+bool IsJournalName(const std::wstring& name) {
+    if (name == kJournalFileName) return true;
+    const std::wstring whole =
+        name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0 ? name.substr(0, name.size() - 5) : name;
+    return IsNumberedName(whole, L'b', L".bak") || IsNumberedName(whole, L'k', L".reg") ||
+           IsNumberedName(whole, L'v', L".reg");
+}
+
+FolderTrust CheckJournalFolder(const std::wstring& folder, winutil::FileHandle& held) {
+    held.reset();
+    winutil::FileHandle handle(winutil::OpenNoFollow(folder, READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE));
+    if (!handle) {
+        const DWORD error = ::GetLastError();
+        if (winutil::IsMissingError(error)) return FolderTrust::Missing;
+        return error == ERROR_SHARING_VIOLATION ? FolderTrust::InUse : FolderTrust::OpenToOthers;
+    }
+    if (!winutil::IsPlainAt(handle.get(), folder, true)) return FolderTrust::Foreign;
+    try {
+        if (!winutil::HasTrustedOwner(handle.get())) return FolderTrust::Foreign;
+    } catch (const std::exception&) {
+        return FolderTrust::OpenToOthers;  // an owner that cannot be read is not trusted either
+    }
+    if (winutil::ObjectLetsOthersWrite(handle.get())) return FolderTrust::OpenToOthers;
+    held = std::move(handle);
+    return FolderTrust::Trusted;
+}
+
+FolderTrust CheckJournalFile(HANDLE file, const std::wstring& path) {
+    if (!winutil::IsPlainAt(file, path, false)) return FolderTrust::Foreign;
+    try {
+        if (!winutil::HasTrustedOwner(file)) return FolderTrust::Foreign;
+    } catch (const std::exception&) {
+        return FolderTrust::OpenToOthers;
+    }
+    return winutil::ObjectLetsOthersWrite(file) ? FolderTrust::OpenToOthers : FolderTrust::Trusted;
+}
+
+JournalFile::JournalFile(std::wstring folder, winutil::FileHandle held, winutil::FileHandle file)
+    : folder_(std::move(folder)), held_(std::move(held)), file_(std::move(file)) {}
+
+JournalFile::~JournalFile() = default;
+
+std::unique_ptr<JournalFile> JournalFile::Create(const std::wstring& folder) {
+    winutil::SecurityDescriptorHandle descriptor = winutil::AdministratorsOnlyDescriptor();
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+    if (!::CreateDirectoryW(folder.c_str(), &security) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        Fail(::GetLastError(), "cannot create the journal folder");
+    // Made now or found: either way it must be ours alone.
+    winutil::FileHandle held;
+    switch (CheckJournalFolder(folder, held)) {
+    case FolderTrust::Trusted: break;
+    case FolderTrust::Missing: Fail(ERROR_PATH_NOT_FOUND, "the journal folder is gone");
+    case FolderTrust::InUse: Fail(ERROR_SHARING_VIOLATION, "the journal folder is in use");
+    default: Fail(ERROR_ACCESS_DENIED, "the journal folder is not the administrators' alone");
+    }
+    const std::wstring path = folder + L"\\" + kJournalFileName;
+    // Shared for reading only: a recovery started meanwhile cannot take it.
+    winutil::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        Fail(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error, "cannot create the journal file");
+    }
+    if (!WriteAll(file.get(), qu::journal::EncodeHeader()) || !::FlushFileBuffers(file.get())) {
+        const DWORD error = ::GetLastError();
+        DeleteByHandle(file.get());
+        Fail(error, "cannot write the journal file");
+    }
+    return std::unique_ptr<JournalFile>(new JournalFile(folder, std::move(held), std::move(file)));
+}
+
+std::uint32_t JournalFile::Append(qu::journal::Record record) {
+    using qu::journal::RecordType;
+    if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
+    const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
+                        record.type != RecordType::Committed;
+    if (change) record.step = nextStep_;
+    if (!WriteAll(file_.get(), qu::journal::EncodeRecord(record)) || !::FlushFileBuffers(file_.get()))
+        Fail(::GetLastError(), "cannot append to the journal");
+    if (change) ++nextStep_;
+    ++appended_;
+    if (afterAppend) afterAppend(appended_);
+    return record.step;
+}
+
+void JournalFile::WriteWhole(const std::wstring& name, const std::string& bytes) {
+    const std::wstring part = PathOf(name + L".part");
+    winutil::FileHandle file(::CreateFileW(part.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) Fail(::GetLastError(), "cannot create a snapshot file");
+    if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get()) ||
+        !winutil::RenameThroughHandle(file.get(), PathOf(name), false)) {
+        const DWORD error = ::GetLastError();
+        DeleteByHandle(file.get());
+        Fail(error, "cannot write a snapshot file");
+    }
+}
+
+void JournalFile::Finish() noexcept {
+    if (!file_) return;
+    // The other files first: a journal file still there means the run is
+    // not cleaned up yet.
+    file_.reset();
+    held_.reset();
+    DeleteJournalFolder(folder_);
+}
+
+bool DeleteJournalFolder(const std::wstring& folder) noexcept {
+    try {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found{};
+        winutil::FindHandle search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+        if (search) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name != kJournalFileName && IsJournalName(name)) names.push_back(name);
+            } while (::FindNextFileW(search.get(), &found));
+        }
+        search.reset();
+        bool clean = true;
+        names.push_back(kJournalFileName);
+        for (const std::wstring& name : names) {
+            const winutil::CheckedDeleteResult result = winutil::DeleteChecked(folder + L"\\" + name, false);
+            if (result.outcome != winutil::CheckedDelete::Deleted && result.outcome != winutil::CheckedDelete::Missing)
+                clean = false;
+        }
+        if (!clean) return false;
+        const winutil::CheckedDeleteResult result = winutil::DeleteChecked(folder, true);
+        return result.outcome == winutil::CheckedDelete::Deleted || result.outcome == winutil::CheckedDelete::Missing;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace records

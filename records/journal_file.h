@@ -1,0 +1,114 @@
+#pragma once
+// The journal on disk: a folder of its own at the root of the installation
+// folder's volume, closed to everybody but the system and the
+// administrators, holding the journal file (records appended and flushed
+// before each change is made) and the backups and snapshots the records
+// name. A crash leaves it behind for the recovery at the next start
+// (journal_recovery.h).
+
+#include "formats/journal_records.h"
+#include "winutil/handles.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace records {
+
+constexpr wchar_t kJournalFolderName[] = L"Sawline6.journal";
+constexpr wchar_t kJournalFileName[] = L"journal.qj";
+
+// The journal folder at the root of the volume path lies on ("D:\..."
+// gives "D:\Sawline6.journal"); empty for a path that is not a local drive
+// path.
+std::wstring JournalFolderOn(const std::wstring& path);
+
+// The journal folders of every local fixed drive, present or not.
+std::vector<std::wstring> MachineJournalFolders();
+
+// The names the journal gives the files in its folder: backups of replaced
+// files, snapshots of keys and values, by the step of their record.
+std::wstring BackupName(std::uint32_t step);
+std::wstring KeySnapshotName(std::uint32_t step);
+std::wstring ValueSnapshotName(std::uint32_t step);
+// Whether a name is one of those, the journal file, or a copy in progress
+// (".part"): the only names recovery reads or deletes in the folder.
+bool IsJournalName(const std::wstring& name);
+
+// What a look at an existing journal folder found.
+enum class FolderTrust {
+    Trusted,       // a plain folder of a trusted owner that only administrators may change
+    Missing,       // nothing there
+    Foreign,       // another owner, or not a plain folder (a link, a file)
+    OpenToOthers,  // others may write it, or its access cannot be read
+    InUse,         // held by a running program (a setup program at work)
+};
+
+// Opens the folder through a handle that does not follow a link and checks
+// it through that handle: owner, access, kind. held receives the handle
+// (shared for reading and writing, not for deletion: the folder cannot be
+// renamed or removed meanwhile) when the answer is Trusted.
+FolderTrust CheckJournalFolder(const std::wstring& folder, winutil::FileHandle& held);
+
+// The same for a file in it (the journal file): a plain file others may not
+// change.
+FolderTrust CheckJournalFile(HANDLE file, const std::wstring& path);
+
+// The writer of one run's journal.
+class JournalFile {
+public:
+    // Creates the folder with the administrators-only access list (or takes
+    // an existing one that passes CheckJournalFolder and holds no journal
+    // file), then the journal file with its header, flushed. Raises
+    // std::system_error: ERROR_ALREADY_EXISTS when an unfinished journal is
+    // there, ERROR_ACCESS_DENIED for a folder of another owner or open to
+    // others.
+    static std::unique_ptr<JournalFile> Create(const std::wstring& folder);
+    ~JournalFile();
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
+
+    // Appends a record and flushes it to the disk; a change record gets the
+    // next step number, which is returned. Raises std::system_error when the
+    // record cannot be written: the change must then not be made.
+    std::uint32_t Append(qu::journal::Record record);
+    // The step the next change record will get.
+    std::uint32_t NextStep() const noexcept { return nextStep_; }
+
+    const std::wstring& folder() const noexcept { return folder_; }
+    // A file of the folder by its name.
+    std::wstring PathOf(const std::wstring& name) const { return folder_ + L"\\" + name; }
+
+    // Writes bytes into a new file of the folder, whole or not at all (a
+    // ".part" file flushed and renamed). Raises std::system_error.
+    void WriteWhole(const std::wstring& name, const std::string& bytes);
+
+    // The run is over (committed or rolled back): the journal file, every
+    // file the journal made in the folder and the folder itself are
+    // deleted, the journal file last. Problems are ignored: what stays is
+    // cleaned by the next recovery.
+    void Finish() noexcept;
+
+    // Called after each record reached the disk, with its index (from 1).
+    // Tests end the process there.
+    std::function<void(std::uint32_t index)> afterAppend;
+
+private:
+    JournalFile(std::wstring folder, winutil::FileHandle held, winutil::FileHandle file);
+
+    std::wstring folder_;
+    winutil::FileHandle held_;
+    winutil::FileHandle file_;
+    std::uint32_t nextStep_ = 1;
+    std::uint32_t appended_ = 0;
+};
+
+// Deletes the journal's own files in a folder (IsJournalName; plain files
+// only, the journal file last) and then the folder when it is empty.
+// False when something of the journal's stays.
+bool DeleteJournalFolder(const std::wstring& folder) noexcept;
+
+}  // namespace records

@@ -1,0 +1,420 @@
+#include "records/journal_recovery.h"
+
+#include "formats/path_text.h"
+#include "product/identity.h"
+#include "records/journal_file.h"
+#include "records/registry_snapshot.h"
+#include "records/temporary_file.h"
+#include "res/message_ids.h"
+#include "winutil/file_checks.h"
+#include "winutil/files.h"
+#include "winutil/handles.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <map>
+
+namespace records {
+namespace {
+
+using qu::journal::Record;
+using qu::journal::RecordType;
+
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+RecoveryPlan Refuse(std::string reason) {
+    RecoveryPlan plan;
+    plan.refused = true;
+    plan.reason = std::move(reason);
+    return plan;
+}
+
+LogEntry EntryOf(LogEntryKind kind, const std::wstring& path) { return LogEntry(kind, path, true, -1); }
+
+// A name the journal gives a file of its folder, nothing that leads out.
+bool IsBackupName(const std::wstring& name) { return name.empty() || (IsJournalName(name) && name != kJournalFileName); }
+
+}  // namespace
+
+RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryPlaces& machine) {
+    if (contents.damaged) return Refuse("the journal file is damaged");
+    const std::vector<Record>& records = contents.records;
+    RecoveryPlan plan;
+    if (records.empty()) {
+        plan.nothingToUndo = true;  // cut off before its first record was whole
+        return plan;
+    }
+    const Record& begin = records.front();
+    if (begin.type != RecordType::Begin ||
+        begin.number != static_cast<std::uint32_t>(qu::journal::RunKind::Installation))
+        return Refuse("the journal does not begin with a run");
+
+    ProductPlaces places;
+    places.installFolder = Wide(begin.path);
+    places.startMenuFolder = Wide(begin.backup);
+    places.shortcutRoots = machine.shortcutRoots;
+    places.dataFolders = machine.dataFolders;
+    if (!IsLocalDrivePath(places.installFolder) || places.installFolder.size() <= 3)
+        return Refuse("the journal names no installation folder");
+    if (!places.startMenuFolder.empty() && !IsLocalDrivePath(places.startMenuFolder))
+        return Refuse("the journal names a Start-menu folder that is no local folder");
+    if (!places.startMenuFolder.empty()) places.shortcutRoots.push_back(places.startMenuFolder);
+
+    // Outcomes by step; the last one counts.
+    std::map<std::uint32_t, const Record*> outcomes;
+    for (const Record& record : records) {
+        if (record.type == RecordType::Committed) {
+            plan.nothingToUndo = true;
+            plan.committed = true;
+            return plan;
+        }
+        if (record.type == RecordType::Outcome) outcomes[record.step] = &record;
+    }
+    const auto settled = [&outcomes](std::uint32_t step) -> const Record* {
+        const auto found = outcomes.find(step);
+        return found == outcomes.end() ? nullptr : found->second;
+    };
+    const auto inPlaces = [&places](LogEntryKind kind, const std::wstring& path) {
+        return IsInProductPlaces(places, EntryOf(kind, path), std::wstring());
+    };
+
+    // A file is recorded before the folders made for it: the folders go
+    // after every file, the last made first (inner before outer).
+    std::vector<UndoStep> folders;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        const Record& record = *it;
+        const std::wstring path = Wide(record.path);
+        const std::wstring backup = Wide(record.backup);
+        if (!IsBackupName(backup) && record.type != RecordType::Begin)
+            return Refuse("a record names a backup outside the journal's folder");
+        switch (record.type) {
+        case RecordType::Begin:
+            if (it != records.rend() - 1) return Refuse("a second run begins in the journal");
+            break;
+        case RecordType::Outcome:
+        case RecordType::Committed:
+        case RecordType::FileTypes:  // the application's own registration stays
+            break;
+        case RecordType::FolderCreated: {
+            if (!inPlaces(LogEntryKind::CreatedFolder, path)) return Refuse("a folder lies outside the product's places");
+            const Record* outcome = settled(record.step);
+            if (outcome == nullptr || outcome->number != 0) folders.push_back({UndoAction::RemoveFolder, path, L"", false});
+            break;
+        }
+        case RecordType::FilePlaced: {
+            // A file of the payload, the uninstall log, or an earlier shortcut.
+            if (!inPlaces(LogEntryKind::InstalledFile, path) && !inPlaces(LogEntryKind::MenuShortcut, path))
+                return Refuse("a file lies outside the product's places");
+            if (!backup.empty())
+                plan.steps.push_back({UndoAction::RestoreFile, path, backup, false});
+            else if (!(record.number & qu::journal::kExistedBefore))
+                plan.steps.push_back({UndoAction::DeleteFile, path, L"", false});
+            break;
+        }
+        case RecordType::Shortcut: {
+            std::vector<std::wstring> made;
+            if (!path.empty()) made.push_back(path);
+            if (const Record* outcome = settled(record.step)) {
+                const std::wstring other = Wide(outcome->path);
+                if (!other.empty() && other != path) made.push_back(other);
+            }
+            for (const std::wstring& link : made) {
+                if (!inPlaces(LogEntryKind::MenuShortcut, link)) return Refuse("a shortcut lies outside the product's places");
+                plan.steps.push_back({UndoAction::DeleteFile, link, L"", false});
+            }
+            break;
+        }
+        case RecordType::UninstallKey:
+            if (!backup.empty())
+                plan.steps.push_back({UndoAction::RestoreKey, L"", backup, false});
+            else if (record.number == 0)
+                plan.steps.push_back({UndoAction::DeleteKey, L"", L"", false});
+            break;  // an earlier key that could not be saved stays as it is
+        case RecordType::ProductPath:
+            if (path != machine.productPathValueName) return Refuse("a value is not the product's");
+            if (!backup.empty())
+                plan.steps.push_back({UndoAction::RestoreValue, path, backup, false});
+            else
+                plan.steps.push_back({UndoAction::DeleteValue, path, L"", record.number == 0});
+            break;
+        }
+    }
+    plan.steps.insert(plan.steps.end(), folders.begin(), folders.end());
+    plan.nothingToUndo = plan.steps.empty();
+    return plan;
+}
+
+RecoveryTarget RecoveryTarget::Machine(const std::vector<std::wstring>& sampleFolderNames) {
+    RecoveryTarget target;
+    target.places.shortcutRoots = MachineShortcutRoots();
+    target.places.dataFolders = MachineSampleFolders(sampleFolderNames);
+    for (int csidl : {CSIDL_COMMON_APPDATA, CSIDL_APPDATA}) {
+        wchar_t buffer[MAX_PATH] = {};
+        if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) continue;
+        buffer[MAX_PATH - 1] = L'\0';
+        if (buffer[0] != L'\0') target.places.dataFolders.push_back(qu::path::Join(buffer, product::kMakerName));
+    }
+    target.places.productPathValueName = product::ProductPathValueName();
+    target.makerKey = product::kMakerKey;
+    return target;
+}
+
+namespace {
+
+std::string ReadWhole(HANDLE file, bool& ok) {
+    std::string bytes;
+    char buffer[64 * 1024];
+    DWORD got = 0;
+    ok = true;
+    for (;;) {
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+// A snapshot file of the journal's folder, read through a checked handle.
+bool ReadSnapshot(const std::wstring& path, std::string& bytes) {
+    winutil::FileHandle file(winutil::OpenNoFollow(path, GENERIC_READ, FILE_SHARE_READ));
+    if (!file || !winutil::IsPlainFileAt(file.get(), path)) return false;
+    bool ok = false;
+    bytes = ReadWhole(file.get(), ok);
+    return ok;
+}
+
+class Undoer {
+public:
+    Undoer(const std::wstring& folder, const RecoveryTarget& target) : folder_(folder), target_(target) {}
+
+    // False with a problem noted when the step could not be done.
+    bool Do(const UndoStep& step) {
+        switch (step.action) {
+        case UndoAction::RemoveFolder: {
+            const auto result = winutil::DeleteChecked(step.path, true);
+            // A folder that holds what the run did not make stays, as it should.
+            return Accept(result, true) || Problem(L"cannot remove the folder " + step.path);
+        }
+        case UndoAction::DeleteFile:
+            return Accept(winutil::DeleteChecked(step.path, false), false) || Problem(L"cannot delete " + step.path);
+        case UndoAction::RestoreFile:
+            return RestoreFile(step);
+        case UndoAction::RestoreKey:
+        case UndoAction::DeleteKey:
+            return UndoKey(step);
+        case UndoAction::RestoreValue:
+        case UndoAction::DeleteValue:
+            return UndoValue(step);
+        }
+        return false;
+    }
+
+    std::vector<std::wstring> problems;
+
+private:
+    static bool Accept(const winutil::CheckedDeleteResult& result, bool folder) {
+        return result.outcome == winutil::CheckedDelete::Deleted || result.outcome == winutil::CheckedDelete::Missing ||
+               (folder && result.outcome == winutil::CheckedDelete::NotEmpty);
+    }
+
+    bool Problem(const std::wstring& text) {
+        problems.push_back(text);
+        return false;
+    }
+
+    bool RestoreFile(const UndoStep& step) {
+        const std::wstring backupPath = folder_ + L"\\" + step.backup;
+        std::error_code error;
+        TemporaryFile backup = TemporaryFile::Adopt(backupPath, error);
+        if (!backup) {
+            // Never made (the earlier file is still in place) or already put
+            // back by a recovery cut off afterwards.
+            if (winutil::IsMissingError(static_cast<DWORD>(error.value()))) return true;
+            return Problem(L"cannot open the backup of " + step.path);
+        }
+        // Written over the run's file in place, or into its place.
+        if (!backup.RestoreTo(step.path, error)) {
+            backup.Keep();  // stays in the journal for another try
+            return Problem(L"cannot put back " + step.path);
+        }
+        return true;
+    }
+
+    bool UndoKey(const UndoStep& step) {
+        const UninstallKeyLocation& key = target_.uninstallKey;
+        winutil::RegKeyHandle parent;
+        const LSTATUS opened = ::RegOpenKeyExW(key.root, key.parent.c_str(), 0, KEY_ALL_ACCESS, parent.put());
+        if (opened == ERROR_FILE_NOT_FOUND && step.action == UndoAction::DeleteKey) return true;
+        if (opened != ERROR_SUCCESS) return Problem(L"cannot open the Uninstall key");
+        if (step.action == UndoAction::DeleteKey) {
+            const LSTATUS deleted = ::SHDeleteKeyW(parent.get(), key.name.c_str());
+            return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ||
+                   Problem(L"cannot delete the Uninstall entry " + key.name);
+        }
+        std::string bytes;
+        const std::wstring path = folder_ + L"\\" + step.backup;
+        if (!ReadSnapshot(path, bytes)) {
+            // Written whole before its record: a missing one was never made.
+            return winutil::Exists(path) ? Problem(L"cannot read the snapshot " + path) : true;
+        }
+        return RestoreRegistrySnapshot(parent.get(), key.name, bytes) ||
+               Problem(L"cannot restore the earlier Uninstall entry " + key.name);
+    }
+
+    bool UndoValue(const UndoStep& step) {
+        winutil::RegKeyHandle key;
+        const LSTATUS opened =
+            ::RegOpenKeyExW(target_.makerRoot, target_.makerKey.c_str(), 0, KEY_ALL_ACCESS, key.put());
+        if (step.action == UndoAction::DeleteValue) {
+            if (opened == ERROR_FILE_NOT_FOUND) return true;
+            if (opened != ERROR_SUCCESS) return Problem(L"cannot open " + target_.makerKey);
+            const LSTATUS deleted = ::RegDeleteValueW(key.get(), step.path.c_str());
+            if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+                return Problem(L"cannot delete the value " + step.path);
+            if (!step.keyIsNew) return true;
+            DWORD subkeys = 0, values = 0;
+            if (::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                   nullptr, nullptr, nullptr) != ERROR_SUCCESS || subkeys != 0 || values != 0)
+                return true;  // it holds what others put there meanwhile
+            key.reset();
+            const LSTATUS removed = ::RegDeleteKeyW(target_.makerRoot, target_.makerKey.c_str());
+            return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND ||
+                   Problem(L"cannot delete the key " + target_.makerKey);
+        }
+        std::string bytes;
+        RegistryTree tree;
+        const std::wstring path = folder_ + L"\\" + step.backup;
+        if (!ReadSnapshot(path, bytes)) return winutil::Exists(path) ? Problem(L"cannot read the snapshot " + path) : true;
+        if (!ParseRegistryTree(bytes, tree) || tree.values.size() != 1 || tree.values[0].name != step.path ||
+            !tree.subkeys.empty())
+            return Problem(L"the snapshot " + path + L" is damaged");
+        if (opened != ERROR_SUCCESS) return Problem(L"cannot open " + target_.makerKey);
+        const RegistryValue& value = tree.values[0];
+        return ::RegSetValueExW(key.get(), value.name.c_str(), 0, value.type,
+                                reinterpret_cast<const BYTE*>(value.data.data()),
+                                static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS ||
+               Problem(L"cannot set the value " + step.path);
+    }
+
+    std::wstring folder_;
+    const RecoveryTarget& target_;
+};
+
+}  // namespace
+
+RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& target) {
+    RecoveryResult result;
+    result.folder = folder;
+    winutil::FileHandle held;
+    switch (CheckJournalFolder(folder, held)) {
+    case FolderTrust::Missing:
+    case FolderTrust::InUse:
+        return result;
+    case FolderTrust::Trusted:
+        break;
+    case FolderTrust::Foreign:
+    case FolderTrust::OpenToOthers:
+        result.outcome = RecoveryOutcome::Refused;
+        result.problems.push_back(L"the folder " + folder + L" is not the administrators' alone");
+        return result;
+    }
+
+    const std::wstring journalPath = folder + L"\\" + kJournalFileName;
+    // Not shared for writing or deletion: a setup program at work holds it
+    // so, and then this open fails.
+    winutil::FileHandle file(
+        winutil::OpenNoFollow(journalPath, GENERIC_READ | READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) return result;
+        if (!winutil::IsMissingError(error)) {
+            result.outcome = RecoveryOutcome::Refused;
+            result.problems.push_back(L"cannot read " + journalPath);
+            return result;
+        }
+        // No journal file: a run's leftovers once its journal was deleted.
+        result.outcome = DeleteJournalFolder(folder) ? RecoveryOutcome::Recovered : RecoveryOutcome::Incomplete;
+        return result;
+    }
+    if (CheckJournalFile(file.get(), journalPath) != FolderTrust::Trusted) {
+        result.outcome = RecoveryOutcome::Refused;
+        result.problems.push_back(L"the journal " + journalPath + L" is not the administrators' alone");
+        return result;
+    }
+    bool read = false;
+    const std::string bytes = ReadWhole(file.get(), read);
+    file.reset();
+    if (!read) {
+        result.outcome = RecoveryOutcome::Refused;
+        result.problems.push_back(L"cannot read " + journalPath);
+        return result;
+    }
+    const RecoveryPlan plan = PlanRecovery(qu::journal::DecodeJournal(bytes), target.places);
+    if (plan.refused) {
+        result.outcome = RecoveryOutcome::Refused;
+        result.problems.push_back(L"the journal " + journalPath + L" is refused: " +
+                                  std::wstring(plan.reason.begin(), plan.reason.end()));
+        return result;
+    }
+
+    Undoer undoer(folder, target);
+    std::size_t index = 0;
+    for (const UndoStep& step : plan.steps) {
+        undoer.Do(step);
+        if (target.afterStep) target.afterStep(++index);
+    }
+    result.undone = !plan.nothingToUndo;
+    result.problems = std::move(undoer.problems);
+    if (!result.problems.empty()) {
+        result.outcome = RecoveryOutcome::Incomplete;
+        return result;
+    }
+    held.reset();
+    if (!DeleteJournalFolder(folder)) {
+        result.outcome = RecoveryOutcome::Incomplete;
+        result.problems.push_back(L"cannot delete " + folder);
+        return result;
+    }
+    result.outcome = RecoveryOutcome::Recovered;
+    return result;
+}
+
+std::vector<RecoveryResult> RecoverJournals(const std::vector<std::wstring>& folders, const RecoveryTarget& target) {
+    std::vector<RecoveryResult> results;
+    for (const std::wstring& folder : folders) {
+        RecoveryResult result = RecoverJournal(folder, target);
+        if (result.outcome != RecoveryOutcome::NoJournal) results.push_back(std::move(result));
+    }
+    return results;
+}
+
+std::wstring RecoveryMessage(const std::vector<RecoveryResult>& results, const std::wstring& productTitle,
+                             const MessageFormatter& text) {
+    std::wstring message;
+    for (const RecoveryResult& result : results) {
+        std::wstring part;
+        switch (result.outcome) {
+        case RecoveryOutcome::NoJournal:
+            break;
+        case RecoveryOutcome::Recovered:
+            if (result.undone) part = text(MSG_CUT_OFF_RUN_UNDONE, {productTitle});
+            break;
+        case RecoveryOutcome::Refused:
+            part = text(MSG_CUT_OFF_JOURNAL_REFUSED, {result.folder});
+            break;
+        case RecoveryOutcome::Incomplete:
+            part = text(MSG_CUT_OFF_RUN_INCOMPLETE, {productTitle, result.folder});
+            break;
+        }
+        if (part.empty() || message.find(part) != std::wstring::npos) continue;
+        if (!message.empty()) message += L"\r\n\r\n";
+        message += part;
+    }
+    return message;
+}
+
+}  // namespace records

@@ -1,0 +1,119 @@
+#pragma once
+// Recovery from a journal a run left behind (journal_file.h): the run was
+// cut off, so every change it recorded is undone, last first, from the
+// records and the backups in the journal's folder; then the folder goes.
+// The folder, the journal file and every path in it are checked first; a
+// journal that fails a check is not acted on at all.
+
+#include "formats/journal_records.h"
+#include "formats/product_places.h"
+#include "records/uninstall_log.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace records {
+
+// One undo action of a recovery. Each can be done again with the same
+// result, so a recovery cut off is simply started again.
+enum class UndoAction {
+    RemoveFolder,   // path: removed when it is an empty plain folder
+    DeleteFile,     // path: deleted when it is a plain file
+    RestoreFile,    // backup (a name in the journal's folder) written back to path, then deleted; nothing
+                    // when the backup is gone (never made, or already put back)
+    RestoreKey,     // the product's Uninstall key made to hold the snapshot named by backup
+    DeleteKey,      // the product's Uninstall key deleted
+    RestoreValue,   // the product path value set back from the snapshot named by backup
+    DeleteValue,    // the product path value deleted; with keyIsNew also its key, when empty
+};
+
+struct UndoStep {
+    UndoAction action = UndoAction::DeleteFile;
+    std::wstring path;
+    std::wstring backup;
+    bool keyIsNew = false;
+
+    bool operator==(const UndoStep& other) const {
+        return action == other.action && path == other.path && backup == other.backup && keyIsNew == other.keyIsNew;
+    }
+};
+
+// What a journal's records ask for, checked against the product's places.
+struct RecoveryPlan {
+    // The records are not to be acted on (damaged, not a run's, or a path
+    // outside the product's places); reason says why, in English.
+    bool refused = false;
+    std::string reason;
+    // The run was final (committed) or made no change: only the folder is
+    // cleaned.
+    bool nothingToUndo = false;
+    // The run was final: it was cut off while it deleted its journal.
+    bool committed = false;
+    std::vector<UndoStep> steps;  // in the order they are done
+};
+
+// The places a recovery may act in besides the installation and Start-menu
+// folders the journal's Begin record names: the shortcut roots and the
+// folders of shared data and samples (or folders above them).
+struct RecoveryPlaces {
+    std::vector<std::wstring> shortcutRoots;
+    std::vector<std::wstring> dataFolders;
+    // The name of the product path value; a record naming another is refused.
+    std::wstring productPathValueName;
+};
+
+// The plan for the decoded contents of a journal file. A torn last record
+// is left out (its change was never made); a damaged file is refused.
+RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryPlaces& places);
+
+// Where the recovery acts besides the file system.
+struct RecoveryTarget {
+    RecoveryPlaces places;
+    UninstallKeyLocation uninstallKey = UninstallKeyLocation::Product();
+    HKEY makerRoot = HKEY_LOCAL_MACHINE;
+    std::wstring makerKey;
+    // Called after each undo step is done, with its index from 1 (tests end
+    // the process there).
+    std::function<void(std::size_t index)> afterStep;
+
+    // This machine's places: shortcut roots, the maker's shared data folders
+    // and the samples folders of the names given (every language's), the
+    // product's keys.
+    static RecoveryTarget Machine(const std::vector<std::wstring>& sampleFolderNames);
+};
+
+enum class RecoveryOutcome {
+    NoJournal,  // nothing there, or a setup program is still at work on it
+    Recovered,  // the run was undone (or was already final) and the journal is gone
+    Refused,    // the folder, the file or the records failed a check: nothing was done
+    Incomplete, // something could not be undone: the journal stays for another try
+};
+
+struct RecoveryResult {
+    RecoveryOutcome outcome = RecoveryOutcome::NoJournal;
+    std::wstring folder;
+    // Whether changes were undone (not only a final run's leftovers cleaned).
+    bool undone = false;
+    std::vector<std::wstring> problems;  // English, for the report
+};
+
+// Looks at one journal folder and recovers from what it holds.
+RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& target);
+
+// Every folder in turn; the results of those that held a journal.
+std::vector<RecoveryResult> RecoverJournals(const std::vector<std::wstring>& folders, const RecoveryTarget& target);
+
+// The text of the one box that tells the user what the recoveries did
+// (messages 152 to 154 through text, which formats a message number with
+// its inserts); empty when there is nothing to tell (no journal, or only
+// a final run's leftovers cleaned).
+using MessageFormatter = std::function<std::wstring(unsigned id, std::initializer_list<std::wstring> inserts)>;
+std::wstring RecoveryMessage(const std::vector<RecoveryResult>& results, const std::wstring& productTitle,
+                             const MessageFormatter& text);
+
+}  // namespace records

@@ -1,0 +1,154 @@
+// The recovery's plan from a journal's records: what is undone, in which
+// order, and which journals are refused.
+
+#include "records/journal_recovery.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qu::journal::Contents;
+using qu::journal::Record;
+using qu::journal::RecordType;
+using records::RecoveryPlan;
+using records::UndoAction;
+using records::UndoStep;
+
+const std::u16string kInstall = u"C:\\Program Files\\Quillon & Ferris\\Kerfline 6";
+const std::u16string kMenu = u"C:\\ProgramData\\Start Menu\\Programs\\Kerfline 6";
+
+records::RecoveryPlaces Places() {
+    records::RecoveryPlaces places;
+    places.shortcutRoots = {L"C:\\Users\\Public\\Desktop"};
+    places.dataFolders = {L"C:\\ProgramData\\Quillon & Ferris"};
+    places.productPathValueName = L"Sawline 6 Path";
+    return places;
+}
+
+Record Begin() { return {RecordType::Begin, 0, 1, kInstall, kMenu}; }
+Record Outcome(std::uint32_t step, std::uint32_t done, std::u16string path = u"") {
+    return {RecordType::Outcome, step, done, std::move(path), u""};
+}
+std::wstring W(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+
+TEST(RecoveryPlan, UndoesEachRecordedChangeLastFirstFoldersAfterFiles) {
+    const std::u16string lang = kInstall + u"\\Lang";
+    const std::u16string file = lang + u"\\Sawline_fr.lng";
+    const std::u16string program = kInstall + u"\\Sawline.exe";
+    const std::u16string link = kMenu + u"\\Kerfline 6.05h.lnk";
+    const std::u16string desktop = u"C:\\Users\\Public\\Desktop\\Kerfline 6.05h.lnk";
+    struct Row {
+        const char* name;
+        std::vector<Record> records;
+        std::vector<UndoStep> steps;
+    };
+    const Row rows[] = {
+        {"a new file and the folders made for it",
+         {Begin(), {RecordType::FilePlaced, 1, 0, file, u""}, {RecordType::FolderCreated, 2, 0, kInstall, u""},
+          Outcome(2, 1), {RecordType::FolderCreated, 3, 0, lang, u""}, Outcome(3, 1), Outcome(1, 1)},
+         {{UndoAction::DeleteFile, W(file), L"", false},
+          {UndoAction::RemoveFolder, W(lang), L"", false},
+          {UndoAction::RemoveFolder, W(kInstall), L"", false}}},
+        {"cut before the folder's outcome: removed if empty; one not made stays",
+         {Begin(), {RecordType::FolderCreated, 1, 0, kInstall, u""}, Outcome(1, 0),
+          {RecordType::FolderCreated, 2, 0, lang, u""}},
+         {{UndoAction::RemoveFolder, W(lang), L"", false}}},
+        {"a replaced file comes back; one that could not be backed up stays",
+         {Begin(), {RecordType::FilePlaced, 1, 1, program, u"b00000001.bak"},
+          {RecordType::FilePlaced, 2, 1, file, u""}},
+         {{UndoAction::RestoreFile, W(program), L"b00000001.bak", false}}},
+        {"a shortcut: the new one goes, also where its outcome says, then the earlier one comes back",
+         {Begin(), {RecordType::FilePlaced, 1, 1, link, u"b00000001.bak"}, {RecordType::Shortcut, 2, 0, link, u""},
+          Outcome(2, 1, kMenu + u"\\Other.lnk"), {RecordType::Shortcut, 3, 2, desktop, u""}},
+         {{UndoAction::DeleteFile, W(desktop), L"", false},
+          {UndoAction::DeleteFile, W(link), L"", false},
+          {UndoAction::DeleteFile, W(kMenu) + L"\\Other.lnk", L"", false},
+          {UndoAction::RestoreFile, W(link), L"b00000001.bak", false}}},
+        {"keys and values",
+         {Begin(), {RecordType::UninstallKey, 1, 0, u"", u""}, {RecordType::UninstallKey, 2, 1, u"", u"k00000002.reg"},
+          {RecordType::UninstallKey, 3, 1, u"", u""}, {RecordType::ProductPath, 4, 0, u"Sawline 6 Path", u""},
+          {RecordType::ProductPath, 5, 1, u"Sawline 6 Path", u"v00000005.reg"}, {RecordType::FileTypes, 6, 0, u"", u""}},
+         {{UndoAction::RestoreValue, L"Sawline 6 Path", L"v00000005.reg", false},
+          {UndoAction::DeleteValue, L"Sawline 6 Path", L"", true},
+          {UndoAction::RestoreKey, L"", L"k00000002.reg", false},
+          {UndoAction::DeleteKey, L"", L"", false}}},
+    };
+    for (const Row& row : rows) {
+        const RecoveryPlan plan = records::PlanRecovery(Contents{row.records, false, false}, Places());
+        EXPECT_FALSE(plan.refused) << row.name << ": " << plan.reason;
+        EXPECT_EQ(plan.steps, row.steps) << row.name;
+        EXPECT_FALSE(plan.nothingToUndo) << row.name;
+    }
+}
+
+TEST(RecoveryPlan, NothingToUndoAfterTheCommitOrBeforeTheFirstRecord) {
+    const std::vector<Record> committed = {Begin(), {RecordType::FolderCreated, 1, 0, kInstall, u""}, Outcome(1, 1),
+                                           {RecordType::Committed, 0, 0, u"", u""}};
+    for (const Contents& contents : {Contents{committed, false, false}, Contents{{}, true, false}}) {
+        const RecoveryPlan plan = records::PlanRecovery(contents, Places());
+        EXPECT_EQ(plan.committed, !contents.records.empty());
+        EXPECT_FALSE(plan.refused);
+        EXPECT_TRUE(plan.nothingToUndo);
+        EXPECT_TRUE(plan.steps.empty());
+    }
+}
+
+TEST(RecoveryPlan, TornLastRecordIsLeftOut) {
+    std::string bytes = qu::journal::EncodeHeader() + qu::journal::EncodeRecord(Begin()) +
+                        qu::journal::EncodeRecord({RecordType::FolderCreated, 1, 0, kInstall, u""});
+    const std::string torn = qu::journal::EncodeRecord({RecordType::FilePlaced, 2, 0, kInstall + u"\\a.txt", u""});
+    bytes += torn.substr(0, torn.size() / 2);
+    const RecoveryPlan plan = records::PlanRecovery(qu::journal::DecodeJournal(bytes), Places());
+    EXPECT_FALSE(plan.refused) << plan.reason;
+    EXPECT_EQ(plan.steps, (std::vector<UndoStep>{{UndoAction::RemoveFolder, W(kInstall), L"", false}}));
+}
+
+TEST(RecoveryPlan, RefusesWhatLiesOutsideTheProductsPlaces) {
+    struct Row {
+        const char* name;
+        Contents contents;
+    };
+    const auto with = [](Record record) { return Contents{{Begin(), std::move(record)}, false, false}; };
+    const Row rows[] = {
+        {"damaged", Contents{{}, false, true}},
+        {"no run begins", Contents{{{RecordType::FolderCreated, 1, 0, kInstall, u""}}, false, false}},
+        {"a second run", Contents{{Begin(), Begin()}, false, false}},
+        {"a drive root as installation folder",
+         Contents{{{RecordType::Begin, 0, 1, u"C:\\", u""}, {RecordType::FolderCreated, 1, 0, u"C:\\x", u""}}, false,
+                  false}},
+        {"a system file", with({RecordType::FilePlaced, 1, 0, u"C:\\Windows\\win.ini", u""})},
+        {"a file climbing out", with({RecordType::FilePlaced, 1, 0, kInstall + u"\\..\\..\\x.dll", u""})},
+        {"a folder elsewhere", with({RecordType::FolderCreated, 1, 0, u"C:\\Users\\Someone", u""})},
+        {"a backup outside the journal",
+         with({RecordType::FilePlaced, 1, 1, kInstall + u"\\a.txt", u"..\\..\\Windows\\a.bak"})},
+        {"the journal file as backup", with({RecordType::FilePlaced, 1, 1, kInstall + u"\\a.txt", u"journal.qj"})},
+        {"a shortcut that is no .lnk", with({RecordType::Shortcut, 1, 0, kMenu + u"\\x.exe", u""})},
+        {"another value", with({RecordType::ProductPath, 1, 0, u"Run", u""})},
+        {"a network path", with({RecordType::FilePlaced, 1, 0, u"\\\\host\\share\\a.txt", u""})},
+    };
+    for (const Row& row : rows) {
+        const RecoveryPlan plan = records::PlanRecovery(row.contents, Places());
+        EXPECT_TRUE(plan.refused) << row.name;
+        EXPECT_TRUE(plan.steps.empty()) << row.name;
+    }
+}
+
+TEST(RecoveryMessage, OneBoxForAllJournals) {
+    const records::MessageFormatter text = [](unsigned id, std::initializer_list<std::wstring> inserts) {
+        std::wstring out = std::to_wstring(id);
+        for (const auto& insert : inserts) out += L"|" + insert;
+        return out;
+    };
+    using records::RecoveryOutcome;
+    std::vector<records::RecoveryResult> results = {
+        {RecoveryOutcome::Recovered, L"C:\\Sawline6.journal", false, {}},  // leftovers only: nothing to say
+    };
+    EXPECT_EQ(records::RecoveryMessage(results, L"Kerfline 6.05h", text), L"");
+    results.push_back({RecoveryOutcome::Recovered, L"D:\\Sawline6.journal", true, {}});
+    results.push_back({RecoveryOutcome::Refused, L"E:\\Sawline6.journal", false, {L"owner"}});
+    results.push_back({RecoveryOutcome::Incomplete, L"F:\\Sawline6.journal", true, {L"held"}});
+    EXPECT_EQ(records::RecoveryMessage(results, L"Kerfline 6.05h", text),
+              L"152|Kerfline 6.05h\r\n\r\n153|E:\\Sawline6.journal\r\n\r\n154|Kerfline 6.05h|F:\\Sawline6.journal");
+}
+
+}  // namespace
