@@ -251,7 +251,10 @@ private:
             resolver_.CheckPlace(path);
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 ClearReadOnly(path);
-        } else {
+        } else if (parent.empty() || !resolver_.HeldFolderHandle(parent)) {
+            // A folder already held exists, and neither it nor a folder
+            // above it can be renamed or removed meanwhile: the file is made
+            // through its handle below, and checked there.
             if (!parent.empty()) CreateFolderChain(parent, folderHooks_);
             resolver_.CheckPlace(path);
         }
