@@ -8,6 +8,7 @@
 // incompressible. The archive is written to the work folder, mapped into
 // memory and read in place, as the setup program reads its resource.
 
+#include "api_profile.h"
 #include "engine/bzip2_source.h"
 #include "engine/memstream.h"
 #include "engine/payload_extractor.h"
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <optional>
@@ -212,6 +214,13 @@ double ProcessCpuSeconds() {
     return (value(kernel) + value(user)) / 1e7;
 }
 
+double ThreadCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto value = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (value(kernel) + value(user)) / 1e7;
+}
+
 struct Pass {
     Phase phase{};
     bool ok = false;
@@ -268,8 +277,13 @@ struct WholeInstall {
     bool logWritten = false;
 };
 
+// around(again, run): runs run, the timed installation (the first, or the
+// same again over it), and may do something before and after it.
+using AroundRun = std::function<void(bool again, const std::function<void()>& run)>;
+
 WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::filesystem::path& work,
-                                 const engine::StagingServices& staging, bool overItself = true) {
+                                 const engine::StagingServices& staging, bool overItself = true,
+                                 const AroundRun& around = {}) {
     WholeInstall result;
     const std::wstring keyBase = L"Software\\QuInstallBench_" + std::to_wstring(::GetCurrentProcessId());
     const std::wstring shared = (work / L"shared").wstring();
@@ -302,13 +316,20 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
         engine::InstallObserver quiet;
         engine::Installation installation(context, environment, quiet);
         bool installed = false;
-        const Phase phase = Measure([&] {
-            installed = installation.Run();
-            if (installed)
-                result.logWritten = records::LogWriter().Write(logPath, context.previousInstall,
-                                                               context.journal.entries(), context.installFolder,
-                                                               context.startMenuFolder, L"Kerfline 6.05h");
-        });
+        Phase phase{};
+        const auto run = [&] {
+            phase = Measure([&] {
+                installed = installation.Run();
+                if (installed)
+                    result.logWritten = records::LogWriter().Write(logPath, context.previousInstall,
+                                                                   context.journal.entries(), context.installFolder,
+                                                                   context.startMenuFolder, L"Kerfline 6.05h");
+            });
+        };
+        if (around)
+            around(again, run);
+        else
+            run();
         (again ? result.again : result.first) = phase;
         (again ? result.reinstalled : result.installed) = installed;
         if (!installed) break;
@@ -482,11 +503,50 @@ int WritePayloadFiles(std::uint64_t megabytes, const std::filesystem::path& fold
     return out ? 0 : 1;
 }
 
+// Where the time of a whole installation goes, by system call: the first
+// installation and the same again over it, each with its own table.
+int ProfileRun(std::uint64_t megabytes, const std::filesystem::path& work) {
+    if (!bench::InstallApiProfile()) {
+        std::printf("cannot redirect the system calls\n");
+        return 1;
+    }
+    MappedPayload payload(megabytes, 60, work);
+    if (payload.data() == nullptr) return 1;
+    const Phase plain = PlainDecompression(payload);
+    std::printf("Plain bzip2 decompression (libbz2, one thread): %6.2f s\n", plain.seconds);
+    StagingSeen seen;
+    const WholeInstall whole = MeasureWholeInstall(
+        payload.data(), payload.size(), work, Watched(seen), true,
+        [&](bool again, const std::function<void()>& run) {
+            bench::ResetApiProfile();
+            const double cpu = ThreadCpuSeconds();
+            const auto start = Clock::now();
+            run();
+            const double seconds = Seconds(start);
+            std::printf("Processor time of the installing thread: %.2f s\n", ThreadCpuSeconds() - cpu);
+            const std::string title = std::string(again ? "The same again over it" : "First installation") +
+                                      " (" + std::to_string(seconds / plain.seconds).substr(0, 4) +
+                                      " x decompression)";
+            bench::PrintApiProfile(title.c_str(), seconds, payload.files);
+        });
+    return whole.installed && whole.reinstalled ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wstring(argv[1]) == L"--write-files")
         return WritePayloadFiles(std::wcstoull(argv[2], nullptr, 10), argv[3]);
+    if (argc >= 3 && std::wstring(argv[1]) == L"--profile") {
+        wchar_t temp[MAX_PATH + 1] = {};
+        ::GetTempPathW(MAX_PATH + 1, temp);
+        const auto work = std::filesystem::path(temp) / (L"qu_bench_" + std::to_wstring(::GetCurrentProcessId()));
+        std::filesystem::create_directories(work);
+        const int result = ProfileRun(std::wcstoull(argv[2], nullptr, 10), work);
+        std::error_code ignored;
+        std::filesystem::remove_all(work, ignored);
+        return result;
+    }
     const std::uint64_t megabytes = argc > 1 ? std::wcstoull(argv[1], nullptr, 10) : 200;
     const std::wstring setupProgram = argc > 3 ? argv[3] : L"";
     std::filesystem::path work;

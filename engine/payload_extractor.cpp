@@ -6,6 +6,7 @@
 #include "winutil/file_checks.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
+#include "winutil/system_error.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -22,27 +23,12 @@
 namespace engine {
 namespace {
 
-// Decoded bytes reach the extractor this many at a time at most; progress is
-// reported after each.
-constexpr std::size_t kCopyChunk = 4096;
 constexpr std::size_t kReadBackBlock = 64 * 1024;
 constexpr std::size_t kStageReadBlock = 256 * 1024;
-constexpr int kSharingRetries = 3;
 constexpr DWORD kSharingRetryDelayMs = 1000;
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring Wide(const std::u16string& s) { return {reinterpret_cast<const wchar_t*>(s.data()), s.size()}; }
-
-[[noreturn]] void ThrowWin32(DWORD code, const std::wstring& path, const char* what) {
-    throw std::system_error(static_cast<int>(code), std::system_category(), std::string(what) + " " + Utf8(path));
+[[noreturn]] void FailOn(const std::wstring& path, DWORD code, const char* what) {
+    winutil::ThrowWin32(code, (std::string(what) + " " + Utf8(path)).c_str());
 }
 
 // What the extraction opens a file with: written, read back, and removed
@@ -158,11 +144,11 @@ private:
             if (!::WriteFile(file_.get(), buffer_.data() + done, static_cast<DWORD>(used_ - done), &written, nullptr)) {
                 const DWORD error = ::GetLastError();
                 used_ = 0;  // not written again when the writer is destroyed
-                ThrowWin32(error, path_, "cannot write");
+                FailOn(path_, error, "cannot write");
             }
             if (written == 0) {
                 used_ = 0;
-                ThrowWin32(ERROR_WRITE_FAULT, path_, "cannot write");
+                FailOn(path_, ERROR_WRITE_FAULT, "cannot write");
             }
             done += written;
         }
@@ -175,9 +161,13 @@ private:
     std::size_t used_ = 0;
 };
 
-class PayloadExtractor {
+// Places the files the parser reads: checks each destination, lets the
+// installation decide and record, writes the file through a handle opened
+// from its held folder, reads it back through the same handle, and tells
+// the installation through the callback.
+class FileSink : public PayloadSink {
 public:
-    PayloadExtractor(DestinationResolver resolver, const ExtractCallback& callback, const std::wstring& installFolder)
+    FileSink(DestinationResolver resolver, const ExtractCallback& callback, const std::wstring& installFolder)
         : resolver_(std::move(resolver)), callback_(callback), writeBuffer_(kWriteBufferSize) {
         folderHooks_.installationFolder = installFolder;
         folderHooks_.before = [this](const std::wstring& folder) { Notify(notification::folder_begin{&folder}); };
@@ -191,23 +181,52 @@ public:
         return callback_(notification{std::move(event)});
     }
 
-    // Takes up to n bytes of the decompressed archive; returns how many it
-    // took (nothing at the end of an empty entry).
-    std::size_t Consume(const char* bytes, std::size_t n) {
-        if (index_ == 0) return ConsumeHeader(bytes, n);
-        return ConsumeData(bytes, n);
+    std::wstring ResolveFolder(const std::wstring& destination) override {
+        return resolver_.ResolveDestination(destination);
     }
 
-    // At the end of the archive: entries of size 0 that follow the last
-    // data are created too.
-    void Finish() {
-        while (index_ >= 1 && !fileOpen_ && index_ - 1 < entries_.size() && entries_[index_ - 1].size == 0)
-            ConsumeData(nullptr, 0);
+    void Progress(std::uint64_t processed, std::uint64_t total) override {
+        Reply(notification::progress{processed, total});
     }
 
-    bool Complete() const { return total_ != 0 && processed_ == total_; }
-    std::uint64_t processed() const { return processed_; }
-    std::uint64_t total() const { return total_; }
+    bool Begin(const PayloadEntry& entry) override {
+        resolver_.CheckPlace(entry.destination);  // no link has appeared since the table was read
+        const auto reply = Notify(notification::file_begin{&entry});
+        if (reply == notification::result::cancel)
+            ThrowCompressError(compress_errc::interrupted, "stopped by the installation");
+        if (reply == notification::result::skip) return false;
+        output_.reset();
+        // A file still in place (another program holds it) keeps its
+        // read-only attribute when it cannot be opened.
+        const DWORD before = ::GetFileAttributesW(entry.destination.c_str());
+        try {
+            output_.emplace(OpenOutput(entry.destination, before), entry.destination, writeBuffer_);
+        } catch (...) {
+            if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) &&
+                !(before & FILE_ATTRIBUTE_DIRECTORY))
+                ::SetFileAttributesW(entry.destination.c_str(), before);
+            throw;
+        }
+        Notify(notification::file_created{&entry, output_->handle()});
+        return true;
+    }
+
+    void Write(const char* data, std::size_t size) override { output_->Write(data, size); }
+
+    std::uint32_t ReadBack(const PayloadEntry& entry) override {
+        // Through the handle it was written with: the name may lead
+        // elsewhere by now.
+        output_->Finish();
+        return FileCrc32(output_->handle(), entry.destination);
+    }
+
+    void End(const PayloadEntry& entry) override {
+        if (!IsFileAt(output_->handle(), entry.destination, false))
+            ThrowRefusal(destination_refusal::link,
+                         "a destination folder was moved or made a link: " + Utf8(entry.destination));
+        output_.reset();
+        Reply(notification::file_end{&entry});
+    }
 
 private:
     static constexpr std::size_t kWriteBufferSize = 64 * 1024;
@@ -215,105 +234,6 @@ private:
     void Reply(notification::value_type event) {
         if (Notify(std::move(event)) == notification::result::cancel)
             ThrowCompressError(compress_errc::interrupted, "stopped by the installation");
-    }
-
-    std::size_t ConsumeHeader(const char* bytes, std::size_t n) {
-        const std::size_t held = headerBuffer_.size();
-        if (held < 8) {
-            const std::size_t k = std::min<std::size_t>(n, 8 - held);
-            headerBuffer_.insert(headerBuffer_.end(), bytes, bytes + k);
-            if (headerBuffer_.size() == 8) {
-                headerLength_ = qu::payload::ReadU64(reinterpret_cast<const unsigned char*>(headerBuffer_.data()));
-                // An impossible length fails before anything more is held.
-                qu::payload::CheckHeaderLength(headerLength_);
-            }
-            return k;
-        }
-        const std::uint64_t missing = headerLength_ - held;
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, missing));
-        headerBuffer_.insert(headerBuffer_.end(), bytes, bytes + k);
-        if (headerBuffer_.size() == headerLength_) ReadTable();
-        return k;
-    }
-
-    void ReadTable() {
-        auto records = qu::payload::ParseTable(reinterpret_cast<const unsigned char*>(headerBuffer_.data()),
-                                               headerBuffer_.size());
-        entries_.reserve(records.size());
-        for (auto& r : records) {
-            PayloadEntry e;
-            e.sourcePath = Wide(r.sourcePath);
-            e.destination = Wide(r.destination);
-            e.kind = static_cast<PayloadKind>(r.kind);
-            e.size = r.size;
-            e.crc = r.crc;
-            entries_.push_back(std::move(e));
-        }
-        for (auto& e : entries_) {
-            const std::wstring name = Wide(std::u16string(qu::payload::FileNameOf(
-                std::u16string_view(reinterpret_cast<const char16_t*>(e.sourcePath.data()), e.sourcePath.size()))));
-            e.destination = qu::path::Join(resolver_.ResolveDestination(e.destination), name);
-        }
-        processed_ = headerLength_;
-        total_ = qu::payload::TotalLength(headerLength_, records);
-        headerBuffer_.clear();
-        headerBuffer_.shrink_to_fit();
-        Reply(notification::progress{processed_, total_});
-        index_ = 1;
-    }
-
-    std::size_t ConsumeData(const char* bytes, std::size_t n) {
-        if (index_ - 1 >= entries_.size())
-            ThrowCompressError(compress_errc::unexpected_error, "data continue after the last file of the archive");
-        PayloadEntry& entry = entries_[index_ - 1];
-        if (!fileOpen_) {
-            resolver_.CheckPlace(entry.destination);  // no link has appeared since the table was read
-            const auto reply = Notify(notification::file_begin{&entry});
-            if (reply == notification::result::cancel)
-                ThrowCompressError(compress_errc::interrupted, "stopped by the installation");
-            remaining_ = entry.size;
-            fileOpen_ = true;
-            skipping_ = reply == notification::result::skip;
-            if (!skipping_) {
-                output_.reset();
-                // A file still in place (another program holds it) keeps
-                // its read-only attribute when it cannot be opened.
-                const DWORD before = ::GetFileAttributesW(entry.destination.c_str());
-                try {
-                    output_.emplace(OpenOutput(entry.destination, before), entry.destination, writeBuffer_);
-                } catch (...) {
-                    if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) &&
-                        !(before & FILE_ATTRIBUTE_DIRECTORY))
-                        ::SetFileAttributesW(entry.destination.c_str(), before);
-                    throw;
-                }
-                Notify(notification::file_created{&entry, output_->handle()});
-            }
-        }
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
-        if (!skipping_ && k > 0) output_->Write(bytes, k);
-        remaining_ -= k;
-        processed_ += k;
-        Reply(notification::progress{processed_, total_});
-        if (remaining_ == 0) {
-            if (!skipping_) {
-                // Read back through the handle it was written with: the name
-                // may lead elsewhere by now.
-                output_->Finish();
-                const std::uint32_t crc = FileCrc32(output_->handle(), entry.destination);
-                if (crc != entry.crc)
-                    ThrowCompressError(compress_errc::invalid_checksum, "wrong CRC-32 of " + Utf8(entry.destination));
-                if (!IsFileAt(output_->handle(), entry.destination, false))
-                    ThrowRefusal(destination_refusal::link,
-                                 "a destination folder was moved or made a link: " + Utf8(entry.destination));
-                output_.reset();
-                Reply(notification::file_end{&entry});
-            }
-            ++index_;
-            fileOpen_ = false;
-            skipping_ = false;
-        }
-        return k;
     }
 
     // Prepares the place of a file (attributes: what the file is now) and
@@ -331,7 +251,10 @@ private:
             resolver_.CheckPlace(path);
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 ClearReadOnly(path);
-        } else {
+        } else if (parent.empty() || !resolver_.HeldFolderHandle(parent)) {
+            // A folder already held exists, and neither it nor a folder
+            // above it can be renamed or removed meanwhile: the file is made
+            // through its handle below, and checked there.
             if (!parent.empty()) CreateFolderChain(parent, folderHooks_);
             resolver_.CheckPlace(path);
         }
@@ -352,7 +275,7 @@ private:
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
             if (!file) error = ::GetLastError();
         }
-        if (!file) ThrowWin32(error, path, "cannot open for writing");
+        if (!file) FailOn(path, error, "cannot open for writing");
         if (!IsFileAt(file.get(), path, existed)) {
             // Made through a link: what this run created there goes again,
             // found by what it is once the writing handle is closed.
@@ -366,7 +289,7 @@ private:
         if (existed) {
             FILE_END_OF_FILE_INFO empty{};
             if (!::SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &empty, sizeof empty))
-                ThrowWin32(::GetLastError(), path, "cannot open for writing");
+                FailOn(path, ::GetLastError(), "cannot open for writing");
         }
         return file;
     }
@@ -374,45 +297,39 @@ private:
     DestinationResolver resolver_;
     const ExtractCallback& callback_;
     FolderHooks folderHooks_;
-    std::vector<char> headerBuffer_;
-    std::uint64_t headerLength_ = 0;
-    std::vector<PayloadEntry> entries_;
-    std::size_t index_ = 0;
-    std::uint64_t remaining_ = 0;
-    bool fileOpen_ = false;
-    bool skipping_ = false;
     std::vector<char> writeBuffer_;
     std::optional<OutputFile> output_;
     std::wstring lastParent_;
-    std::uint64_t processed_ = 0;
-    std::uint64_t total_ = 0;
 };
 
 }  // namespace
 
 std::uint32_t FileCrc32(HANDLE file, const std::wstring& path) {
     LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) ThrowWin32(::GetLastError(), path, "cannot read back");
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) FailOn(path, ::GetLastError(), "cannot read back");
     qu::payload::Crc32 crc;
     std::vector<char> block(kReadBackBlock);
     for (;;) {
         DWORD got = 0;
         if (!::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr))
-            ThrowWin32(::GetLastError(), path, "cannot read back");
+            FailOn(path, ::GetLastError(), "cannot read back");
         if (got == 0) return crc.Value();
         crc.Update(block.data(), got);
     }
 }
 
-std::uint32_t FileCrc32(const std::wstring& path) {
+std::uint32_t FileCrc32(const std::wstring& path, const ReadBackRetry& retry) {
     for (int attempt = 0;; ++attempt) {
         winutil::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (file) return FileCrc32(file.get(), path);
         const DWORD error = ::GetLastError();
-        if (error != ERROR_SHARING_VIOLATION || attempt >= kSharingRetries) ThrowWin32(error, path, "cannot read back");
+        if (error != ERROR_SHARING_VIOLATION || attempt >= retry.retries) FailOn(path, error, "cannot read back");
         // Another process (a scanner) holds the file: wait for it.
-        ::Sleep(kSharingRetryDelayMs);
+        if (retry.wait)
+            retry.wait(attempt + 1);
+        else
+            ::Sleep(kSharingRetryDelayMs);
     }
 }
 
@@ -441,21 +358,17 @@ bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std:
         // Declared first, so that it goes last: its file is held until the
         // extraction ends, whatever ends it.
         ArchiveStage stage(temporaryFolder, services.staging);
-        PayloadExtractor extractor(DestinationResolver(installFolder, samplesFolder, temporaryFolder,
-                                                       services.shellFolder, services.grantUsersAccess),
-                                   callback, installFolder);
-        extractor.Notify(notification::started{&stage});
+        FileSink sink(DestinationResolver(installFolder, samplesFolder, temporaryFolder, services.shellFolder,
+                                          services.grantUsersAccess),
+                      callback, installFolder);
+        PayloadParser parser(sink);
+        sink.Notify(notification::started{&stage});
         if (archive.empty()) ThrowCompressError(compress_errc::unexpected_error, "the archive is empty");
 
         std::uint64_t copied = 0;
         auto feed = [&](const char* data, std::size_t size) {
             copied += size;
-            while (size > 0) {
-                const std::size_t chunk = std::min(size, kCopyChunk);
-                for (std::size_t done = 0; done < chunk;) done += extractor.Consume(data + done, chunk - done);
-                data += chunk;
-                size -= chunk;
-            }
+            parser.Feed(data, size);
         };
         if (stage.ready()) {
             // Checked and kept whole by the archive check.
@@ -469,10 +382,10 @@ bool Extract(qu::ByteSpan archive, const std::wstring& installFolder, const std:
             std::size_t size = 0;
             while (decoder.Next(data, size)) feed(data, size);
         }
-        extractor.Finish();
-        if (!extractor.Complete())
+        parser.Finish();
+        if (!parser.Complete())
             ThrowCompressError(compress_errc::unexpected_error, "the archive ended before its last file was complete");
-        extractor.Notify(notification::finished{copied, extractor.total()});
+        sink.Notify(notification::finished{copied, parser.total()});
         return true;
     } catch (...) {
         // The extractor and the stage are gone by now: the open file is

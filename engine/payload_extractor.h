@@ -1,13 +1,14 @@
 #pragma once
-// The extractor of the installation archive: one forward pass over the
-// decompressed archive that parses its table, resolves each destination,
-// writes each file, reads it back for its CRC-32 and reports every step to
-// a callback that may skip a file or stop.
+// The extraction of the installation archive: one forward pass over the
+// decompressed archive, read by the parser (payload_parser.h) into a sink
+// that resolves each destination, writes each file, reads it back for its
+// CRC-32 and reports every step to a callback that may skip a file or stop.
 
 #include "engine/archive_stage.h"
 #include "engine/byte_span.h"
 #include "engine/compress_error.h"
 #include "engine/destination.h"
+#include "engine/payload_parser.h"
 #include "formats/payload_table.h"
 
 #include <windows.h>
@@ -21,16 +22,6 @@
 namespace engine {
 
 using qu::payload::PayloadKind;
-
-// One file of the archive. While the table is read, destination is the
-// record's folder; from then on it is the file's full path on this machine.
-struct PayloadEntry {
-    std::wstring sourcePath;
-    std::wstring destination;
-    PayloadKind kind = PayloadKind::PlainFile;  // any other number of the table: a plain file
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-};
 
 // An event of the extraction; the callback replies with a result.
 struct notification {
@@ -127,10 +118,19 @@ bool VerifyArchive(qu::ByteSpan archive, unsigned decoderThreads = 0);
 // extraction that offered it.
 bool VerifyArchive(qu::ByteSpan archive, ArchiveStage* stage, unsigned decoderThreads = 0);
 
-// The CRC-32 of a file as now on disk. Another process holding the file
-// (ERROR_SHARING_VIOLATION) is waited for: one second, at most three times.
-// Raises std::system_error with the Windows error code.
-std::uint32_t FileCrc32(const std::wstring& path);
+// How a read-back by name waits for a file that another process (a
+// scanner) holds open (ERROR_SHARING_VIOLATION): at most retries more
+// attempts, with wait(attempt) before each, attempt counting from 1.
+struct ReadBackRetry {
+    int retries = 3;
+    // Empty: one second.
+    std::function<void(int attempt)> wait;
+};
+
+// The CRC-32 of a file as now on disk, opened by name; a file held by
+// another process is waited for as retry says. Raises std::system_error
+// with the Windows error code.
+std::uint32_t FileCrc32(const std::wstring& path, const ReadBackRetry& retry = {});
 // The CRC-32 of an open file (read access) from its first byte.
 std::uint32_t FileCrc32(HANDLE file, const std::wstring& path);
 

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cwctype>
 #include <iterator>
+#include <set>
+#include <utility>
 
 namespace records {
 namespace {
@@ -77,10 +79,15 @@ bool ReadWord(const std::wstring& text, std::size_t& at, std::wstring& word) {
     return at > start;
 }
 
+// Folders and files are told apart by their paths; an entry of any other
+// kind stands for the one thing of its kind.
+bool HasPathIdentity(LogEntryKind kind) {
+    return kind == LogEntryKind::CreatedFolder || kind == LogEntryKind::InstalledFile;
+}
+
 bool MatchesEntry(const LogEntry& earlier, const LogEntry& current, const PathComparer& samePath) {
     if (earlier.kind != current.kind) return false;
-    if (earlier.kind == LogEntryKind::CreatedFolder || earlier.kind == LogEntryKind::InstalledFile)
-        return samePath(earlier.path, current.path);
+    if (HasPathIdentity(earlier.kind)) return samePath(earlier.path, current.path);
     return true;
 }
 
@@ -139,19 +146,33 @@ std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& en
 bool IsWritablePath(const std::wstring& path) { return path.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos; }
 
 void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, const PathComparer& samePath) {
+    // An update redoes most earlier entries under the very same path: those
+    // are found in an index of the entries by kind and path text, and only
+    // the others are compared with every entry through samePath (which may
+    // ask the file system).
+    std::set<std::pair<LogEntryKind, std::wstring>> byText;
+    const auto index = [&byText](const LogEntry& entry) {
+        byText.emplace(entry.kind, HasPathIdentity(entry.kind) ? entry.path : std::wstring());
+    };
+    for (const auto& current : entries) index(current);
     while (!previous.empty()) {
         auto last = std::prev(previous.end());
-        bool redone = false;
-        for (const auto& current : entries) {
-            if (MatchesEntry(*last, current, samePath)) {
-                redone = true;
-                break;
+        bool redone =
+            byText.count({last->kind, HasPathIdentity(last->kind) ? last->path : std::wstring()}) != 0;
+        if (!redone && HasPathIdentity(last->kind)) {
+            for (const auto& current : entries) {
+                if (MatchesEntry(*last, current, samePath)) {
+                    redone = true;
+                    break;
+                }
             }
         }
-        if (redone)
+        if (redone) {
             previous.erase(last);
-        else
+        } else {
+            index(*last);
             entries.splice(entries.begin(), previous, last);
+        }
     }
 }
 

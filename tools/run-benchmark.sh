@@ -9,6 +9,11 @@
 # solid, silent) and with the setup program built from a manifest of it
 # (quick installation through the wizard), RUNS times each (default 3), and
 # prints both medians and their ratio.
+#
+#   tools/run-benchmark.sh --profile SIZE_MB
+# times a first installation and the same again over it, each with a table
+# of the system calls the installation made: how many, how many per file,
+# and the time they took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -100,6 +105,16 @@ NSI
   awk -v o="$ours_median" -v p="$peer_median" -v s="$size" \
     'BEGIN { printf "%s MB: ours %.2f s, NSIS %.2f s (medians): ours/NSIS = %.2f\n", s, o, p, o / p }'
 }
+
+if [ "${1:-}" = --profile ]; then
+  bash "$root/tools/build.sh" payload_bench
+  . "$root/tools/wine-env.sh"
+  qu_wine_env "$build/wineprefix" null
+  trap qu_wine_stop EXIT
+  qu_wine_ensure_prefix
+  wine "$build/bench/payload_bench.exe" --profile "${2:-20}"
+  exit
+fi
 
 if [ "${1:-}" = --against-nsis ]; then
   against_nsis "${2:-}"

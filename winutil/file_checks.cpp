@@ -33,6 +33,23 @@ bool SetAttributes(HANDLE handle, DWORD attributes) {
     return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
+// Calls fill(buffer, size) → length with a buffer of MAX_PATH + 1 first and
+// once more with the size it asks for; false when it fails.
+template <class Fill>
+bool PathCall(std::wstring& out, Fill fill) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n >= buffer.size()) {
+        // Each of these calls walks the path's folders: the second only
+        // for paths longer than MAX_PATH.
+        buffer.resize(n + 1);
+        n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+    if (n == 0 || n >= buffer.size()) return false;
+    out.assign(buffer.data(), n);
+    return true;
+}
+
 }  // namespace
 
 HANDLE OpenNoFollow(const std::wstring& path, DWORD access, DWORD share) {
@@ -52,31 +69,18 @@ bool RenameThroughHandle(HANDLE file, const std::wstring& target, bool replace) 
 
 std::wstring ComparablePath(const std::wstring& path) {
     std::wstring full = path;
-    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n > 0) {
-        std::vector<wchar_t> buffer(n + 1);
-        n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-        if (n > 0 && n < buffer.size()) full.assign(buffer.data(), n);
-    }
-    n = ::GetLongPathNameW(full.c_str(), nullptr, 0);
-    if (n > 0) {
-        std::vector<wchar_t> buffer(n + 1);
-        n = ::GetLongPathNameW(full.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n > 0 && n < buffer.size()) full.assign(buffer.data(), n);
-    }
+    PathCall(full, [&](wchar_t* b, DWORD size) { return ::GetFullPathNameW(path.c_str(), size, b, nullptr); });
+    const std::wstring absolute = full;
+    PathCall(full, [&](wchar_t* b, DWORD size) { return ::GetLongPathNameW(absolute.c_str(), b, size); });
     return StripVerbatim(full);
 }
 
 FileIdentity IdentityOf(HANDLE file) {
     FileIdentity identity;
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    if (n >= buffer.size()) {
-        buffer.resize(n + 1);
-        n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    }
-    if (n == 0 || n >= buffer.size()) return identity;
-    identity.finalPath.assign(buffer.data(), n);
+    if (!PathCall(identity.finalPath, [&](wchar_t* b, DWORD size) {
+            return ::GetFinalPathNameByHandleW(file, b, size, FILE_NAME_NORMALIZED);
+        }))
+        return identity;
     identity.known = ::GetFileInformationByHandleEx(file, FileIdInfo, &identity.id, sizeof identity.id) != FALSE;
     return identity;
 }
@@ -114,18 +118,25 @@ HandleFacts QueryHandle(HANDLE handle, const std::wstring& path) {
         ThrowWin32(::GetLastError(), "GetFileInformationByHandleEx");
     facts.attributes = tag.FileAttributes;
     facts.reparsePoint = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info)) ThrowWin32(::GetLastError(), "GetFileInformationByHandle");
-    facts.links = info.nNumberOfLinks;
+    // The standard information, not GetFileInformationByHandle: that one
+    // also asks for the volume's serial number, which costs a round trip to
+    // the volume manager under Wine.
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+        ThrowWin32(::GetLastError(), "GetFileInformationByHandleEx");
+    facts.links = standard.NumberOfLinks;
 
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    DWORD n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    if (n >= buffer.size()) {
-        buffer.resize(n + 1);
-        n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    }
-    if (n == 0 || n >= buffer.size()) ThrowWin32(::GetLastError(), "GetFinalPathNameByHandleW");
-    facts.samePath = Folded(StripVerbatim(std::wstring(buffer.data(), n))) == Folded(ComparablePath(path));
+    std::wstring finalPath;
+    if (!PathCall(finalPath, [&](wchar_t* b, DWORD size) {
+            return ::GetFinalPathNameByHandleW(handle, b, size, FILE_NAME_NORMALIZED);
+        }))
+        ThrowWin32(::GetLastError(), "GetFinalPathNameByHandleW");
+    // The final path is absolute and in long form: a path that reads the
+    // same names it, and only another spelling (short names, a relative
+    // path, ".." elements) needs the long form of path, which costs a
+    // lookup of each of its folders.
+    const std::wstring final = Folded(StripVerbatim(finalPath));
+    facts.samePath = final == Folded(path) || final == Folded(ComparablePath(path));
     return facts;
 }
 

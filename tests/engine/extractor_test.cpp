@@ -234,45 +234,34 @@ TEST_F(Extraction, FileHeldByAnotherProgramFailsWithItsSystemError) {
     EXPECT_TRUE(r.Of(kEnd).empty());
 }
 
-// A scanner opens each new file as soon as it is written and keeps readers
-// out for a time; the read-back waits one second at a time, three times.
-// The brief scanner lets go after 1.5 s by itself; the other holds the file
-// until the extraction has given up.
-struct ScannerCase {
-    unsigned holdMs;  // FileHolder::kUntilReleased: until the test releases it
-    bool succeeds;
-};
-
-class ScannerHold : public Extraction, public ::testing::WithParamInterface<ScannerCase> {};
-
-// A scanner that opens a new file and denies reading does not disturb its
-// read-back: the file is read through the handle it was written with.
-TEST_P(ScannerHold, ReadBackGoesThroughTheWritingHandle) {
+// A scanner that opens each new file as soon as it is written, keeping
+// readers out, would make a read-back by name fail or wait: the read-back
+// goes through the writing handle, which shares reading only, so such a
+// scanner cannot get the file before it is verified, while others may read.
+TEST_F(Extraction, ReadBackGoesThroughTheWritingHandle) {
     const auto files = ThreeFiles();
     const std::wstring first = install + L"\\one.txt";
     const std::uint64_t firstDone = HeaderLength(files) + files[0].content.size();
-    std::optional<FileHolder> scanner;
+    std::optional<DWORD> scanner, reader;
     Recorder r([&](const notification& n, Recorder&) {
         auto p = n.get<notification::progress>();
         if (p && p->processed == firstDone && !scanner) {
-            scanner.emplace(first, L"deny-read", GetParam().holdMs);
-            scanner->WaitHeld();
+            // Every byte written, not yet read back.
+            winutil::FileHandle held(::CreateFileW(first.c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+            scanner = held ? DWORD(ERROR_SUCCESS) : ::GetLastError();
+            reader = OpenFromAnotherProcess(first);
         }
         return notification::result::proceed;
     });
     const bool ok = Run(Compress(RawArchive(files)), r);
     ASSERT_TRUE(scanner.has_value());
-    scanner->Finish();  // it may not even get the file: the writing handle shares reading only
+    EXPECT_EQ(*scanner, DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(*reader, DWORD(ERROR_SUCCESS));
     EXPECT_TRUE(ok) << (r.Failure() ? r.Failure()->message : "");
     EXPECT_EQ(ReadAll(first), files[0].content);
     EXPECT_EQ(r.Of(kEnd).size(), 3u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Holds, ScannerHold,
-                         ::testing::Values(ScannerCase{1500, true}, ScannerCase{FileHolder::kUntilReleased, false}),
-                         [](const ::testing::TestParamInfo<ScannerCase>& info) {
-                             return info.param.succeeds ? "BriefHold" : "HeldUntilTheEnd";
-                         });
 
 TEST_F(Extraction, SkippedEntryIsReadButNotWritten) {
     const auto files = ThreeFiles();
@@ -468,6 +457,49 @@ TEST(EmbeddedArchive, MissingResourceIsAnEmptyArchiveThatFails) {
     EXPECT_FALSE(engine::Extract({none.data, none.size}, folder / L"i", L"", L"", r.callback()));
     ASSERT_NE(r.Failure(), nullptr);
     EXPECT_EQ(r.Failure()->code, engine::make_error_code(compress_errc::unexpected_error));
+}
+
+// A read-back by name waits for a file another process holds, as often as
+// its policy says; here the waits are events, not time: the holder lets go
+// during the wait of a given attempt, or never.
+TEST(FileCrc, WaitsForAHeldFileAsItsPolicySays) {
+    struct Case {
+        const char* name;
+        int retries;
+        int releaseAtWait;  // 0: never
+        bool succeeds;
+        int waits;
+    };
+    const Case cases[] = {
+        {"let go during the first wait", 3, 1, true, 1},
+        {"let go during the last wait", 3, 3, true, 3},
+        {"held throughout", 3, 0, false, 3},
+        {"no retries", 0, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const std::string content = Binary(5000, 4);
+        const std::wstring path = folder.WriteFile(L"held.bin", content);
+        FileHolder scanner(path, L"deny-read");
+        ASSERT_TRUE(scanner.WaitHeld()) << c.name;
+        int waits = 0;
+        engine::ReadBackRetry retry;
+        retry.retries = c.retries;
+        retry.wait = [&](int attempt) {
+            EXPECT_EQ(attempt, waits + 1) << c.name;
+            ++waits;
+            if (attempt == c.releaseAtWait) EXPECT_EQ(scanner.Finish(), 0u) << c.name;
+        };
+        try {
+            EXPECT_EQ(engine::FileCrc32(path, retry), qu::payload::Crc32::Of(content.data(), content.size()))
+                << c.name;
+            EXPECT_TRUE(c.succeeds) << c.name;
+        } catch (const std::system_error& e) {
+            EXPECT_FALSE(c.succeeds) << c.name << ": " << e.what();
+            EXPECT_EQ(e.code(), std::error_code(ERROR_SHARING_VIOLATION, std::system_category())) << c.name;
+        }
+        EXPECT_EQ(waits, c.waits) << c.name;
+    }
 }
 
 TEST(FileCrc, ReadsBackWhatIsOnDisk) {

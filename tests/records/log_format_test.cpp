@@ -265,6 +265,12 @@ TEST(LogFormat, MergeTable) {
           {K::UninstallKey, L"", 13}},
          {},
          {{K::InstalledFile, L"C:\\Q\\A.dll", 12}, {K::UninstallKey, L"", 13}}},
+        {"an earlier entry repeated under the same path: only the later survives",
+         {{K::CreatedFolder, L"C:\\Q", 10}, {K::InstalledFile, L"C:\\Q\\a.dll", 11}, {K::CreatedFolder, L"C:\\Q", 12},
+          {K::InstalledFile, L"C:\\Q\\a.dll", 13}},
+         {{K::InstalledFile, L"C:\\Q\\b.dll", 0}},
+         {{K::CreatedFolder, L"C:\\Q", 12}, {K::InstalledFile, L"C:\\Q\\a.dll", 13},
+          {K::InstalledFile, L"C:\\Q\\b.dll", 0}}},
         {"nothing earlier", {}, {{K::CreatedFolder, L"C:\\Q", 0}}, {{K::CreatedFolder, L"C:\\Q", 0}}},
     };
     for (const auto& c : cases) {
