@@ -117,6 +117,8 @@ void CDlgInstall::QueueCopyLog(const std::wstring& text) {
 
 void CDlgInstall::FlushCopyLog() {
     lastLogFlush_ = ::GetTickCount64();
+    // The installation holds the thread: what changed so far is drawn now.
+    ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     if (!pendingStatus_.empty()) {
         ::PathSetDlgItemPathW(hwnd(), kStatusId, pendingStatus_.c_str());
         pendingStatus_.clear();
