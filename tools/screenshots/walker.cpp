@@ -255,10 +255,14 @@ bool Walk(const ChildProcess& setup, int choose) {
         if (registration.empty()) ::Sleep(10);
     }
     if (!registration.empty()) {
-        // The wizard's thread waits: it is not asked to draw again.
-        RECT frameRect{};
-        ::GetWindowRect(frame, &frameRect);
-        const bool during = Announce("8-progress-during", frameRect);
+        // The wizard waits for the run and keeps answering: it draws its
+        // log for the picture.
+        DWORD_PTR answer = 0;
+        if (!::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeout, &answer)) {
+            ResumeAll(registration);
+            return Fail("the wizard does not answer while the registration run is held");
+        }
+        const bool during = Shot("8-progress-during", frame);
         ResumeAll(registration);
         if (!during) return false;
     }
@@ -317,6 +321,8 @@ bool Uninstall(const ChildProcess& uninstaller) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // The rectangles it announces are the screen's pixels, at every dpi.
+    ::SetProcessDPIAware();
     if (argc == 2 && lstrcmpW(argv[1], L"--fonts") == 0) {
         // Only starts the fonts: Wine writes its font settings for the code
         // page of the locale then, before the caller changes them.
