@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace ui_tests;
@@ -144,6 +145,14 @@ TEST(DpiImages, IconsOfTheDpisSize) {
         EXPECT_EQ(size.cy, c.size.cy);
     }
     EXPECT_FALSE(ui::LoadIconForDpi(159, 18, 12, 96));  // no such icon
+}
+
+TEST(DpiImages, TheScreenHasTheDpiTheRunAsksFor) {
+    // Run by tests/ui/at_dpi.sh, which sets the prefix's dpi: the cases
+    // around it did run at that dpi.
+    const char* asked = std::getenv("QU_TEST_DPI");
+    if (asked == nullptr) GTEST_SKIP() << "no dpi asked for";
+    EXPECT_EQ(ui::WindowDpi(nullptr), static_cast<unsigned>(std::atoi(asked)));
 }
 
 class DpiFrameTest : public ::testing::Test {
