@@ -18,30 +18,6 @@ LSTATUS SetValue(HKEY key, const RegistryValue& value) {
                             static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t)));
 }
 
-// Waits for process while the thread's windows go on painting and answering
-// (the progress page shows its log, the window moves, the system sees a
-// program that responds). What the user does meanwhile reaches windows
-// that ignore it until the installation ends: the frame's buttons are
-// disabled and its keys wait.
-void WaitAnswering(HANDLE process) {
-    for (;;) {
-        const DWORD woken = ::MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woken != WAIT_OBJECT_0 + 1) break;  // ended (or the wait failed: wait plainly)
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                // For the loop that runs after the installation.
-                ::PostQuitMessage(static_cast<int>(message.wParam));
-                ::WaitForSingleObject(process, INFINITE);
-                return;
-            }
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-    }
-    ::WaitForSingleObject(process, INFINITE);
-}
-
 }  // namespace
 
 bool WriteUninstallEntry(const records::UninstallKeyLocation& location, const std::vector<RegistryValue>& values,
@@ -94,7 +70,7 @@ bool RunRegistration(const std::wstring& applicationName, const std::wstring& co
     }
     winutil::KernelHandle process(info.hProcess);
     winutil::KernelHandle thread(info.hThread);
-    WaitAnswering(process.get());
+    ::WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.get(), &code)) exitCode = code;
     process.reset();

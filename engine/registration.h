@@ -29,9 +29,8 @@ void WriteProductPath(HKEY root, const std::wstring& makerKey, const std::wstrin
 
 // Runs the program at applicationName (passed to CreateProcessW as such,
 // so that a long or blank-holding path is never split) with commandLine in
-// workingFolder and waits for it without a time limit, delivering the
-// thread's messages meanwhile (its windows keep painting), with the
-// installer mutex released meanwhile and taken back without
+// workingFolder and waits for it without a time limit,
+// with the installer mutex released meanwhile and taken back without
 // waiting. False when the program could not be started; otherwise true with
 // its exit code (0 when it cannot be read).
 bool RunRegistration(const std::wstring& applicationName, const std::wstring& commandLine,

@@ -76,6 +76,7 @@ void CDlgInstall::Relayout(int dx, int dy) {
 void CDlgInstall::SetStatus(const std::wstring& text) {
     FlushCopyLog();
     ::SetDlgItemTextW(hwnd(), kStatusId, text.c_str());
+    DrawNow();
 }
 
 int CDlgInstall::HeadingWidth() const {
@@ -107,6 +108,7 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool heading) {
     ::SendMessageW(edit, EM_SETSEL, 0x7FFFFFFF, -1);
     ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
     ::SendMessageW(edit, EM_LINESCROLL, 0, 1);
+    DrawNow();
 }
 
 void CDlgInstall::QueueCopyLog(const std::wstring& text) {
@@ -115,10 +117,15 @@ void CDlgInstall::QueueCopyLog(const std::wstring& text) {
     if (::GetTickCount64() - lastLogFlush_ >= kCopyLogPeriodMs) FlushCopyLog();
 }
 
+void CDlgInstall::DrawNow() {
+    // The installation holds the thread: what changed is drawn at once (the
+    // page stays as drawn while the registration run is waited for).
+    ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 void CDlgInstall::FlushCopyLog() {
     lastLogFlush_ = ::GetTickCount64();
-    // The installation holds the thread: what changed so far is drawn now.
-    ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    DrawNow();
     if (!pendingStatus_.empty()) {
         ::PathSetDlgItemPathW(hwnd(), kStatusId, pendingStatus_.c_str());
         pendingStatus_.clear();

@@ -315,20 +315,13 @@ bool CInstallDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
     switch (message) {
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == IDM_ABOUT) {
-            // Not while the installation waits for a program: the box would
-            // hold that wait up until it closed.
+            // Not while the installation runs (it may let messages through
+            // as it draws its progress).
             if (!installing_) ShowAbout();
             result = 0;
             return true;
         }
         return false;
-    case WM_SETCURSOR:
-        // The installation lets messages through while it waits: the wait
-        // cursor stays over the whole wizard.
-        if (!installing_) return false;
-        ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-        result = TRUE;
-        return true;
     case WM_INITMENUPOPUP:
         if (HIWORD(lParam) != 0) {  // the system menu
             HMENU menu = reinterpret_cast<HMENU>(wParam);

@@ -8,7 +8,6 @@
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 #include "winutil/handles.h"
-#include "winutil/paths.h"
 #include "winutil/registry.h"
 
 #include <gtest/gtest.h>
@@ -129,71 +128,6 @@ TEST(RegistrationRun, ReportsTheExitCodeAndTakesTheMutexBack) {
         EXPECT_EQ(exitCode, r.exitCode);
         EXPECT_TRUE(mutex.owned());
     }
-}
-
-// A window that lets the waiting registration run go when it is asked to
-// paint: the holder started as "the application" ends only then.
-struct PaintRelease {
-    HANDLE release = nullptr;
-    int paints = 0;
-    int posted = 0;
-
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        auto* self = reinterpret_cast<PaintRelease*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (self != nullptr && message == WM_PAINT) {
-            PAINTSTRUCT paint;
-            ::BeginPaint(window, &paint);
-            ::EndPaint(window, &paint);
-            if (++self->paints == 1 && self->posted == 1) ::SetEvent(self->release);
-            return 0;
-        }
-        if (self != nullptr && message == WM_APP) {
-            ++self->posted;
-            return 0;
-        }
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-};
-
-TEST(RegistrationRun, WindowsKeepPaintingWhileItRuns) {
-    // The thread that waits for the application is the wizard's: a page that
-    // changed meanwhile (the log of the installation) is drawn and posted
-    // messages arrive, not only after the run.
-    const std::wstring prefix = L"Local\\qu_registration_paint_" + std::to_wstring(::GetCurrentProcessId());
-    winutil::KernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_ready").c_str()));
-    winutil::KernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_release").c_str()));
-    ASSERT_TRUE(ready && release);
-    TempFolder folder;
-    const std::wstring held = folder.WriteFile(L"held.txt", "x");
-
-    WNDCLASSW type{};
-    type.lpfnWndProc = PaintRelease::Procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.lpszClassName = L"QuRegistrationPaintTest";
-    ::RegisterClassW(&type);
-    HWND window = ::CreateWindowExW(0, type.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
-                                    nullptr, type.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
-    PaintRelease state;
-    state.release = release.get();
-    ::UpdateWindow(window);  // painted once before the run: no paint pending
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-    ::PostMessageW(window, WM_APP, 0, 0);
-    ::InvalidateRect(window, nullptr, TRUE);
-
-    const std::wstring holder =
-        winutil::ParentFolder(winutil::ModulePath()) + L"\\payload_file_holder.exe";
-    const std::wstring line = L"\"" + holder + L"\" \"" + held + L"\" deny-write release " + prefix + L"_ready " +
-                              prefix + L"_release";
-    winutil::NamedMutex mutex(L"QuRegistrationPaintTest_" + std::to_wstring(::GetCurrentProcessId()), true, false);
-    DWORD exitCode = 12345;
-    // Without the messages the holder gives up after a minute (exit code 4).
-    EXPECT_TRUE(engine::RunRegistration(holder, line, folder.path(), mutex, exitCode));
-    EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(state.posted, 1);
-    EXPECT_EQ(state.paints, 1);
-    EXPECT_TRUE(mutex.owned());
-    ::DestroyWindow(window);
 }
 
 struct LinkInfo {

@@ -255,14 +255,11 @@ bool Walk(const ChildProcess& setup, int choose) {
         if (registration.empty()) ::Sleep(10);
     }
     if (!registration.empty()) {
-        // The wizard waits for the run and keeps answering: it draws its
-        // log for the picture.
-        DWORD_PTR answer = 0;
-        if (!::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeout, &answer)) {
-            ResumeAll(registration);
-            return Fail("the wizard does not answer while the registration run is held");
-        }
-        const bool during = Shot("8-progress-during", frame);
+        // The wizard's thread waits for the run: it is not asked to draw
+        // again; the page shows what it drew before the run started.
+        RECT frameRect{};
+        ::GetWindowRect(frame, &frameRect);
+        const bool during = Announce("8-progress-during", frameRect);
         ResumeAll(registration);
         if (!during) return false;
     }
