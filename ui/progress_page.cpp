@@ -125,12 +125,14 @@ void CDlgInstall::DrawNow() {
 
 void CDlgInstall::FlushCopyLog() {
     lastLogFlush_ = ::GetTickCount64();
-    DrawNow();
     if (!pendingStatus_.empty()) {
         ::PathSetDlgItemPathW(hwnd(), kStatusId, pendingStatus_.c_str());
         pendingStatus_.clear();
     }
-    if (pendingLog_.empty()) return;
+    if (pendingLog_.empty()) {
+        DrawNow();
+        return;
+    }
     HWND edit = Item(kLogId);
     if (edit != nullptr) {
         ::SendMessageW(edit, EM_SETSEL, 0x7FFFFFFF, -1);
@@ -139,6 +141,7 @@ void CDlgInstall::FlushCopyLog() {
     }
     pendingLog_.clear();
     pendingLines_ = 0;
+    DrawNow();
 }
 
 void CDlgInstall::PrepareLog() {
