@@ -52,6 +52,25 @@ int ComboBoxEx::InsertItem(int position, const std::wstring& text, int image, LP
     return static_cast<int>(::SendMessageW(control_, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
+bool ComboBoxEx::SetItemImage(int position, int image) noexcept {
+    COMBOBOXEXITEMW item{};
+    item.mask = CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
+    item.iItem = position;
+    item.iImage = image;
+    item.iSelectedImage = image;
+    return position >= 0 && position < Count() &&
+           ::SendMessageW(control_, CBEM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)) != 0;
+}
+
+std::optional<int> ComboBoxEx::ItemImage(int position) const noexcept {
+    COMBOBOXEXITEMW item{};
+    item.mask = CBEIF_IMAGE;
+    item.iItem = position;
+    if (position < 0 || !::SendMessageW(control_, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+        return std::nullopt;
+    return item.iImage;
+}
+
 int ComboBoxEx::Count() const noexcept { return static_cast<int>(::SendMessageW(control_, CB_GETCOUNT, 0, 0)); }
 
 std::optional<std::wstring> ComboBoxEx::ItemText(int position) const {

@@ -53,7 +53,12 @@ public:
     // Inserts an item at position (-1: at the end) with text, image (also the
     // selected image; -1 for none) and item data. Its position, or -1.
     int InsertItem(int position, const std::wstring& text, int image, LPARAM data) noexcept;
+    // Shows another image (also as the selected image) at an item. False
+    // when there is no such item.
+    bool SetItemImage(int position, int image) noexcept;
     int Count() const noexcept;
+    // The item's image; nothing when there is no such item.
+    std::optional<int> ItemImage(int position) const noexcept;
     // The item's text (read into 256 characters with the terminator) or data;
     // nothing when there is no such item.
     std::optional<std::wstring> ItemText(int position) const;

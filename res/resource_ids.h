@@ -3,6 +3,9 @@
 
 #define IDI_APPLICATION_ICON 128
 #define IDB_BANNER 137
+// The banner drawn for 150 % and 200 % of 96 dpi.
+#define IDB_BANNER_150 138
+#define IDB_BANNER_200 139
 
 #define IDD_ABOUT 100
 #define IDD_INSTALL_FRAME 102

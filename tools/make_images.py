@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures into res/images (run by hand; the
 outputs are committed): the application icon, the wizard banner and the
-flags of the language list (18 x 12 pixels each).
+flags of the language list (18 x 12 pixels each), each for 100 %, 150 % and
+200 % of the screen's 96 dpi.
 
-Pictures are drawn as functions of (x, y) -> (r, g, b) and written as
-uncompressed BMP/ICO with nothing but the standard library."""
+Pictures are drawn as functions of (x, y) -> (r, g, b) in the pixels of the
+100 % picture (pixel centres at whole numbers) and sampled again for every
+scale, several samples a pixel, so that a larger picture shows more detail
+instead of larger pixels. They are written as uncompressed BMP/ICO with
+nothing but the standard library."""
 
 import math
 import os
@@ -26,7 +30,7 @@ def rows_24(width, height, pixel):
     for y in range(height - 1, -1, -1):  # bottom-up
         line = bytearray()
         for x in range(width):
-            r, g, b = pixel(x, y)
+            r, g, b = (max(0, min(255, c)) for c in pixel(x, y))
             line += bytes((b, g, r))
         line += b"\0" * (row_bytes - len(line))
         out += line
@@ -87,6 +91,43 @@ def write_bmp8(path, width, height, pixel):
         f.write(head + info + pal + bytes(data))
 
 
+# The scales the pictures are drawn at, in percent (the program picks the
+# nearest for the screen's dpi).
+SCALES = (100, 150, 200)
+
+
+def scaled(length, scale):
+    """A length of the 100 % picture at scale, rounded half up as the
+    program rounds it."""
+    return (length * scale + 50) // 100
+
+
+def sampled(picture, scale, samples=4):
+    """The picture at scale: each pixel the mean of samples x samples points
+    of the 100 % drawing. At 100 % with one sample, the drawing itself."""
+    if scale == 100 and samples == 1:
+        return picture
+    factor = scale / 100
+
+    def pixel(x, y):
+        total = [0, 0, 0]
+        for i in range(samples):
+            for j in range(samples):
+                u = (x + (i + 0.5) / samples) / factor - 0.5
+                v = (y + (j + 0.5) / samples) / factor - 0.5
+                colour = picture(u, v)
+                for k in range(3):
+                    total[k] += colour[k]
+        n = samples * samples
+        return tuple(round(t / n) for t in total)
+    return pixel
+
+
+def cell(v):
+    """The pixel of the 100 % picture a point lies in."""
+    return math.floor(v + 0.5)
+
+
 def mix(a, b, t):
     t = max(0.0, min(1.0, t))
     return tuple(round(a[i] + (b[i] - a[i]) * t) for i in range(3))
@@ -109,21 +150,23 @@ def banner(x, y, w=87, h=171):
     edge = 58 + saw_line(y, 12, 10)
     if x > edge:
         colour = mix(colour, WHITE, 0.18)
-    # A plank with a kerf line across the lower third.
-    if 112 <= y <= 140 and 8 <= x <= 78:
+    # A plank with a kerf line across the lower third (pixels 8 to 78 and
+    # 112 to 140 of the 100 % picture).
+    if 111.5 <= y < 140.5 and 7.5 <= x < 78.5:
         colour = mix((196, 142, 84), (160, 108, 60), (y - 112) / 28)
-        if abs(x - 44) <= 1:
+        if abs(x - 44) < 1.5:
             colour = AMBER
     # A ring of light in the upper part.
     d = math.hypot(x - 30, y - 46)
-    if 20 <= d <= 24:
+    if 19.5 <= d < 24.5:
         colour = mix(colour, AMBER, 0.85)
     return colour
 
 
 def app_icon(size):
+    """The icon drawn for a size in pixels (its own drawing at every size)."""
     def pixel(x, y):
-        u, v = x / size, y / size
+        u, v = (x + 0.5) / size, (y + 0.5) / size
         colour = mix(NAVY, TEAL, v)
         # A white saw-tooth band across the middle.
         top = 0.42 + saw_line(u * size, size / 4, 0.12 * size) / size
@@ -163,6 +206,7 @@ def stripes(colours, vertical=False, weights=None):
 def nordic(field, cross, inner=None):
     """A cross shifted towards the hoist, optionally with an inner cross."""
     def pixel(x, y):
+        x, y = cell(x), cell(y)
         if inner and (5 <= x <= 6 or 5 <= y <= 6):
             return inner
         if 4 <= x <= 7 or 4 <= y <= 7:
@@ -186,6 +230,7 @@ def star_at(cx, cy, radius):
 
 
 def flag_us(x, y):
+    x, y = cell(x), cell(y)
     if x < 8 and y < 6:
         return WHITE if (x % 2 == 1 and y % 2 == 1) else (40, 60, 140)
     return RED if y % 2 == 0 else WHITE
@@ -222,14 +267,15 @@ def flag_cz(x, y):
 
 
 def flag_gr(x, y):
+    x, y = cell(x), cell(y)
     if x < 7 and y < 7:
         return WHITE if (x == 3 or y == 3) else (13, 94, 175)
-    band = int(y * 9 / FLAG_H)
+    band = int(y * 9 // FLAG_H)
     return (13, 94, 175) if band % 2 == 0 else WHITE
 
 
 def flag_il(x, y):
-    if 1 <= y <= 2 or 9 <= y <= 10:
+    if 0.5 <= y < 2.5 or 8.5 <= y < 10.5:
         return BLUE
     # The star as the outline of two triangles around the centre.
     dx, dy = x + 0.5 - 9, y + 0.5 - 6
@@ -246,6 +292,7 @@ def flag_jp(x, y):
 def flag_rs(x, y):
     colour = stripes([(198, 54, 60), (12, 64, 118), WHITE])(x, y)
     # A small shield on the hoist side.
+    x, y = cell(x), cell(y)
     if 4 <= x <= 6 and 3 <= y <= 7:
         colour = (198, 54, 60) if (x + y) % 2 == 0 else WHITE
     return colour
@@ -277,13 +324,25 @@ FLAGS = [
 ]
 
 
+BANNER_W, BANNER_H = 87, 171
+# The icon's sizes: the large icon (32 at 100 %) and the small one (16) at
+# every scale.
+ICON_SIZES = (32, 16, 48, 24, 64)
+
+
+def banner_file(scale):
+    return "banner.bmp" if scale == 100 else "banner_%d.bmp" % scale
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write_ico(os.path.join(OUT, "app.ico"), [(32, 32, app_icon(32)), (16, 16, app_icon(16)),
-                                             (48, 48, app_icon(48))])
-    write_bmp8(os.path.join(OUT, "banner.bmp"), 87, 171, banner)
+    write_ico(os.path.join(OUT, "app.ico"), [(n, n, sampled(app_icon(n), 100)) for n in ICON_SIZES])
+    for scale in SCALES:
+        write_bmp8(os.path.join(OUT, banner_file(scale)), scaled(BANNER_W, scale), scaled(BANNER_H, scale),
+                   sampled(banner, scale))
     for _, name, picture in FLAGS:
-        write_ico(os.path.join(OUT, name + ".ico"), [(FLAG_W, FLAG_H, picture)])
+        write_ico(os.path.join(OUT, name + ".ico"),
+                  [(scaled(FLAG_W, scale), scaled(FLAG_H, scale), sampled(picture, scale)) for scale in SCALES])
     return 0
 
 

@@ -7,10 +7,16 @@
 # saves one PNG per language and step plus one contact sheet per language:
 #   build/screenshots/<code>-<n>-<step>.png
 #   build/screenshots/<code>-contact-sheet.png
+# and the same at 144 dpi (150 %) for some languages:
+#   build/screenshots/<code>@144-<n>-<step>.png
+#   build/screenshots/<code>@144-contact-sheet.png
 #   BUILD_DIR  build folder (default: build)
 #   QU_SCREENSHOT_LANGUAGES  languages to run: codes from the table below, or
 #                            "all" for the 15 of the start page
 #                            (default: "fr en de")
+#   QU_SCREENSHOT_HIGH_DPI_LANGUAGES  those of them also run at 144 dpi
+#                            (default: "fr en de"; empty: none)
+# The locales of the chosen languages are made when missing (localedef).
 # The clean prefix links fonts with Greek, Cyrillic and Chinese glyphs to the
 # dialog font (Wine's own Tahoma has Latin and Cyrillic only); real Windows
 # has such fonts.
@@ -92,13 +98,13 @@ link_fonts() {
 font=$(fc-match -f '%{file}' 'DejaVu Sans' 2>/dev/null || true)
 [ -n "$font" ] || font=DejaVu-Sans
 # Runs the walker with the given arguments and takes the pictures it asks
-# for: $out/$code-<step>.png, added to shots.
+# for: $out/$tag-<step>.png (the caller sets tag), added to shots.
 walk() {
   local args=() line step x y w h walk_pid walk_status=0 arg
   for arg in "$@"; do
     case $arg in /*) args+=("$(winepath -w "$arg")") ;; *) args+=("$arg") ;; esac
   done
-  coproc WALK { wine "$walker" "${args[@]}" 2>>"$out/$code-walker.log"; }
+  coproc WALK { wine "$walker" "${args[@]}" 2>>"$out/$tag-walker.log"; }
   walk_pid=$WALK_PID
   while IFS= read -r line <&"${WALK[0]}"; do
     line=${line%$'\r'}
@@ -107,8 +113,8 @@ walk() {
         read -r _ step x y w h <<<"$line"
         # Give the X server the drawing the program has just sent.
         sleep 0.3
-        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$code-$step.png"
-        shots+=("$out/$code-$step.png")
+        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$tag-$step.png"
+        shots+=("$out/$tag-$step.png")
         echo ok >&"${WALK[1]}"
         ;;
       done) break ;;
@@ -130,8 +136,27 @@ if [ "$wanted" = all ]; then
   wanted=""
   for entry in $languages; do wanted+=" ${entry%%:*}"; done
 fi
-for code in $wanted; do
-  locale="" name="" position=0 n=0
+high_dpi_wanted=${QU_SCREENSHOT_HIGH_DPI_LANGUAGES-fr en de}
+
+# The Unix locale of each language must exist: Wine takes the language from
+# it and names files in its character set, and without it a name such as
+# "Désinstaller" cannot be written (the installation fails).
+ensure_locale() {
+  local locale=$1 have name charset modifier
+  have=$(locale -a 2>/dev/null | sed 's/\.utf8/.UTF-8/')
+  grep -qx -- "$locale" <<<"$have" && return 0
+  name=${locale%%.*}
+  charset=${locale#*.}
+  modifier=
+  case $charset in *@*) modifier=@${charset#*@}; charset=${charset%@*} ;; esac
+  localedef -i "$name$modifier" -f "$charset" "$locale" >/dev/null 2>&1 ||
+    { echo "cannot make the locale $locale (localedef from Debian's locales)" >&2; return 1; }
+}
+
+# Pictures of one language at one dpi: $1 the code, $2 the dpi (96 or
+# another), with the pictures named <code>-... or <code>@<dpi>-... .
+picture_language() {
+  local code=$1 dpi=$2 locale="" name="" position=0 n=0 entry tag walk_failed=0 installed uninstaller
   for entry in $languages; do
     if [ "${entry%%:*}" = "$code" ]; then
       IFS=: read -r _ locale name <<<"$entry"
@@ -140,18 +165,27 @@ for code in $wanted; do
     n=$((n + 1))
   done
   [ -n "$locale" ] || { echo "Unknown language $code (all, or some of:$(for e in $languages; do printf ' %s' "${e%%:*}"; done))." >&2; exit 2; }
+  tag=$code
+  if [ "$dpi" != 96 ]; then tag="$code@$dpi"; name="$name at $dpi dpi"; fi
+  ensure_locale "$locale" || { status=1; return 0; }
   rm -rf "$prefix"
   cp -a "$template" "$prefix"
   qu_wine_env "$prefix" desktop
   # The shell itself may not know the locale; Wine does.
   { export LC_ALL=$locale; } 2>/dev/null
+  if [ "$dpi" != 96 ]; then
+    # The screen's dpi, where Wine's settings and Windows' keep it.
+    DISPLAY= qu_wine_quiet wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f
+    DISPLAY= qu_wine_quiet wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+      /v LogPixels /t REG_DWORD /d "$dpi" /f
+    qu_wine_quiet wineserver -w
+  fi
   link_fonts "$locale"
   qu_wine_ensure_prefix
   shots=()
-  walk_failed=0
   # A language without texts of its own starts in English: the walker
   # chooses it in the list, where the wizard says so.
-  choose=()
+  local choose=()
   case $code in nl|pl|el|bg|zh|sr) choose=("$position") ;; esac
   walk "$program" "${choose[@]}" || walk_failed=1
   # The installed program replaced by an older, then a newer version: the
@@ -170,16 +204,21 @@ for code in $wanted; do
   qu_wine_stop
   unset LC_ALL
   if [ "$walk_failed" -ne 0 ]; then
-    echo "$name: the walk stopped early (see $out/$code-walker.log)." >&2
+    echo "$name: the walk stopped early (see $out/$tag-walker.log)." >&2
     status=1
   else
-    rm -f "$out/$code-walker.log"
+    rm -f "$out/$tag-walker.log"
   fi
   if [ "${#shots[@]}" -gt 0 ]; then
     montage "${shots[@]}" -tile 3x -geometry +12+12 -background '#c8c8c8' -font "$font" \
-      -title "$name" "$out/$code-contact-sheet.png" || echo "$name: no contact sheet." >&2
+      -title "$name" "$out/$tag-contact-sheet.png" || echo "$name: no contact sheet." >&2
   fi
   echo "$name: ${#shots[@]} pictures"
+}
+
+for code in $wanted; do
+  picture_language "$code" 96
+  case " $high_dpi_wanted " in *" $code "*) picture_language "$code" 144 ;; esac
 done
 rm -rf "$prefix"
 echo "Pictures: $out"

@@ -19,6 +19,9 @@ packages=(
   # Glyphs for the pictures of every language (tools/screenshots.sh): Wine's
   # own Tahoma has no Greek and no Chinese.
   fonts-dejavu-core fonts-wqy-microhei
+  # ... and the Unix locales of their languages (made by tools/screenshots.sh
+  # with localedef): Wine names files in the locale's character set.
+  locales
 )
 
 have_all() {

@@ -4,6 +4,7 @@
 #include "lang/version_info.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
+#include "ui/dpi_images.h"
 
 #include <vector>
 
@@ -38,7 +39,24 @@ bool CAboutDlg::OnInitDialog() {
     if (!legal.empty()) ::SetDlgItemTextW(hwnd(), IDC_ABOUT_LEGAL, legal.c_str());
 
     ::SetDlgItemTextW(hwnd(), IDOK, lang::LoadMessage(MSG_OK).c_str());
+    ShowIconFor(WindowDpi(hwnd()));
     return true;
+}
+
+void CAboutDlg::ShowIconFor(unsigned dpi) {
+    HWND control = FindPictureControl(hwnd(), SS_ICON);
+    winutil::IconHandle icon = LoadIconForDpi(IDI_APPLICATION_ICON, 32, 32, dpi);
+    if (control == nullptr || !icon) return;
+    // The icon the template loaded is the system's shared copy: not ours to
+    // destroy.
+    ::SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon.get()), 0);
+    icon_ = std::move(icon);
+}
+
+bool CAboutDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    // The box lays itself out for the new dpi; the icon is drawn for it.
+    if (message == WM_DPICHANGED) ShowIconFor(LOWORD(wParam));
+    return false;
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // legal notice, with the maker's contact lines.
 
 #include "classlib/dialog.h"
+#include "winutil/handles.h"
 
 namespace ui {
 
@@ -12,8 +13,15 @@ public:
 
     static constexpr UINT IDD = 100;
 
+    // Shows the application icon drawn for dpi (32 x 32 pixels at 96 dpi).
+    void ShowIconFor(unsigned dpi);
+
 protected:
     bool OnInitDialog() override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+private:
+    winutil::IconHandle icon_;
 };
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 #include "lang/catalogue.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
+#include "ui/dpi_images.h"
+#include "ui/dpi_rules.h"
 #include "ui/wizard_frame.h"
 #include "winutil/handles.h"
 
@@ -47,10 +49,29 @@ void CDlgStart::DoDataExchange(qcl::DataExchange& dx) {
 
 bool CDlgStart::OnInitDialog() {
     WizardPage::OnInitDialog();
-    languages_.SetImageList(qcl::ImageList(18, 12, ILC_COLOR24, 8, 1));
+    ShowFlagsFor(WindowDpi(hwnd()));
     FillLanguages();
-    FitDropDownWidth();
+    FitDropDownWidth(WindowDpi(hwnd()));
     return true;
+}
+
+void CDlgStart::ShowFlagsFor(unsigned dpi) {
+    // The flags are loaded at the size of their cells: each icon carries
+    // its picture at 100 %, 150 % and 200 %, so that none is stretched.
+    const int width = ScaleToDpi(18, dpi);
+    const int height = ScaleToDpi(12, dpi);
+    qcl::ImageList images(width, height, ILC_COLOR24, 8, 1);
+    for (size_t i = 0; i < kListedLanguages.size(); ++i) {
+        winutil::IconHandle flag(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
+                                                                 MAKEINTRESOURCEW(lang::FlagIconOf(kListedLanguages[i])),
+                                                                 IMAGE_ICON, width, height, 0)));
+        // A missing flag leaves the item without an image.
+        flagImages_[i] = images.AddIcon(flag.get());
+    }
+    languages_.SetImageList(std::move(images));
+    for (int position = 0, count = languages_.Count(); position < count; ++position)
+        languages_.SetItemImage(position, flagImages_[static_cast<size_t>(position)]);
+    if (languages_.Count() > 0) FitDropDownWidth(dpi);
 }
 
 void CDlgStart::FillLanguages() {
@@ -58,18 +79,15 @@ void CDlgStart::FillLanguages() {
     int currentPosition = -1;
     int position = 0;
     for (lang::LanguageIndex language : kListedLanguages) {
-        winutil::IconHandle flag(static_cast<HICON>(::LoadImageW(
-            ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(lang::FlagIconOf(language)), IMAGE_ICON, 16, 12, 0)));
-        // A missing flag leaves the item without an image.
-        const int image = languages_.images().AddIcon(flag.get());
-        languages_.InsertItem(position, lang::LanguageDisplayName(language), image, language);
+        languages_.InsertItem(position, lang::LanguageDisplayName(language), flagImages_[static_cast<size_t>(position)],
+                              language);
         if (language == current) currentPosition = position;
         ++position;
     }
     languages_.SetCurSel(currentPosition);
 }
 
-void CDlgStart::FitDropDownWidth() {
+void CDlgStart::FitDropDownWidth(unsigned dpi) {
     HWND combo = languages_.ComboControl();
     if (combo == nullptr) return;
     winutil::WindowDC dc(combo);
@@ -82,7 +100,8 @@ void CDlgStart::FitDropDownWidth() {
         if (::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size))
             widest = std::max(widest, static_cast<int>(size.cx));
     }
-    languages_.SetDroppedWidth(widest + 30);
+    // Room for the flag and the margins beside the widest name.
+    languages_.SetDroppedWidth(widest + ScaleToDpi(30, dpi));
 }
 
 bool CDlgStart::OnCommand(WORD id, WORD code, HWND control) {

@@ -31,6 +31,10 @@ public:
 
     const qcl::ComboBoxEx& languages() const noexcept { return languages_; }
 
+    // Draws the flags of the list for dpi (cells of 18 x 12 pixels at 96
+    // dpi) and widens the dropped list to match.
+    void ShowFlagsFor(unsigned dpi);
+
     static constexpr UINT IDD = 132;
 
 protected:
@@ -40,10 +44,13 @@ protected:
 
 private:
     void FillLanguages();
-    void FitDropDownWidth();
+    void FitDropDownWidth(unsigned dpi);
     void OnLanguageChanged();
 
     qcl::ComboBoxEx languages_;
+    // The image of each listed language's flag in the list's images (-1:
+    // none).
+    std::array<int, kListedLanguages.size()> flagImages_{};
 };
 
 }  // namespace ui

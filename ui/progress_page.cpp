@@ -77,6 +77,7 @@ void CDlgInstall::Relayout(int dx, int dy) {
 void CDlgInstall::SetStatus(const std::wstring& text) {
     FlushCopyLog();
     ::SetDlgItemTextW(hwnd(), kStatusId, text.c_str());
+    DrawNow();
 }
 
 int CDlgInstall::HeadingWidth() const {
@@ -105,6 +106,7 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool heading) {
     ::SendMessageW(edit, EM_SETSEL, 0x7FFFFFFF, -1);
     ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
     ::SendMessageW(edit, EM_LINESCROLL, 0, 1);
+    DrawNow();
 }
 
 void CDlgInstall::QueueCopyLog(const std::wstring& text) {
@@ -113,13 +115,22 @@ void CDlgInstall::QueueCopyLog(const std::wstring& text) {
     if (::GetTickCount64() - lastLogFlush_ >= kCopyLogPeriodMs) FlushCopyLog();
 }
 
+void CDlgInstall::DrawNow() {
+    // The installation holds the thread: what changed is drawn at once (the
+    // page stays as drawn while the registration run is waited for).
+    ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 void CDlgInstall::FlushCopyLog() {
     lastLogFlush_ = ::GetTickCount64();
     if (!pendingStatus_.empty()) {
         ::PathSetDlgItemPathW(hwnd(), kStatusId, pendingStatus_.c_str());
         pendingStatus_.clear();
     }
-    if (pendingLog_.empty()) return;
+    if (pendingLog_.empty()) {
+        DrawNow();
+        return;
+    }
     HWND edit = Item(kLogId);
     if (edit != nullptr) {
         ::SendMessageW(edit, EM_SETSEL, 0x7FFFFFFF, -1);
@@ -128,6 +139,7 @@ void CDlgInstall::FlushCopyLog() {
     }
     pendingLog_.clear();
     pendingLines_ = 0;
+    DrawNow();
 }
 
 void CDlgInstall::PrepareLog() {

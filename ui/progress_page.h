@@ -52,6 +52,8 @@ private:
     // lay out its whole text again, which costs more the longer the log.
     void QueueCopyLog(const std::wstring& text);
     void FlushCopyLog();
+    // Paints what changed on the page now.
+    void DrawNow();
     int HeadingWidth() const;
 
     // The installation's reports.

@@ -7,11 +7,19 @@
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/about_dlg.h"
+#include "ui/dpi_images.h"
 #include "winutil/known_folders.h"
 #include "winutil/security.h"
 
+#include <utility>
+
 namespace ui {
 namespace {
+
+// Posted to the frame after a change of dpi: the pictures follow once the
+// dialog has laid itself out for the new dpi.
+constexpr UINT kShowPicturesMessage = WM_APP + 23;
+
 
 // A child's rectangle in its parent's client coordinates.
 RECT ChildRect(HWND parent, HWND child) {
@@ -125,6 +133,8 @@ bool CInstallDlg::OnInitDialog() {
     for (int i = kPageCount - 1; i >= 0; --i)
         ::SetWindowPos(pages_[static_cast<size_t>(i)]->hwnd(), HWND_TOP, 0, 0, 0, 0,
                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+    // (The start page drew its flags for the same dpi.)
+    ShowFramePictures(WindowDpi(hwnd()));
     LayoutPages();
     CentreOnScreen();
     RefreshTexts();
@@ -137,6 +147,22 @@ bool CInstallDlg::OnInitDialog() {
     }
     // The focus is set.
     return false;
+}
+
+void CInstallDlg::ShowPicturesFor(unsigned dpi) {
+    ShowFramePictures(dpi);
+    start_.ShowFlagsFor(dpi);
+}
+
+void CInstallDlg::ShowFramePictures(unsigned dpi) {
+    // The banner is the frame's only bitmap.
+    ShowBitmap(FindPictureControl(hwnd(), SS_BITMAP), banner_, LoadBanner(dpi));
+    // The caption's small icon (the large one comes from the application).
+    winutil::IconHandle small = LoadIconForDpi(IDI_APPLICATION_ICON, 16, 16, dpi);
+    if (small) {
+        ::SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+        smallIcon_ = std::move(small);
+    }
 }
 
 void CInstallDlg::LayoutPages() {
@@ -289,7 +315,9 @@ bool CInstallDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
     switch (message) {
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == IDM_ABOUT) {
-            ShowAbout();
+            // Not while the installation runs (it may let messages through
+            // as it draws its progress).
+            if (!installing_) ShowAbout();
             result = 0;
             return true;
         }
@@ -305,6 +333,16 @@ bool CInstallDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
             return true;
         }
         return false;
+    case WM_DPICHANGED:
+        // The dialog itself takes the suggested size and lays its controls
+        // out again for the new dpi; the pictures follow after that.
+        pendingDpi_ = LOWORD(wParam);
+        ::PostMessageW(hwnd(), kShowPicturesMessage, 0, 0);
+        return false;
+    case kShowPicturesMessage:
+        if (pendingDpi_ != 0) ShowPicturesFor(std::exchange(pendingDpi_, 0));
+        result = 0;
+        return true;
     case WM_GETMINMAXINFO: {
         // Maximising never changes the frame's size.
         WINDOWPLACEMENT placement{sizeof placement};

@@ -11,6 +11,7 @@
 #include "ui/dlg_shortcut.h"
 #include "ui/dlg_start.h"
 #include "ui/navigation.h"
+#include "winutil/handles.h"
 
 #include <array>
 #include <string>
@@ -41,6 +42,10 @@ public:
     // The system-menu text of the About box in the current language.
     static std::wstring AboutMenuText();
 
+    // Shows the banner, the window's small icon and the flags of the
+    // language list drawn for dpi.
+    void ShowPicturesFor(unsigned dpi);
+
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
@@ -57,6 +62,8 @@ protected:
     virtual void ShowAbout();
 
 private:
+    // The banner and the caption's small icon for dpi.
+    void ShowFramePictures(unsigned dpi);
     void LayoutPages();
     void CentreOnScreen();
     void UpdateButtonTexts();
@@ -73,6 +80,13 @@ private:
     int current_ = -1;
     // The installation is running: Enter, Escape and the close box wait.
     bool installing_ = false;
+    // The banner and the caption's small icon shown, drawn for the dpi of
+    // the frame.
+    winutil::GdiObjectHandle banner_;
+    winutil::IconHandle smallIcon_;
+    // The dpi of the last change of dpi, whose pictures are shown once the
+    // dialog has laid itself out again (0: none pending).
+    unsigned pendingDpi_ = 0;
 };
 
 }  // namespace ui

@@ -9,7 +9,7 @@ foreach(version IN LISTS qu_standin_versions)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standins/${version})
   add_dependencies(app_tests standin_${suffix})
 endforeach()
-add_dependencies(app_tests setup standin_app)
+add_dependencies(app_tests setup standin_app uninstaller)
 target_link_libraries(app_tests PRIVATE qu_standin_core)
 
 # Setup programs whose version resources lack the identity, for its fallbacks.

@@ -68,4 +68,33 @@ TEST(SetupProgram, LoadsNoLibraryPlantedBesideIt) {
     EXPECT_NE(frame, nullptr) << "no frame window appeared";
 }
 
+// A setting of the windows settings of a program's manifest as the system
+// reads it (empty when it is not declared).
+std::wstring ManifestSetting(const std::wstring& program, const wchar_t* schema, const wchar_t* name) {
+    ACTCTXW request{sizeof request};
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = program.c_str();
+    request.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+    HANDLE context = ::CreateActCtxW(&request);
+    if (context == INVALID_HANDLE_VALUE) return L"<no manifest>";
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    const BOOL found = ::QueryActCtxSettingsW(0, context, schema, name, value, 64, &written);
+    ::ReleaseActCtx(context);
+    return found ? value : L"";
+}
+
+TEST(SetupProgram, DrawsForTheDpiOfItsMonitor) {
+    // Per-monitor (version 2) where the system knows it, else the system's
+    // dpi: never stretched as a bitmap by the system. The uninstaller's boxes
+    // too.
+    for (const std::wstring& program : {SetupProgram(), BuildFile(L"uninstaller\\Uninstall.exe")}) {
+        SCOPED_TRACE(testing::PrintToString(program));
+        EXPECT_EQ(ManifestSetting(program, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+                  L"PerMonitorV2, System");
+        EXPECT_EQ(ManifestSetting(program, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"),
+                  L"true");
+    }
+}
+
 }  // namespace

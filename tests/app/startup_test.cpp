@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <shlobj.h>
 
 using namespace testing_support;
@@ -85,14 +87,17 @@ TEST_F(StartupTest, DetectionOfTheInstalledCopy) {
         const wchar_t* version;
         InstalledState state;
         std::uint64_t installedVersion;
+        // The product version the stand-in carries, which the start page
+        // names for an older or newer copy.
+        const wchar_t* productVersion;
     };
     const Case cases[] = {
-        {L"6.5.8.1", app::SameVersion, 0},
-        {L"6.5.8.2", app::NewerVersion, 0},
-        {L"6.6.0.0", app::NewerVersion, 0},
-        {L"6.5.8.0", app::OlderVersion, 0x0006000500080000ull},
-        {L"6.4.9.9", app::OlderVersion, 0x0006000400090009ull},
-        {L"none", app::SameVersion, 0},
+        {L"6.5.8.1", app::SameVersion, 0, L"6.05h"},
+        {L"6.5.8.2", app::NewerVersion, 0, L"6.05h"},
+        {L"6.6.0.0", app::NewerVersion, 0, L"6.06"},
+        {L"6.5.8.0", app::OlderVersion, 0x0006000500080000ull, L"6.05h"},
+        {L"6.4.9.9", app::OlderVersion, 0x0006000400090009ull, L"6.04i"},
+        {L"none", app::SameVersion, 0, L""},
     };
     app::CInstallApp context;
     for (const auto& c : cases) {
@@ -101,6 +106,7 @@ TEST_F(StartupTest, DetectionOfTheInstalledCopy) {
         productPath.SetString(program);
         const std::wstring found = product::ComputeInstalledProgramPath();
         ASSERT_EQ(found, program);
+        EXPECT_EQ(lang::QueryString(lang::VersionInfo::FromFile(program), L"ProductVersion"), c.productVersion);
         context.DetectInstallation(found);
         EXPECT_EQ(context.installedState, c.state) << std::string(c.version, c.version + wcslen(c.version));
         EXPECT_EQ(context.installedVersion, c.installedVersion);
@@ -110,6 +116,8 @@ TEST_F(StartupTest, DetectionOfTheInstalledCopy) {
             EXPECT_EQ(context.installedVersionText, lang::DisplayText(lang::VersionInfo::FromFile(program)));
             EXPECT_FALSE(context.installedVersionText.empty());
             EXPECT_EQ(text, context.installedVersionText);
+            const std::wstring version = L" " + std::wstring(c.productVersion);
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), version.size())), version);
         } else {
             EXPECT_TRUE(context.installedVersionText.empty());
             EXPECT_EQ(text, L"untouched");

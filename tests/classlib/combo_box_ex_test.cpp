@@ -37,6 +37,17 @@ TEST_F(ComboBoxExTest, ItemsKeepTextImageAndData) {
     EXPECT_EQ(combo.ItemData(1), 1);
     EXPECT_EQ(combo.ItemData(2), 20);
     EXPECT_EQ(combo.ItemText(2), std::wstring(255, L'x'));  // cut to its buffer
+    EXPECT_EQ(combo.ItemImage(0), 0);
+    EXPECT_EQ(combo.ItemImage(1), -1);
+    // Another image for an item (a list drawn for another dpi) keeps its
+    // text and data.
+    EXPECT_TRUE(combo.SetItemImage(1, 4));
+    EXPECT_EQ(combo.ItemImage(1), 4);
+    EXPECT_EQ(combo.ItemText(1), L"English");
+    EXPECT_EQ(combo.ItemData(1), 1);
+    EXPECT_FALSE(combo.SetItemImage(3, 0));
+    EXPECT_FALSE(combo.SetItemImage(-1, 0));
+    EXPECT_EQ(combo.ItemImage(3), std::nullopt);
     EXPECT_EQ(combo.ItemData(7), std::nullopt);
     EXPECT_EQ(combo.ItemText(7), std::nullopt);
 

@@ -377,9 +377,9 @@ TEST(ProductNames, FollowTheCurrentLanguage) {
     SetLanguage(kFrench);
 }
 
-// The group icon of a flag: one 18 x 12, 24-bit image whose image resource
-// is the flag's own.
-TEST(FlagIcons, OneSmallImageEach) {
+// The group icon of a flag: its 18 x 12, 24-bit picture at 100 %, 150 % and
+// 200 % (27 x 18, 36 x 24), each image resource the flag's own.
+TEST(FlagIcons, OnePictureAtEveryScale) {
 #pragma pack(push, 2)
     struct GroupEntry {
         BYTE width, height, colours, reserved;
@@ -392,6 +392,9 @@ TEST(FlagIcons, OneSmallImageEach) {
         GroupEntry entries[1];
     };
 #pragma pack(pop)
+    const struct {
+        int width, height;
+    } scales[] = {{18, 12}, {27, 18}, {36, 24}};
     HMODULE module = ::GetModuleHandleW(nullptr);
     std::set<WORD> images;
     for (LanguageIndex i = 0; i < kLanguageCount; ++i) {
@@ -399,21 +402,25 @@ TEST(FlagIcons, OneSmallImageEach) {
         HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(FlagIconOf(i)), RT_GROUP_ICON);
         ASSERT_NE(group, nullptr);
         const auto* header = static_cast<const GroupHeader*>(::LockResource(::LoadResource(module, group)));
-        ASSERT_EQ(header->count, 1);
-        const GroupEntry& entry = header->entries[0];
-        EXPECT_EQ(entry.width, 18);
-        EXPECT_EQ(entry.height, 12);
-        EXPECT_EQ(entry.bitCount, 24);
-        EXPECT_TRUE(images.insert(entry.id).second);
-        HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(entry.id), RT_ICON);
-        ASSERT_NE(image, nullptr);
-        const auto* bitmap = static_cast<const BITMAPINFOHEADER*>(::LockResource(::LoadResource(module, image)));
-        EXPECT_EQ(bitmap->biWidth, 18);
-        EXPECT_EQ(bitmap->biHeight, 24);  // colour rows and mask rows
-        EXPECT_EQ(bitmap->biBitCount, 24);
-        HICON icon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(FlagIconOf(i)), IMAGE_ICON, 18, 12, 0));
-        EXPECT_NE(icon, nullptr);
-        if (icon != nullptr) ::DestroyIcon(icon);
+        ASSERT_EQ(header->count, 3);
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n);
+            const GroupEntry& entry = header->entries[n];
+            EXPECT_EQ(entry.width, scales[n].width);
+            EXPECT_EQ(entry.height, scales[n].height);
+            EXPECT_EQ(entry.bitCount, 24);
+            EXPECT_TRUE(images.insert(entry.id).second);
+            HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(entry.id), RT_ICON);
+            ASSERT_NE(image, nullptr);
+            const auto* bitmap = static_cast<const BITMAPINFOHEADER*>(::LockResource(::LoadResource(module, image)));
+            EXPECT_EQ(bitmap->biWidth, scales[n].width);
+            EXPECT_EQ(bitmap->biHeight, 2 * scales[n].height);  // colour rows and mask rows
+            EXPECT_EQ(bitmap->biBitCount, 24);
+            HICON icon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(FlagIconOf(i)), IMAGE_ICON,
+                                                         scales[n].width, scales[n].height, 0));
+            EXPECT_NE(icon, nullptr);
+            if (icon != nullptr) ::DestroyIcon(icon);
+        }
     }
     EXPECT_EQ(::FindResourceW(module, MAKEINTRESOURCEW(159), RT_GROUP_ICON), nullptr);
 }

@@ -10,3 +10,10 @@ add_executable(install_file_holder ${CMAKE_CURRENT_SOURCE_DIR}/ui/holder/install
 target_link_options(install_file_holder PRIVATE -municode -mwindows)
 add_dependencies(ui_tests install_file_holder)
 target_sources(ui_tests PRIVATE $<TARGET_OBJECTS:qu_payload_resource>)
+
+# Every text fits, and the pictures follow the dpi, at 144 dpi (150 %) too:
+# the same cases in a prefix of their own whose screen has that dpi.
+add_test(NAME TextFit.At144Dpi
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ui/at_dpi.sh 144 ${CMAKE_BINARY_DIR}/wineprefix-dpi144
+    $<TARGET_FILE:ui_tests> "TextFit*:Dpi*")
+set_tests_properties(TextFit.At144Dpi PROPERTIES TIMEOUT 600 ENVIRONMENT "QU_BUILD_DIR=${CMAKE_BINARY_DIR}")

@@ -150,6 +150,7 @@ TEST_F(FrameTest, NothingInterleavesWithTheInstallation) {
         TestFrame frame(context);
         frame.installResult = succeeds;
         frame.commandsDuringInstall = {IDCANCEL, IDOK, IDC_FRAME_BACK, IDCANCEL};
+        frame.aboutDuringInstall = true;
         ASSERT_TRUE(Open(frame));
         Click(frame.hwnd(), IDOK);
         Click(frame.hwnd(), IDOK);
@@ -159,9 +160,13 @@ TEST_F(FrameTest, NothingInterleavesWithTheInstallation) {
         EXPECT_TRUE(boxes.boxes().empty());
         EXPECT_FALSE(frame.Ended());
         EXPECT_EQ(frame.installCalls, 1);
+        EXPECT_EQ(frame.aboutCalls, 0);
         EXPECT_EQ(frame.currentPage(), ui::kProgressPage);
         EXPECT_EQ(context.installSucceeded, succeeds);
         EXPECT_TRUE(Enabled(frame.hwnd(), IDCANCEL));
+        // Afterwards the About box opens again.
+        ::SendMessageW(frame.hwnd(), WM_SYSCOMMAND, 16, 0);
+        EXPECT_EQ(frame.aboutCalls, 1);
     }
 }
 

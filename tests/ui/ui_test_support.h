@@ -60,6 +60,8 @@ public:
     // Sent to the frame while the installation runs, as a page that lets
     // messages through would deliver them.
     std::vector<UINT> commandsDuringInstall;
+    // The About entry of the system menu chosen while the installation runs.
+    bool aboutDuringInstall = false;
 
 protected:
     ui::WizardPage& PageAt(int index) override {
@@ -70,6 +72,7 @@ protected:
         ++installCalls;
         for (UINT id : commandsDuringInstall)
             ::SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+        if (aboutDuringInstall) ::SendMessageW(hwnd(), WM_SYSCOMMAND, 16, 0);
         buttonsEnabledDuringInstall = ::IsWindowEnabled(Item(IDOK)) || ::IsWindowEnabled(Item(IDCANCEL)) ||
                                       ::IsWindowEnabled(Item(3));
         return installResult;

@@ -255,7 +255,8 @@ bool Walk(const ChildProcess& setup, int choose) {
         if (registration.empty()) ::Sleep(10);
     }
     if (!registration.empty()) {
-        // The wizard's thread waits: it is not asked to draw again.
+        // The wizard's thread waits for the run: it is not asked to draw
+        // again; the page shows what it drew before the run started.
         RECT frameRect{};
         ::GetWindowRect(frame, &frameRect);
         const bool during = Announce("8-progress-during", frameRect);
@@ -317,6 +318,8 @@ bool Uninstall(const ChildProcess& uninstaller) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // The rectangles it announces are the screen's pixels, at every dpi.
+    ::SetProcessDPIAware();
     if (argc == 2 && lstrcmpW(argv[1], L"--fonts") == 0) {
         // Only starts the fonts: Wine writes its font settings for the code
         // page of the locale then, before the caller changes them.
