@@ -88,7 +88,7 @@ void __wrap_free(void* p) {
 namespace {
 
 namespace io = boost::iostreams;
-namespace fmt = qu::payload;
+namespace fmt = formats::payload;
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------

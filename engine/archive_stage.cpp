@@ -55,7 +55,7 @@ void DecodedSizeScanner::Next(Field field, std::uint64_t bytes) {
 }
 
 std::size_t DecodedSizeScanner::Take(const char* data, std::size_t n) {
-    namespace fmt = qu::payload;
+    namespace fmt = formats::payload;
     std::size_t taken = 0;
     while (field_ != Field::Done) {
         if (need_ > 0) {
@@ -79,7 +79,7 @@ std::size_t DecodedSizeScanner::Take(const char* data, std::size_t n) {
 
 // The current field has arrived whole.
 void DecodedSizeScanner::Complete() {
-    namespace fmt = qu::payload;
+    namespace fmt = formats::payload;
     switch (field_) {
     case Field::HeaderLength:
         fmt::CheckHeaderLength(value_);
@@ -197,7 +197,7 @@ void ArchiveStage::Choose() {
 
 bool ArchiveStage::OpenFile() {
     if (!CreateWorkFolder(workFolder_)) return false;
-    const std::wstring path = qu::path::Join(workFolder_, kStagingFileName);
+    const std::wstring path = formats::path::Join(workFolder_, kStagingFileName);
     // No sharing: no other program can read, change, rename or delete the
     // file while it is held, and it goes when it is closed.
     file_.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,

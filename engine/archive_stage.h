@@ -53,7 +53,7 @@ StageMode ChooseStaging(std::uint64_t decodedSize, std::optional<std::uint64_t> 
 
 // Reads the archive's table as it arrives and adds up the sizes of its
 // records: the decoded size of the whole archive, known without holding the
-// table. Raises qu::payload::TableError where the table reader would fail
+// table. Raises formats::payload::TableError where the table reader would fail
 // on the table's layout (lengths, counts, sizes); the records' texts are
 // not looked at.
 class DecodedSizeScanner {

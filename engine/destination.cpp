@@ -16,8 +16,8 @@
 
 namespace engine {
 
-using qu::path::IsSeparator;
-using qu::path::WithoutTrailingSeparators;
+using formats::path::IsSeparator;
+using formats::path::WithoutTrailingSeparators;
 
 namespace {
 
@@ -183,9 +183,9 @@ void GrantUsersAccessToFolder(const std::wstring& path, std::uint32_t mask, std:
 
 namespace {
 
-using qu::payload::FirstElement;
-using qu::payload::IsBracketed;
-using qu::payload::PlaceholderIndex;
+using formats::payload::FirstElement;
+using formats::payload::IsBracketed;
+using formats::payload::PlaceholderIndex;
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide strings");
 
@@ -315,7 +315,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
     const std::wstring root = base;
     if (static_cast<FolderPlaceholder>(index) == FolderPlaceholder::SamplePath && !samplesFolder_.empty() &&
         !winutil::IsFullyQualified(samplesFolder_)) {
-        base = qu::path::Join(base, samplesFolder_);
+        base = formats::path::Join(base, samplesFolder_);
         AddShared(base);
         RefuseForeignShared(base);
     }
@@ -325,7 +325,7 @@ std::wstring DestinationResolver::ResolveDestination(const std::wstring& destina
         const std::size_t start = i;
         while (i < d.size() && !IsSeparator(d[i])) ++i;
         if (i == start) continue;
-        base = qu::path::Join(base, Wide(d.substr(start, i - start)));
+        base = formats::path::Join(base, Wide(d.substr(start, i - start)));
         if (shared) {
             AddShared(base);
             RefuseForeignShared(base);

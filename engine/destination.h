@@ -14,7 +14,7 @@
 
 namespace engine {
 
-using qu::payload::FolderPlaceholder;
+using formats::payload::FolderPlaceholder;
 
 // A shell folder by its CSIDL; empty when the system has none.
 using ShellFolderLookup = std::function<std::wstring(int csidl)>;

@@ -28,12 +28,12 @@ const wchar_t kMakerTelephone[] = L"+33 4 76 00 52 10";
 
 Placement DecidePlacement(PayloadKind kind, InstalledState state, bool listedBefore, bool exists) {
     switch (kind) {
-    case qu::payload::PayloadKind::SharedData:
+    case formats::payload::PayloadKind::SharedData:
         if (state != NotInstalled && listedBefore && exists) return Placement::LeaveShared;
         return exists ? Placement::KeepShared : Placement::Write;
-    case qu::payload::PayloadKind::Sample:
+    case formats::payload::PayloadKind::Sample:
         return state == OlderVersion ? Placement::Skip : Placement::Write;
-    case qu::payload::PayloadKind::TemporaryFile:
+    case formats::payload::PayloadKind::TemporaryFile:
         return Placement::WriteTemporary;
     default:
         return Placement::Write;

@@ -16,7 +16,7 @@
 
 namespace engine {
 
-using qu::payload::PayloadKind;
+using formats::payload::PayloadKind;
 
 // What the installation does with one payload file.
 enum class Placement {

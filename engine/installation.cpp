@@ -108,7 +108,7 @@ bool Installation::Run() {
         // Earlier shortcuts are replaced only below the shortcut folders this
         // installation uses: the Start menu and desktops, and the folder
         // chosen for this run's shortcuts.
-        const records::PlaceRoots roots = environment_.shellFolder
+        const formats::PlaceRoots roots = environment_.shellFolder
                                               ? records::PlaceRootsOf(environment_.shellFolder, winutil::SystemFolders())
                                               : records::MachinePlaceRoots();
         std::vector<std::wstring> shortcutRoots = roots.programs;
@@ -299,18 +299,18 @@ bool Installation::CreateShortcuts() {
     if (ctx.createMenuShortcut) {
         std::wstring link;
         MakeShortcutFolder(ctx.startMenuFolder);
-        journal.RecordShortcut(records::LogEntryKind::MenuShortcut, ctx.startMenuFolder, ShortcutFilePath(ctx.startMenuFolder, title));
+        journal.RecordShortcut(formats::LogEntryKind::MenuShortcut, ctx.startMenuFolder, ShortcutFilePath(ctx.startMenuFolder, title));
         settle(CreateShortcut(mainProgramPath_, ctx.startMenuFolder, title, &link), link);
         link.clear();
         const std::wstring uninstallTitle = InstallMessage(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)});
-        journal.RecordShortcut(records::LogEntryKind::UninstallShortcut, ctx.startMenuFolder, ShortcutFilePath(ctx.startMenuFolder, uninstallTitle));
+        journal.RecordShortcut(formats::LogEntryKind::UninstallShortcut, ctx.startMenuFolder, ShortcutFilePath(ctx.startMenuFolder, uninstallTitle));
         settle(CreateShortcut(uninstallerPath_, ctx.startMenuFolder, uninstallTitle, &link), link);
     }
     if (ctx.createDesktopShortcut) {
         std::wstring link;
         const std::wstring desktop = DesktopFolder(environment_.shellFolder);
         MakeShortcutFolder(desktop);
-        journal.RecordShortcut(records::LogEntryKind::DesktopShortcut, desktop, desktop.empty() ? std::wstring() : ShortcutFilePath(desktop, title));
+        journal.RecordShortcut(formats::LogEntryKind::DesktopShortcut, desktop, desktop.empty() ? std::wstring() : ShortcutFilePath(desktop, title));
         // Without a desktop folder there is no place for the link.
         const bool created = !desktop.empty() && CreateShortcut(mainProgramPath_, desktop, title, &link);
         settle(created, link);

@@ -307,7 +307,7 @@ private:
 std::uint32_t FileCrc32(HANDLE file, const std::wstring& path) {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) FailOn(path, ::GetLastError(), "cannot read back");
-    qu::payload::Crc32 crc;
+    formats::payload::Crc32 crc;
     std::vector<char> block(kReadBackBlock);
     for (;;) {
         DWORD got = 0;

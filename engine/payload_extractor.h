@@ -21,7 +21,7 @@
 
 namespace engine {
 
-using qu::payload::PayloadKind;
+using formats::payload::PayloadKind;
 
 // An event of the extraction; the callback replies with a result.
 struct notification {

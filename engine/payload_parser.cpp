@@ -16,7 +16,7 @@ std::wstring Wide(std::u16string_view s) { return std::wstring(s.begin(), s.end(
 
 }  // namespace
 
-std::string Utf8(const std::wstring& text) { return qu::text::Utf8(std::u16string(text.begin(), text.end())); }
+std::string Utf8(const std::wstring& text) { return formats::text::Utf8(std::u16string(text.begin(), text.end())); }
 
 void PayloadParser::Feed(const char* data, std::size_t size) {
     while (size > 0) {
@@ -43,9 +43,9 @@ std::size_t PayloadParser::ConsumeHeader(const char* bytes, std::size_t n) {
         const std::size_t k = std::min<std::size_t>(n, 8 - held);
         headerBuffer_.insert(headerBuffer_.end(), bytes, bytes + k);
         if (headerBuffer_.size() == 8) {
-            headerLength_ = qu::payload::ReadU64(reinterpret_cast<const unsigned char*>(headerBuffer_.data()));
+            headerLength_ = formats::payload::ReadU64(reinterpret_cast<const unsigned char*>(headerBuffer_.data()));
             // An impossible length fails before anything more is held.
-            qu::payload::CheckHeaderLength(headerLength_);
+            formats::payload::CheckHeaderLength(headerLength_);
         }
         return k;
     }
@@ -58,7 +58,7 @@ std::size_t PayloadParser::ConsumeHeader(const char* bytes, std::size_t n) {
 
 void PayloadParser::ReadTable() {
     const auto records =
-        qu::payload::ParseTable(reinterpret_cast<const unsigned char*>(headerBuffer_.data()), headerBuffer_.size());
+        formats::payload::ParseTable(reinterpret_cast<const unsigned char*>(headerBuffer_.data()), headerBuffer_.size());
     entries_.reserve(records.size());
     for (const auto& r : records) {
         PayloadEntry e;
@@ -66,12 +66,12 @@ void PayloadParser::ReadTable() {
         e.kind = static_cast<PayloadKind>(r.kind);
         e.size = r.size;
         e.crc = r.crc;
-        e.destination = qu::path::Join(sink_.ResolveFolder(Wide(r.destination)),
-                                       Wide(qu::payload::FileNameOf(r.sourcePath)));
+        e.destination = formats::path::Join(sink_.ResolveFolder(Wide(r.destination)),
+                                       Wide(formats::payload::FileNameOf(r.sourcePath)));
         entries_.push_back(std::move(e));
     }
     processed_ = headerLength_;
-    total_ = qu::payload::TotalLength(headerLength_, records);
+    total_ = formats::payload::TotalLength(headerLength_, records);
     headerBuffer_.clear();
     headerBuffer_.shrink_to_fit();
     sink_.Progress(processed_, total_);

@@ -14,7 +14,7 @@
 
 namespace engine {
 
-using qu::payload::PayloadKind;
+using formats::payload::PayloadKind;
 
 // One file of the archive. While the table is read, destination is the
 // record's folder; from then on it is the file's full path on this machine.

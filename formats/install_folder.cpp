@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace records {
+namespace formats {
 
 bool IsAtOrAboveAny(const std::wstring& folder, const std::vector<std::wstring>& folders) {
     return std::any_of(folders.begin(), folders.end(),
@@ -16,9 +16,9 @@ bool IsAcceptableInstallFolder(const std::wstring& folder, const std::vector<std
                                const std::wstring& windowsFolder) {
     if (!IsLocalDrivePath(folder)) return false;
     // "X:\" and "X:\\" alike: a drive root has no element after the root.
-    if (qu::path::WithoutTrailingSeparators(folder).size() <= 3) return false;
+    if (formats::path::WithoutTrailingSeparators(folder).size() <= 3) return false;
     if (IsAtOrAboveAny(folder, systemFolders)) return false;
     return windowsFolder.empty() || !IsAtOrBelow(folder, windowsFolder);
 }
 
-}  // namespace records
+}  // namespace formats

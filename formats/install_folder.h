@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace records {
+namespace formats {
 
 // True when folder lies at or above one of the folders (equal, or one of
 // their ancestors). Empty entries are skipped.
@@ -20,4 +20,4 @@ bool IsAtOrAboveAny(const std::wstring& folder, const std::vector<std::wstring>&
 bool IsAcceptableInstallFolder(const std::wstring& folder, const std::vector<std::wstring>& systemFolders,
                                const std::wstring& windowsFolder);
 
-}  // namespace records
+}  // namespace formats

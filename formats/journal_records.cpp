@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace qu::journal {
+namespace formats::journal {
 namespace {
 
 constexpr char kMagic[] = {'Q', 'U', 'J', '1'};
@@ -16,17 +16,17 @@ constexpr std::uint32_t kMaxBody = kFixedBody + 2 * 2 * kMaxRecordText;
 
 void AppendText(std::string& out, const std::u16string& text) {
     if (text.size() > kMaxRecordText) throw std::length_error("journal record text too long");
-    qu::le::AppendU32(out, static_cast<std::uint32_t>(text.size()));
-    for (char16_t unit : text) qu::le::AppendU16(out, static_cast<std::uint16_t>(unit));
+    formats::le::AppendU32(out, static_cast<std::uint32_t>(text.size()));
+    for (char16_t unit : text) formats::le::AppendU16(out, static_cast<std::uint16_t>(unit));
 }
 
 bool ReadText(std::string_view body, std::size_t& at, std::u16string& text) {
     if (body.size() - at < 4) return false;
-    const std::uint32_t count = qu::le::ReadU32(body.data() + at);
+    const std::uint32_t count = formats::le::ReadU32(body.data() + at);
     at += 4;
     if (count > kMaxRecordText || body.size() - at < std::size_t(count) * 2) return false;
     text.resize(count);
-    for (std::uint32_t k = 0; k < count; ++k) text[k] = static_cast<char16_t>(qu::le::ReadU16(body.data() + at + 2 * k));
+    for (std::uint32_t k = 0; k < count; ++k) text[k] = static_cast<char16_t>(formats::le::ReadU16(body.data() + at + 2 * k));
     at += std::size_t(count) * 2;
     return true;
 }
@@ -38,11 +38,11 @@ bool KnownType(std::uint32_t type) {
 
 // The body of a record whose CRC matched; false when it does not read as one.
 bool ParseBody(std::string_view body, Record& record) {
-    const std::uint32_t type = qu::le::ReadU32(body.data());
+    const std::uint32_t type = formats::le::ReadU32(body.data());
     if (!KnownType(type)) return false;
     record.type = static_cast<RecordType>(type);
-    record.step = qu::le::ReadU32(body.data() + 4);
-    record.number = qu::le::ReadU32(body.data() + 8);
+    record.step = formats::le::ReadU32(body.data() + 4);
+    record.number = formats::le::ReadU32(body.data() + 8);
     std::size_t at = 12;
     return ReadText(body, at, record.path) && ReadText(body, at, record.backup) && at == body.size();
 }
@@ -55,15 +55,15 @@ std::string EncodeHeader() { return std::string(kMagic, kMagicSize); }
 
 std::string EncodeRecord(const Record& record) {
     std::string body;
-    qu::le::AppendU32(body, static_cast<std::uint32_t>(record.type));
-    qu::le::AppendU32(body, record.step);
-    qu::le::AppendU32(body, record.number);
+    formats::le::AppendU32(body, static_cast<std::uint32_t>(record.type));
+    formats::le::AppendU32(body, record.step);
+    formats::le::AppendU32(body, record.number);
     AppendText(body, record.path);
     AppendText(body, record.backup);
     std::string out;
-    qu::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
+    formats::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
     out += body;
-    qu::le::AppendU32(out, qu::payload::Crc32::Of(out.data(), out.size()));
+    formats::le::AppendU32(out, formats::payload::Crc32::Of(out.data(), out.size()));
     return out;
 }
 
@@ -88,7 +88,7 @@ Contents DecodeJournal(std::string_view bytes) {
             contents.tornTail = true;  // the length itself was cut short
             break;
         }
-        const std::uint32_t length = qu::le::ReadU32(rest.data());
+        const std::uint32_t length = formats::le::ReadU32(rest.data());
         if (length < kFixedBody || length > kMaxBody) {
             // Zeros: the file had grown, the append's bytes had not reached it.
             (AllZero(rest) ? contents.tornTail : contents.damaged) = true;
@@ -100,8 +100,8 @@ Contents DecodeJournal(std::string_view bytes) {
             break;
         }
         Record record;
-        const std::uint32_t crc = qu::le::ReadU32(rest.data() + 4 + length);
-        if (crc != qu::payload::Crc32::Of(rest.data(), 4 + std::size_t(length))) {
+        const std::uint32_t crc = formats::le::ReadU32(rest.data() + 4 + length);
+        if (crc != formats::payload::Crc32::Of(rest.data(), 4 + std::size_t(length))) {
             // Only the last append can be torn: a bad record with records
             // after it is damage.
             (AllZero(rest.substr(recordSize)) ? contents.tornTail : contents.damaged) = true;
@@ -119,4 +119,4 @@ Contents DecodeJournal(std::string_view bytes) {
     return contents;
 }
 
-}  // namespace qu::journal
+}  // namespace formats::journal

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qu::journal {
+namespace formats::journal {
 
 enum class RecordType : std::uint32_t {
     Begin = 1,          // a run begins; number: what kind of run (RunKind); path: the installation folder;
@@ -83,4 +83,4 @@ struct Contents {
 // Reads a whole journal file.
 Contents DecodeJournal(std::string_view bytes);
 
-}  // namespace qu::journal
+}  // namespace formats::journal

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qu::le {
+namespace formats::le {
 
 inline std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 inline std::uint32_t ReadU32(const unsigned char* p) {
@@ -29,4 +29,4 @@ inline void AppendU64(std::string& out, std::uint64_t v) {
     for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFFu));
 }
 
-}  // namespace qu::le
+}  // namespace formats::le

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace records {
+namespace formats {
 
 enum class LogEntryKind : std::int32_t {
     CreatedFolder = 0,
@@ -46,4 +46,4 @@ struct LogEntry {
         : kind(k), path(std::move(p)), done(d), tag(t) {}
 };
 
-}  // namespace records
+}  // namespace formats

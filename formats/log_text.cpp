@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-namespace records {
+namespace formats {
 namespace {
 
 constexpr wchar_t kLineEnd[] = L"\r\n";
@@ -122,7 +122,7 @@ std::wstring FormatEntryLine(std::size_t index, const LogEntry& entry) {
 std::string Utf16LeBytes(const std::wstring& text) {
     std::string bytes;
     bytes.reserve(text.size() * 2);
-    for (wchar_t c : text) qu::le::AppendU16(bytes, static_cast<std::uint16_t>(c));
+    for (wchar_t c : text) formats::le::AppendU16(bytes, static_cast<std::uint16_t>(c));
     return bytes;
 }
 
@@ -386,4 +386,4 @@ bool LogReader::FolderLine(const std::wstring& text, std::wstring_view label, st
     return true;
 }
 
-}  // namespace records
+}  // namespace formats

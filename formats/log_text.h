@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace records {
+namespace formats {
 
 // The reader's line buffer, in bytes, including the line end and a NUL:
 // 511 UTF-16 code units or 1023 ANSI bytes per line at most.
@@ -142,4 +142,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace records
+}  // namespace formats

@@ -1,6 +1,6 @@
 #include "formats/path_text.h"
 
-namespace qu::path {
+namespace formats::path {
 namespace {
 
 // How many leading characters are the root that trailing separators are
@@ -26,4 +26,4 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
     return folder + L"\\" + name;
 }
 
-}  // namespace qu::path
+}  // namespace formats::path

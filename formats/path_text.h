@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qu::path {
+namespace formats::path {
 
 // "\" and "/" both separate the elements of a path.
 template <class Char>
@@ -21,4 +21,4 @@ std::wstring WithoutTrailingSeparators(std::wstring path);
 // empty, and no separator added when the folder ends with one.
 std::wstring Join(const std::wstring& folder, const std::wstring& name);
 
-}  // namespace qu::path
+}  // namespace formats::path

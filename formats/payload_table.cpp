@@ -1,6 +1,6 @@
 #include "formats/payload_table.h"
 
-namespace qu::payload {
+namespace formats::payload {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw TableError("damaged archive table: " + what); }
@@ -34,7 +34,7 @@ public:
         out.resize(units);
         const unsigned char* p = data_ + pos_;
         for (std::uint32_t k = 0; k < units; ++k)
-            out[k] = qu::le::ReadU16(p + 2 * k);
+            out[k] = formats::le::ReadU16(p + 2 * k);
         pos_ += 2u * std::size_t(units);
         return true;
     }
@@ -132,4 +132,4 @@ std::string EncodeTable(const std::vector<Record>& records) {
     return out;
 }
 
-}  // namespace qu::payload
+}  // namespace formats::payload

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qu::payload {
+namespace formats::payload {
 
 // The kind of a file decides how the setup program places it.
 enum class PayloadKind : std::uint32_t {
@@ -137,7 +137,7 @@ private:
 // ---------------------------------------------------------------------------
 // Names and destinations.
 
-using qu::path::IsSeparator;
+using formats::path::IsSeparator;
 
 // The last element of a path: everything after its last separator.
 inline std::u16string_view FileNameOf(std::u16string_view path) {
@@ -231,11 +231,11 @@ inline const char* CheckDestination(std::u16string_view folder) {
 // ---------------------------------------------------------------------------
 // Writing a table.
 
-using qu::le::AppendU32;
-using qu::le::AppendU64;
+using formats::le::AppendU32;
+using formats::le::AppendU64;
 inline void AppendText(std::string& out, std::u16string_view text) {
     AppendU32(out, static_cast<std::uint32_t>(text.size()));
-    for (char16_t c : text) qu::le::AppendU16(out, c);
+    for (char16_t c : text) formats::le::AppendU16(out, c);
 }
 
 inline std::uint64_t RecordSize(const Record& r) {
@@ -249,8 +249,8 @@ std::string EncodeTable(const std::vector<Record>& records);
 // ---------------------------------------------------------------------------
 // Reading a table.
 
-using qu::le::ReadU32;
-using qu::le::ReadU64;
+using formats::le::ReadU32;
+using formats::le::ReadU64;
 
 // Raises TableError when a table cannot have this length (checked as soon
 // as the first 8 bytes are in, before the rest is buffered).
@@ -269,4 +269,4 @@ std::uint64_t TotalLength(std::uint64_t headerLength, const std::vector<Record>&
 // its destination and its path lengths. Raises TableError.
 void CheckRecord(const Record& record, std::size_t index);
 
-}  // namespace qu::payload
+}  // namespace formats::payload

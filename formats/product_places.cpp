@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cwctype>
 
-namespace records {
+namespace formats {
 namespace {
 
-using qu::path::IsSeparator;
-using qu::path::WithoutTrailingSeparators;
+using formats::path::IsSeparator;
+using formats::path::WithoutTrailingSeparators;
 
 wchar_t Fold(wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); }
 
@@ -56,7 +56,7 @@ bool IsAtOrBelow(const std::wstring& path, const std::wstring& folder) {
 }
 
 bool IsDataFileEntry(const LogEntry& entry) {
-    using qu::payload::PayloadKind;
+    using formats::payload::PayloadKind;
     return entry.kind == LogEntryKind::InstalledFile &&
            (entry.tag == static_cast<std::int32_t>(PayloadKind::SharedData) ||
             entry.tag == static_cast<std::int32_t>(PayloadKind::Sample));
@@ -64,13 +64,13 @@ bool IsDataFileEntry(const LogEntry& entry) {
 
 bool IsSharedDataEntry(const LogEntry& entry) {
     return entry.kind == LogEntryKind::InstalledFile &&
-           entry.tag == static_cast<std::int32_t>(qu::payload::PayloadKind::SharedData);
+           entry.tag == static_cast<std::int32_t>(formats::payload::PayloadKind::SharedData);
 }
 
 bool IsCleanedDataDestination(std::u16string_view destination) {
-    using qu::payload::FolderPlaceholder;
-    const std::u16string_view first = qu::payload::FirstElement(destination);
-    const int index = qu::payload::PlaceholderIndex(first);
+    using formats::payload::FolderPlaceholder;
+    const std::u16string_view first = formats::payload::FirstElement(destination);
+    const int index = formats::payload::PlaceholderIndex(first);
     if (index < 0) return false;  // a fixed folder, or no placeholder at all
     bool below = false;           // a subfolder follows the placeholder
     for (std::size_t i = first.size(); i < destination.size() && !below; ++i) below = !IsSeparator(destination[i]);
@@ -204,4 +204,4 @@ bool IsStillInPlace(const LogEntry& entry, const std::vector<std::wstring>& fold
     return false;
 }
 
-}  // namespace records
+}  // namespace formats

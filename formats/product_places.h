@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace records {
+namespace formats {
 
 struct ProductPlaces {
     std::wstring installFolder;
@@ -112,4 +112,4 @@ using PathKindProbe = std::function<PathKind(const std::wstring& path)>;
 // nothing else of the product lies in such a folder.
 bool IsStillInPlace(const LogEntry& entry, const std::vector<std::wstring>& folders, const PathKindProbe& probe);
 
-}  // namespace records
+}  // namespace formats

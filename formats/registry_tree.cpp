@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-namespace records {
+namespace formats {
 namespace {
 
 constexpr char kSignature[8] = {'Q', 'U', 'S', 'N', 'A', 'P', '1', '\n'};
-using qu::le::AppendU32;
+using formats::le::AppendU32;
 
 void PutText(std::string& out, const std::wstring& text) {
     AppendU32(out, static_cast<std::uint32_t>(text.size()));
-    for (wchar_t c : text) qu::le::AppendU16(out, static_cast<std::uint16_t>(c));
+    for (wchar_t c : text) formats::le::AppendU16(out, static_cast<std::uint16_t>(c));
 }
 
 void PutTree(std::string& out, const RegistryTree& tree) {
@@ -36,7 +36,7 @@ public:
 
     bool Number(std::uint32_t& value) {
         if (bytes_.size() - at_ < 4) return false;
-        value = qu::le::ReadU32(bytes_.data() + at_);
+        value = formats::le::ReadU32(bytes_.data() + at_);
         at_ += 4;
         return true;
     }
@@ -45,7 +45,7 @@ public:
         if (!Number(length) || (bytes_.size() - at_) / 2 < length) return false;
         text.resize(length);
         for (std::uint32_t k = 0; k < length; ++k) {
-            text[k] = static_cast<wchar_t>(qu::le::ReadU16(bytes_.data() + at_));
+            text[k] = static_cast<wchar_t>(formats::le::ReadU16(bytes_.data() + at_));
             at_ += 2;
         }
         return true;
@@ -103,4 +103,4 @@ bool ParseRegistryTree(std::string_view bytes, RegistryTree& tree) {
     return true;
 }
 
-}  // namespace records
+}  // namespace formats

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace records {
+namespace formats {
 
 struct RegistryValue {
     std::wstring name;  // empty for the key's default value
@@ -41,4 +41,4 @@ std::string SerializeRegistryTree(const RegistryTree& tree);
 // holds a backslash (it would name a key elsewhere).
 bool ParseRegistryTree(std::string_view bytes, RegistryTree& tree);
 
-}  // namespace records
+}  // namespace formats

@@ -1,6 +1,6 @@
 #include "formats/utf8_text.h"
 
-namespace qu::text {
+namespace formats::text {
 
 std::string Utf8(std::u16string_view utf16) {
     std::string out;
@@ -31,4 +31,4 @@ std::string Utf8(std::u16string_view utf16) {
     return out;
 }
 
-}  // namespace qu::text
+}  // namespace formats::text

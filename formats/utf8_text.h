@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace qu::text {
+namespace formats::text {
 
 // An unpaired surrogate becomes U+FFFD.
 std::string Utf8(std::u16string_view utf16);
 
-}  // namespace qu::text
+}  // namespace formats::text

@@ -39,7 +39,7 @@ public:
 
     std::uint32_t ReadBack(const engine::PayloadEntry& entry) override {
         if (!open_ || &entry != current_ || bytes_.size() != entry.size) std::abort();
-        return qu::payload::Crc32::Of(bytes_.data(), bytes_.size());
+        return formats::payload::Crc32::Of(bytes_.data(), bytes_.size());
     }
 
     bool open() const { return open_; }
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         parser.Feed(reinterpret_cast<const char*>(data), size);
         parser.Finish();
-    } catch (const qu::payload::TableError&) {
+    } catch (const formats::payload::TableError&) {
         return 0;
     } catch (const std::system_error& e) {
         if (e.code().category() != engine::compress_category()) std::abort();

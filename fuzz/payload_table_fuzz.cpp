@@ -7,7 +7,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace fmt = qu::payload;
+    namespace fmt = formats::payload;
     std::vector<fmt::Record> records;
     try {
         records = fmt::ParseTable(data, size);

@@ -8,10 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    records::RegistryTree tree;
-    if (!records::ParseRegistryTree(bytes, tree)) return 0;
-    if (records::SerializeRegistryTree(tree) != bytes) std::abort();
-    records::RegistryTree again;
-    if (!records::ParseRegistryTree(records::SerializeRegistryTree(tree), again) || !(again == tree)) std::abort();
+    formats::RegistryTree tree;
+    if (!formats::ParseRegistryTree(bytes, tree)) return 0;
+    if (formats::SerializeRegistryTree(tree) != bytes) std::abort();
+    formats::RegistryTree again;
+    if (!formats::ParseRegistryTree(formats::SerializeRegistryTree(tree), again) || !(again == tree)) std::abort();
     return 0;
 }

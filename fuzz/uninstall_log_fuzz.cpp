@@ -11,9 +11,9 @@
 
 namespace {
 
-using records::LogEntry;
-using records::LogEntryKind;
-using records::LogReader;
+using formats::LogEntry;
+using formats::LogEntryKind;
+using formats::LogReader;
 
 std::wstring Latin1(std::string_view bytes) {
     std::wstring text;
@@ -30,7 +30,7 @@ LogReader Read(std::string_view bytes, std::size_t piece) {
     return reader;
 }
 
-records::LogHeader HeaderOf(const LogReader& r) {
+formats::LogHeader HeaderOf(const LogReader& r) {
     return {r.previousInstallText, L"", r.installPath, r.shortcutPath};
 }
 
@@ -39,7 +39,7 @@ bool Fits(const std::string& bytes) {
     std::size_t start = 2;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
         if (bytes[i] == '\n' && bytes[i + 1] == '\0') {
-            if (i + 2 - start > records::kLineBufferBytes - 2) return false;
+            if (i + 2 - start > formats::kLineBufferBytes - 2) return false;
             start = i + 2;
         }
     }
@@ -59,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LogReader first = Read(bytes, piece);
 
     for (const auto& e : first.entries)
-        if (!records::HasAcceptablePath(e)) std::abort();
+        if (!formats::HasAcceptablePath(e)) std::abort();
     for (const auto* folder : {&first.installPath, &first.shortcutPath})
-        if (!folder->empty() && !records::IsLocalDrivePath(*folder)) std::abort();
+        if (!folder->empty() && !formats::IsLocalDrivePath(*folder)) std::abort();
 
     bool complete = true;
-    const std::string written = records::EncodeLogFile(HeaderOf(first), first.entries, &complete);
+    const std::string written = formats::EncodeLogFile(HeaderOf(first), first.entries, &complete);
     if (!complete) std::abort();  // nothing read can be unwritable
     if (!Fits(written)) return 0;
 
@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto a = first.entries.begin();
     for (auto b = second.entries.begin(); b != second.entries.end(); ++a, ++b)
         if (!Same(*a, *b)) std::abort();
-    if (records::EncodeLogFile(HeaderOf(second), second.entries) != written) std::abort();
+    if (formats::EncodeLogFile(HeaderOf(second), second.entries) != written) std::abort();
     return 0;
 }

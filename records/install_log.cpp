@@ -25,7 +25,7 @@ std::wstring AnsiToWide(std::string_view bytes) {
 
 InstallLog InstallLog::Read(const std::wstring& path) {
     // Opening "\\host\share\..." would already send this user's credentials.
-    if (path.empty() || !IsLocalDrivePath(path)) return InstallLog();
+    if (path.empty() || !formats::IsLocalDrivePath(path)) return InstallLog();
     winutil::FileHandle file(
         ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return InstallLog();
@@ -35,7 +35,7 @@ InstallLog InstallLog::Read(const std::wstring& path) {
 InstallLog InstallLog::ReadFrom(HANDLE file) {
     InstallLog log;
     try {
-        LogReader reader(winutil::FolderExists, AnsiToWide);
+        formats::LogReader reader(winutil::FolderExists, AnsiToWide);
         char buffer[4096];
         for (;;) {
             DWORD read = 0;
@@ -58,7 +58,7 @@ InstallLog InstallLog::ReadFrom(HANDLE file) {
 
 bool InstallLog::WasInstalledBefore(const std::wstring& path) const {
     for (const auto& entry : entries_) {
-        if (entry.kind == LogEntryKind::InstalledFile && entry.done && entry.path == path) return true;
+        if (entry.kind == formats::LogEntryKind::InstalledFile && entry.done && entry.path == path) return true;
     }
     return false;
 }

@@ -17,7 +17,7 @@ class InstallLog {
 public:
     InstallLog() = default;
     // A log of these entries alone (what tests and recovery build).
-    explicit InstallLog(std::list<LogEntry> entries) : entries_(std::move(entries)) {}
+    explicit InstallLog(std::list<formats::LogEntry> entries) : entries_(std::move(entries)) {}
 
     // Loads a log. Every problem ends the reading silently; what was read
     // before it stays. Only local drive paths are read (see LogReader); an
@@ -31,7 +31,7 @@ public:
     const std::wstring& shortcutPath() const noexcept { return shortcutPath_; }  // Start-menu folder
     // The product text of the log's installation line ("Sawline 6.05h").
     const std::wstring& installText() const noexcept { return installText_; }
-    const std::list<LogEntry>& entries() const noexcept { return entries_; }
+    const std::list<formats::LogEntry>& entries() const noexcept { return entries_; }
 
     // True when the log holds a placed file with exactly this path.
     bool WasInstalledBefore(const std::wstring& path) const;
@@ -40,7 +40,7 @@ private:
     std::wstring installPath_;
     std::wstring shortcutPath_;
     std::wstring installText_;
-    std::list<LogEntry> entries_;
+    std::list<formats::LogEntry> entries_;
 };
 
 }  // namespace records

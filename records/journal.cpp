@@ -46,8 +46,8 @@ DWORD DeletePlainAt(const std::wstring& path, bool folder) {
 
 std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
-using qu::journal::Record;
-using qu::journal::RecordType;
+using formats::journal::Record;
+using formats::journal::RecordType;
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void Journal::StartOnDisk(const std::wstring& folder, const std::wstring& instal
     std::unique_ptr<JournalFile> disk = JournalFile::Create(folder);
     disk->afterAppend = std::move(afterAppend);
     try {
-        disk->Append({RecordType::Begin, 0, static_cast<std::uint32_t>(qu::journal::RunKind::Installation),
+        disk->Append({RecordType::Begin, 0, static_cast<std::uint32_t>(formats::journal::RunKind::Installation),
                       U16(installFolder), U16(startMenuFolder)});
     } catch (...) {
         disk->Finish();
@@ -137,7 +137,7 @@ void Journal::RecordFolder(const std::wstring& folder) {
     const std::uint32_t step = Append({RecordType::FolderCreated, 0, 0, U16(folder), u""});
     auto place = entries_.end();
     if (pending_ && !entries_.empty()) --place;
-    auto entry = entries_.emplace(place, LogEntryKind::CreatedFolder, folder, false, -1);
+    auto entry = entries_.emplace(place, formats::LogEntryKind::CreatedFolder, folder, false, -1);
     entry->step = step;
     openFolder_ = entry;
     folderOpen_ = true;
@@ -158,10 +158,10 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy) 
     const bool exists = winutil::Exists(path);
     const std::wstring name = disk_ && exists ? BackupName(disk_->NextStep()) : std::wstring();
     const std::uint32_t step =
-        Append({RecordType::FilePlaced, 0, exists ? qu::journal::kExistedBefore : 0u, U16(path), U16(name)});
+        Append({RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, U16(path), U16(name)});
     pending_ = true;
-    entries_.emplace_back(LogEntryKind::InstalledFile, path, false, tag);
-    LogEntry& entry = entries_.back();
+    entries_.emplace_back(formats::LogEntryKind::InstalledFile, path, false, tag);
+    formats::LogEntry& entry = entries_.back();
     entry.step = step;
     if (!exists) return;
     entry.existedBefore = true;
@@ -177,14 +177,14 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy) 
     backups_[entry.backup] = std::move(backup);
 }
 
-void Journal::RecordShortcut(LogEntryKind kind, const std::wstring& folder, const std::wstring& link) {
+void Journal::RecordShortcut(formats::LogEntryKind kind, const std::wstring& folder, const std::wstring& link) {
     lastBackupError_.clear();
     // The earlier log is input: only a shortcut file in a shortcut folder
     // is moved away, never whatever file a line names.
-    const LogEntry* moved = nullptr;
+    const formats::LogEntry* moved = nullptr;
     for (const auto& earlier : earlier_.entries()) {
         if (earlier.kind != kind) continue;
-        if (IsShortcutInRoots(earlier.path, shortcutRoots_) && IsPlainFile(earlier.path)) moved = &earlier;
+        if (formats::IsShortcutInRoots(earlier.path, shortcutRoots_) && IsPlainFile(earlier.path)) moved = &earlier;
         break;
     }
     // On disk the earlier shortcut's move is recorded and made before the
@@ -194,7 +194,7 @@ void Journal::RecordShortcut(LogEntryKind kind, const std::wstring& folder, cons
     const std::wstring name = disk_ && moved ? BackupName(disk_->NextStep()) : std::wstring();
     TemporaryFile backup;
     if (moved) {
-        Append({RecordType::FilePlaced, 0, qu::journal::kExistedBefore, U16(moved->path), U16(name)});
+        Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, U16(moved->path), U16(name)});
         std::error_code error;
         backup = BackUpFor(moved->path, false, name, error);
     }
@@ -210,7 +210,7 @@ void Journal::RecordShortcut(LogEntryKind kind, const std::wstring& folder, cons
     }
     pending_ = true;
     entries_.emplace_back(kind, std::wstring(), false, -1);
-    LogEntry& entry = entries_.back();
+    formats::LogEntry& entry = entries_.back();
     entry.step = step;
     if (!backup) return;
     // Kept so that a rollback puts it back where it was, even when the new
@@ -231,8 +231,8 @@ void Journal::RecordUninstallKey(HKEY existingKey) {
     }
     const std::uint32_t step = Append({RecordType::UninstallKey, 0, existingKey != nullptr ? 1u : 0u, u"", U16(name)});
     pending_ = true;
-    entries_.emplace_back(LogEntryKind::UninstallKey, std::wstring(), false, -1);
-    LogEntry& entry = entries_.back();
+    entries_.emplace_back(formats::LogEntryKind::UninstallKey, std::wstring(), false, -1);
+    formats::LogEntry& entry = entries_.back();
     entry.step = step;
     if (existingKey == nullptr) return;  // a new key: a rollback deletes it
     entry.existedBefore = true;
@@ -247,8 +247,8 @@ void Journal::RecordProductPath(HKEY root, const std::wstring& key, const std::w
     if (keyExisted) {
         DWORD type = 0, size = 0;
         if (::RegQueryValueExW(opened.get(), valueName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-            RegistryTree tree;
-            RegistryValue value{valueName, type, std::string(size, '\0')};
+            formats::RegistryTree tree;
+            formats::RegistryValue value{valueName, type, std::string(size, '\0')};
             if (::RegQueryValueExW(opened.get(), valueName.c_str(), nullptr, &type,
                                    reinterpret_cast<BYTE*>(value.data.data()), &size) != ERROR_SUCCESS)
                 throw std::system_error(ERROR_CANT_ACCESS_FILE, std::system_category(), "product path value");
@@ -256,7 +256,7 @@ void Journal::RecordProductPath(HKEY root, const std::wstring& key, const std::w
             value.data.resize(size);
             tree.values.push_back(std::move(value));
             name = ValueSnapshotName(disk_->NextStep());
-            disk_->WriteWhole(name, SerializeRegistryTree(tree));
+            disk_->WriteWhole(name, formats::SerializeRegistryTree(tree));
         }
     }
     Append({RecordType::ProductPath, 0, keyExisted ? 1u : 0u, U16(valueName), U16(name)});
@@ -266,7 +266,7 @@ void Journal::RecordReplacement(const std::wstring& path) {
     if (!disk_) return;
     const bool exists = winutil::Exists(path);
     const std::wstring name = exists ? BackupName(disk_->NextStep()) : std::wstring();
-    Append({RecordType::FilePlaced, 0, exists ? qu::journal::kExistedBefore : 0u, U16(path), U16(name)});
+    Append({RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, U16(path), U16(name)});
     if (!exists) return;
     std::error_code error;
     TemporaryFile backup = BackUpFor(path, false, name, error);
@@ -277,7 +277,7 @@ void Journal::RecordReplacement(const std::wstring& path) {
 void Journal::RecordFileTypes() {
     const std::uint32_t step = Append({RecordType::FileTypes, 0, 0, u"", u""});
     pending_ = true;
-    entries_.emplace_back(LogEntryKind::FileTypes, std::wstring(), false, -1);
+    entries_.emplace_back(formats::LogEntryKind::FileTypes, std::wstring(), false, -1);
     entries_.back().step = step;
 }
 
@@ -291,12 +291,12 @@ void Journal::CompleteLast(bool done, const std::optional<std::wstring>& path) {
 }
 
 void Journal::KeepCreated(HANDLE file) {
-    if (!pending_ || entries_.empty() || entries_.back().kind != LogEntryKind::InstalledFile) return;
+    if (!pending_ || entries_.empty() || entries_.back().kind != formats::LogEntryKind::InstalledFile) return;
     winutil::FileIdentity identity = winutil::IdentityOf(file);
     if (identity.known) created_[&entries_.back()] = std::move(identity);
 }
 
-void Journal::UndoFile(const LogEntry& entry) {
+void Journal::UndoFile(const formats::LogEntry& entry) {
     const auto made = created_.find(&entry);
     if (RollbackDeletesPath(entry)) {
         // The file this run created, wherever its name leads now; another
@@ -324,7 +324,7 @@ void Journal::UndoFile(const LogEntry& entry) {
     backups_.erase(held);
 }
 
-void Journal::UndoUninstallKey(const LogEntry& entry) {
+void Journal::UndoUninstallKey(const formats::LogEntry& entry) {
     winutil::RegKeyHandle parent;
     const LSTATUS opened =
         ::RegOpenKeyExW(keyLocation_.root, keyLocation_.parent.c_str(), 0, KEY_ALL_ACCESS, parent.put());
@@ -347,9 +347,9 @@ void Journal::UndoUninstallKey(const LogEntry& entry) {
 void Journal::Rollback() {
     problems_.clear();
     while (!entries_.empty()) {
-        const LogEntry& entry = entries_.back();
+        const formats::LogEntry& entry = entries_.back();
         switch (entry.kind) {
-        case LogEntryKind::CreatedFolder:
+        case formats::LogEntryKind::CreatedFolder:
             if (!entry.done) break;  // never made
             // A folder that also holds what the installation did not create
             // stays, as it should. Through a checked handle: a folder
@@ -359,16 +359,16 @@ void Journal::Rollback() {
                     Problem(L"cannot remove the folder " + entry.path, code);
             }
             break;
-        case LogEntryKind::InstalledFile:
-        case LogEntryKind::MenuShortcut:
-        case LogEntryKind::UninstallShortcut:
-        case LogEntryKind::DesktopShortcut:
+        case formats::LogEntryKind::InstalledFile:
+        case formats::LogEntryKind::MenuShortcut:
+        case formats::LogEntryKind::UninstallShortcut:
+        case formats::LogEntryKind::DesktopShortcut:
             UndoFile(entry);
             break;
-        case LogEntryKind::UninstallKey:
+        case formats::LogEntryKind::UninstallKey:
             UndoUninstallKey(entry);
             break;
-        case LogEntryKind::FileTypes:
+        case formats::LogEntryKind::FileTypes:
             break;  // the application's own registration stays
         }
         entries_.pop_back();

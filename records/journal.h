@@ -33,7 +33,7 @@ public:
     Journal& operator=(const Journal&) = delete;
 
     // This run's changes, in the order they were recorded.
-    const std::list<LogEntry>& entries() const noexcept { return entries_; }
+    const std::list<formats::LogEntry>& entries() const noexcept { return entries_; }
     // A recording (not a folder's) waits for CompleteLast.
     bool pending() const noexcept { return pending_; }
 
@@ -66,7 +66,7 @@ public:
     // kind: MenuShortcut, UninstallShortcut or DesktopShortcut; link: where
     // the new shortcut will be made, when known: a journal on disk deletes
     // it there after a crash.
-    void RecordShortcut(LogEntryKind kind, const std::wstring& folder, const std::wstring& link = std::wstring());
+    void RecordShortcut(formats::LogEntryKind kind, const std::wstring& folder, const std::wstring& link = std::wstring());
     // existingKey: the product's Uninstall key when it existed before this
     // installation (opened with read access at least), otherwise null. Its
     // values and subkeys are kept in memory.
@@ -116,30 +116,30 @@ public:
     void SetUninstallKeyLocation(UninstallKeyLocation location) { keyLocation_ = std::move(location); }
 
 private:
-    void UndoFile(const LogEntry& entry);
-    void UndoUninstallKey(const LogEntry& entry);
+    void UndoFile(const formats::LogEntry& entry);
+    void UndoUninstallKey(const formats::LogEntry& entry);
     void Problem(const std::wstring& text, DWORD code);
     // A backup of source: into the journal's folder under name, or into the
     // temporary folder without a journal on disk.
     TemporaryFile BackUpFor(const std::wstring& source, bool copy, const std::wstring& name, std::error_code& error);
     // Appends to the journal on disk, if any (raises); returns the step.
-    std::uint32_t Append(qu::journal::Record record);
+    std::uint32_t Append(formats::journal::Record record);
     // Settles a step on disk; never raises (a lost outcome only makes the
     // recovery undo what it would anyway).
     void AppendOutcome(std::uint32_t step, bool done, const std::wstring& path) noexcept;
     void FinishDisk(bool keep) noexcept;
 
     const InstallLog& earlier_;
-    std::list<LogEntry> entries_;
+    std::list<formats::LogEntry> entries_;
     bool pending_ = false;
-    std::list<LogEntry>::iterator openFolder_;
+    std::list<formats::LogEntry>::iterator openFolder_;
     bool folderOpen_ = false;
     UninstallKeyLocation keyLocation_;
     std::vector<std::wstring> shortcutRoots_;
     // The backups of this run's entries, by their path (LogEntry::backup).
     std::map<std::wstring, TemporaryFile> backups_;
     // The files this run created, by their entry (KeepCreated).
-    std::map<const LogEntry*, winutil::FileIdentity> created_;
+    std::map<const formats::LogEntry*, winutil::FileIdentity> created_;
     std::error_code lastBackupError_;
     std::unique_ptr<JournalFile> disk_;
     // The last Rollback could not put a backup back.

@@ -52,7 +52,7 @@ void DeleteByHandle(HANDLE file) {
 }  // namespace
 
 std::wstring JournalFolderOn(const std::wstring& path) {
-    if (!IsLocalDrivePath(path)) return std::wstring();
+    if (!formats::IsLocalDrivePath(path)) return std::wstring();
     return path.substr(0, 3) + kJournalFolderName;
 }
 
@@ -136,7 +136,7 @@ std::unique_ptr<JournalFile> JournalFile::Create(const std::wstring& folder) {
         const DWORD error = ::GetLastError();
         Fail(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error, "cannot create the journal file");
     }
-    if (!WriteAll(file.get(), qu::journal::EncodeHeader()) || !::FlushFileBuffers(file.get())) {
+    if (!WriteAll(file.get(), formats::journal::EncodeHeader()) || !::FlushFileBuffers(file.get())) {
         const DWORD error = ::GetLastError();
         DeleteByHandle(file.get());
         Fail(error, "cannot write the journal file");
@@ -144,13 +144,13 @@ std::unique_ptr<JournalFile> JournalFile::Create(const std::wstring& folder) {
     return std::unique_ptr<JournalFile>(new JournalFile(folder, std::move(held), std::move(file)));
 }
 
-std::uint32_t JournalFile::Append(qu::journal::Record record) {
-    using qu::journal::RecordType;
+std::uint32_t JournalFile::Append(formats::journal::Record record) {
+    using formats::journal::RecordType;
     if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
     const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
                         record.type != RecordType::Committed;
     if (change) record.step = nextStep_;
-    if (!WriteAll(file_.get(), qu::journal::EncodeRecord(record)) || !::FlushFileBuffers(file_.get()))
+    if (!WriteAll(file_.get(), formats::journal::EncodeRecord(record)) || !::FlushFileBuffers(file_.get()))
         Fail(::GetLastError(), "cannot append to the journal");
     if (change) ++nextStep_;
     ++appended_;

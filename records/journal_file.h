@@ -74,7 +74,7 @@ public:
     // Appends a record and flushes it to the disk; a change record gets the
     // next step number, which is returned. Raises std::system_error when the
     // record cannot be written: the change must then not be made.
-    std::uint32_t Append(qu::journal::Record record);
+    std::uint32_t Append(formats::journal::Record record);
     // The step the next change record will get.
     std::uint32_t NextStep() const noexcept { return nextStep_; }
 

@@ -18,8 +18,8 @@
 namespace records {
 namespace {
 
-using qu::journal::Record;
-using qu::journal::RecordType;
+using formats::journal::Record;
+using formats::journal::RecordType;
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -30,14 +30,14 @@ RecoveryPlan Refuse(std::string reason) {
     return plan;
 }
 
-LogEntry EntryOf(LogEntryKind kind, const std::wstring& path) { return LogEntry(kind, path, true, -1); }
+formats::LogEntry EntryOf(formats::LogEntryKind kind, const std::wstring& path) { return formats::LogEntry(kind, path, true, -1); }
 
 // A name the journal gives a file of its folder, nothing that leads out.
 bool IsBackupName(const std::wstring& name) { return name.empty() || (IsJournalName(name) && name != kJournalFileName); }
 
 }  // namespace
 
-RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryPlaces& machine) {
+RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const RecoveryPlaces& machine) {
     if (contents.damaged) return Refuse("the journal file is damaged");
     const std::vector<Record>& records = contents.records;
     RecoveryPlan plan;
@@ -47,17 +47,17 @@ RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryP
     }
     const Record& begin = records.front();
     if (begin.type != RecordType::Begin ||
-        begin.number != static_cast<std::uint32_t>(qu::journal::RunKind::Installation))
+        begin.number != static_cast<std::uint32_t>(formats::journal::RunKind::Installation))
         return Refuse("the journal does not begin with a run");
 
-    ProductPlaces places;
+    formats::ProductPlaces places;
     places.installFolder = Wide(begin.path);
     places.startMenuFolder = Wide(begin.backup);
     places.shortcutRoots = machine.shortcutRoots;
     places.dataFolders = machine.dataFolders;
-    if (!IsLocalDrivePath(places.installFolder) || places.installFolder.size() <= 3)
+    if (!formats::IsLocalDrivePath(places.installFolder) || places.installFolder.size() <= 3)
         return Refuse("the journal names no installation folder");
-    if (!places.startMenuFolder.empty() && !IsLocalDrivePath(places.startMenuFolder))
+    if (!places.startMenuFolder.empty() && !formats::IsLocalDrivePath(places.startMenuFolder))
         return Refuse("the journal names a Start-menu folder that is no local folder");
     if (!places.startMenuFolder.empty()) places.shortcutRoots.push_back(places.startMenuFolder);
 
@@ -75,8 +75,8 @@ RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryP
         const auto found = outcomes.find(step);
         return found == outcomes.end() ? nullptr : found->second;
     };
-    const auto inPlaces = [&places](LogEntryKind kind, const std::wstring& path) {
-        return IsInProductPlaces(places, EntryOf(kind, path), std::wstring());
+    const auto inPlaces = [&places](formats::LogEntryKind kind, const std::wstring& path) {
+        return formats::IsInProductPlaces(places, EntryOf(kind, path), std::wstring());
     };
 
     // A file is recorded before the folders made for it: the folders go
@@ -97,18 +97,18 @@ RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryP
         case RecordType::FileTypes:  // the application's own registration stays
             break;
         case RecordType::FolderCreated: {
-            if (!inPlaces(LogEntryKind::CreatedFolder, path)) return Refuse("a folder lies outside the product's places");
+            if (!inPlaces(formats::LogEntryKind::CreatedFolder, path)) return Refuse("a folder lies outside the product's places");
             const Record* outcome = settled(record.step);
             if (outcome == nullptr || outcome->number != 0) folders.push_back({UndoAction::RemoveFolder, path, L"", false});
             break;
         }
         case RecordType::FilePlaced: {
             // A file of the payload, the uninstall log, or an earlier shortcut.
-            if (!inPlaces(LogEntryKind::InstalledFile, path) && !inPlaces(LogEntryKind::MenuShortcut, path))
+            if (!inPlaces(formats::LogEntryKind::InstalledFile, path) && !inPlaces(formats::LogEntryKind::MenuShortcut, path))
                 return Refuse("a file lies outside the product's places");
             if (!backup.empty())
                 plan.steps.push_back({UndoAction::RestoreFile, path, backup, false});
-            else if (!(record.number & qu::journal::kExistedBefore))
+            else if (!(record.number & formats::journal::kExistedBefore))
                 plan.steps.push_back({UndoAction::DeleteFile, path, L"", false});
             break;
         }
@@ -120,7 +120,7 @@ RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryP
                 if (!other.empty() && other != path) made.push_back(other);
             }
             for (const std::wstring& link : made) {
-                if (!inPlaces(LogEntryKind::MenuShortcut, link)) return Refuse("a shortcut lies outside the product's places");
+                if (!inPlaces(formats::LogEntryKind::MenuShortcut, link)) return Refuse("a shortcut lies outside the product's places");
                 plan.steps.push_back({UndoAction::DeleteFile, link, L"", false});
             }
             break;
@@ -153,7 +153,7 @@ RecoveryTarget RecoveryTarget::Machine(const std::vector<std::wstring>& sampleFo
         wchar_t buffer[MAX_PATH] = {};
         if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) continue;
         buffer[MAX_PATH - 1] = L'\0';
-        if (buffer[0] != L'\0') target.places.dataFolders.push_back(qu::path::Join(buffer, product::kMakerName));
+        if (buffer[0] != L'\0') target.places.dataFolders.push_back(formats::path::Join(buffer, product::kMakerName));
     }
     target.places.productPathValueName = product::ProductPathValueName();
     target.makerKey = product::kMakerKey;
@@ -286,14 +286,14 @@ private:
                    Problem(L"cannot delete the key " + target_.makerKey);
         }
         std::string bytes;
-        RegistryTree tree;
+        formats::RegistryTree tree;
         const std::wstring path = folder_ + L"\\" + step.backup;
         if (!ReadSnapshot(path, bytes)) return winutil::Exists(path) ? Problem(L"cannot read the snapshot " + path) : true;
-        if (!ParseRegistryTree(bytes, tree) || tree.values.size() != 1 || tree.values[0].name != step.path ||
+        if (!formats::ParseRegistryTree(bytes, tree) || tree.values.size() != 1 || tree.values[0].name != step.path ||
             !tree.subkeys.empty())
             return Problem(L"the snapshot " + path + L" is damaged");
         if (opened != ERROR_SUCCESS) return Problem(L"cannot open " + target_.makerKey);
-        const RegistryValue& value = tree.values[0];
+        const formats::RegistryValue& value = tree.values[0];
         return ::RegSetValueExW(key.get(), value.name.c_str(), 0, value.type,
                                 reinterpret_cast<const BYTE*>(value.data.data()),
                                 static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS ||
@@ -353,7 +353,7 @@ RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& 
         result.problems.push_back(L"cannot read " + journalPath);
         return result;
     }
-    const RecoveryPlan plan = PlanRecovery(qu::journal::DecodeJournal(bytes), target.places);
+    const RecoveryPlan plan = PlanRecovery(formats::journal::DecodeJournal(bytes), target.places);
     if (plan.refused) {
         result.outcome = RecoveryOutcome::Refused;
         result.problems.push_back(L"the journal " + journalPath + L" is refused: " +

@@ -69,7 +69,7 @@ struct RecoveryPlaces {
 
 // The plan for the decoded contents of a journal file. A torn last record
 // is left out (its change was never made); a damaged file is refused.
-RecoveryPlan PlanRecovery(const qu::journal::Contents& contents, const RecoveryPlaces& places);
+RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const RecoveryPlaces& places);
 
 // Where the recovery acts besides the file system.
 struct RecoveryTarget {

@@ -4,7 +4,7 @@
 #include "winutil/paths.h"
 
 namespace records {
-using qu::path::IsSeparator;
+using formats::path::IsSeparator;
 
 std::vector<std::wstring> FolderPrefixes(const std::wstring& folder) {
     std::vector<std::wstring> prefixes;
@@ -28,11 +28,11 @@ std::vector<std::wstring> FolderPrefixes(const std::wstring& folder) {
     return prefixes;
 }
 
-std::wstring RestorePath(const LogEntry& entry) {
+std::wstring RestorePath(const formats::LogEntry& entry) {
     return entry.backupOrigin.empty() ? entry.path : entry.backupOrigin;
 }
 
-bool RollbackDeletesPath(const LogEntry& entry) {
+bool RollbackDeletesPath(const formats::LogEntry& entry) {
     if (entry.path.empty()) return false;
     if (!entry.backup.empty()) return true;
     if (!entry.existedBefore) return true;

@@ -19,11 +19,11 @@ constexpr std::size_t kMaxPathWithNul = 260;
 std::vector<std::wstring> FolderPrefixes(const std::wstring& folder);
 
 // Where a rollback puts the entry's backup back.
-std::wstring RestorePath(const LogEntry& entry);
+std::wstring RestorePath(const formats::LogEntry& entry);
 
 // Whether a rollback deletes the entry's path. Not when the path is empty,
 // nor when what lies there existed before this run and could not be backed
 // up (it was left in place, or it is all that remains of the earlier one).
-bool RollbackDeletesPath(const LogEntry& entry);
+bool RollbackDeletesPath(const formats::LogEntry& entry);
 
 }  // namespace records

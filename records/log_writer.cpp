@@ -29,35 +29,35 @@ void LogWriter::AddDataFile(const std::wstring& path) {
         dataFiles_.push_back(path);
 }
 
-ProductPlaces LogWriter::PlacesFor(const std::list<LogEntry>& entries, const std::wstring& installFolder,
+formats::ProductPlaces LogWriter::PlacesFor(const std::list<formats::LogEntry>& entries, const std::wstring& installFolder,
                                    const std::wstring& startMenuFolder) const {
     std::vector<std::wstring> dataFiles = dataFiles_;
     for (const auto& entry : entries)
-        if (IsDataFileEntry(entry)) dataFiles.push_back(entry.path);
-    return BuildProductPlaces(installFolder, startMenuFolder, roots_, dataFiles);
+        if (formats::IsDataFileEntry(entry)) dataFiles.push_back(entry.path);
+    return formats::BuildProductPlaces(installFolder, startMenuFolder, roots_, dataFiles);
 }
 
-bool LogWriter::Write(const std::wstring& filePath, const InstallLog& earlier, const std::list<LogEntry>& entries,
+bool LogWriter::Write(const std::wstring& filePath, const InstallLog& earlier, const std::list<formats::LogEntry>& entries,
                       const std::wstring& installFolder, const std::wstring& startMenuFolder,
                       const std::wstring& displayName) const {
     try {
         // Earlier entries outside the product's places are not carried: the
         // uninstaller would act on them.
-        std::list<LogEntry> previous = earlier.entries();
-        KeepProductEntries(previous, PlacesFor(entries, installFolder, startMenuFolder), UninstallKeyLogPath(),
+        std::list<formats::LogEntry> previous = earlier.entries();
+        formats::KeepProductEntries(previous, PlacesFor(entries, installFolder, startMenuFolder), UninstallKeyLogPath(),
                            otherSampleFolders_, ProbePath);
-        std::list<LogEntry> merged = entries;
+        std::list<formats::LogEntry> merged = entries;
         // Every earlier path meets every new one: each is looked up once.
         winutil::SamePathCache samePath;
-        MergeEntries(previous, merged,
+        formats::MergeEntries(previous, merged,
                      [&samePath](const std::wstring& a, const std::wstring& b) { return samePath(a, b); });
         for (auto& entry : merged) {
-            if (entry.kind == LogEntryKind::UninstallKey) entry.path = UninstallKeyLogPath();
-            if (entry.kind == LogEntryKind::FileTypes) entry.path = kFileTypesLogPath;
+            if (entry.kind == formats::LogEntryKind::UninstallKey) entry.path = UninstallKeyLogPath();
+            if (entry.kind == formats::LogEntryKind::FileTypes) entry.path = formats::kFileTypesLogPath;
         }
         bool complete = true;
         const std::string bytes =
-            EncodeLogFile({displayName, earlier.installText(), installFolder, startMenuFolder}, merged, &complete);
+            formats::EncodeLogFile({displayName, earlier.installText(), installFolder, startMenuFolder}, merged, &complete);
 
         // An earlier log is read-only; it stays so when it cannot be replaced.
         winutil::ClearedAttributes earlierLog(filePath);

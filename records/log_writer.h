@@ -21,7 +21,7 @@ public:
     // entries and writes the log file. displayName is the product's display
     // name (title, a blank, version text) shown on the third header line.
     // True only when every byte was written.
-    bool Write(const std::wstring& filePath, const InstallLog& earlier, const std::list<LogEntry>& entries,
+    bool Write(const std::wstring& filePath, const InstallLog& earlier, const std::list<formats::LogEntry>& entries,
                const std::wstring& installFolder, const std::wstring& startMenuFolder,
                const std::wstring& displayName) const;
 
@@ -30,12 +30,12 @@ public:
     // installation and Start-menu folders it is given, the shortcut roots,
     // and the folders of this run's shared data and samples. By default the
     // machine's own.
-    void SetPlaceRoots(PlaceRoots roots) { roots_ = std::move(roots); }
+    void SetPlaceRoots(formats::PlaceRoots roots) { roots_ = std::move(roots); }
     // A file of the product's shared data or samples, placed or left in
     // place by this run: its folder is one of the product's places.
     void AddDataFile(const std::wstring& path);
     // The places Write keeps earlier entries in.
-    ProductPlaces PlacesFor(const std::list<LogEntry>& entries, const std::wstring& installFolder,
+    formats::ProductPlaces PlacesFor(const std::list<formats::LogEntry>& entries, const std::wstring& installFolder,
                             const std::wstring& startMenuFolder) const;
     // The folders an earlier run may have placed samples in and this one
     // does not use (an installation in another language): their earlier
@@ -46,7 +46,7 @@ public:
     void SetOtherSampleFolders(std::vector<std::wstring> folders) { otherSampleFolders_ = std::move(folders); }
 
 private:
-    PlaceRoots roots_;
+    formats::PlaceRoots roots_;
     std::vector<std::wstring> dataFiles_;
     std::vector<std::wstring> otherSampleFolders_;
 };

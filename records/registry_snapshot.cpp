@@ -14,8 +14,8 @@ void Check(LSTATUS status, const char* what) {
 
 }  // namespace
 
-RegistryTree CaptureRegistryTree(HKEY key) {
-    RegistryTree tree;
+formats::RegistryTree CaptureRegistryTree(HKEY key) {
+    formats::RegistryTree tree;
     DWORD subkeyCount = 0, longestSubkey = 0, valueCount = 0, longestName = 0, longestData = 0;
     Check(::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeyCount, &longestSubkey, nullptr, &valueCount,
                              &longestName, &longestData, nullptr, nullptr),
@@ -40,7 +40,7 @@ RegistryTree CaptureRegistryTree(HKEY key) {
             continue;
         }
         Check(status, "RegEnumValueW");
-        RegistryValue value;
+        formats::RegistryValue value;
         value.name.assign(name.data(), nameLength);
         value.type = type;
         value.data.assign(reinterpret_cast<const char*>(data.data()), dataLength);
@@ -65,13 +65,13 @@ RegistryTree CaptureRegistryTree(HKEY key) {
     }
     // Enumeration order differs between systems: keep snapshots comparable.
     std::sort(tree.values.begin(), tree.values.end(),
-              [](const RegistryValue& a, const RegistryValue& b) { return a.name < b.name; });
+              [](const formats::RegistryValue& a, const formats::RegistryValue& b) { return a.name < b.name; });
     std::sort(tree.subkeys.begin(), tree.subkeys.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     return tree;
 }
 
-void ApplyRegistryTree(HKEY key, const RegistryTree& tree) {
+void ApplyRegistryTree(HKEY key, const formats::RegistryTree& tree) {
     // Without a subkey name this removes the key's subkeys and values and
     // keeps the key.
     LSTATUS status = ::RegDeleteTreeW(key, nullptr);
@@ -94,7 +94,7 @@ void ApplyRegistryTree(HKEY key, const RegistryTree& tree) {
 bool SaveRegistrySnapshot(HKEY key, std::string& bytes) noexcept {
     bytes.clear();
     try {
-        bytes = SerializeRegistryTree(CaptureRegistryTree(key));
+        bytes = formats::SerializeRegistryTree(CaptureRegistryTree(key));
         return true;
     } catch (...) {
         bytes.clear();
@@ -104,8 +104,8 @@ bool SaveRegistrySnapshot(HKEY key, std::string& bytes) noexcept {
 
 bool RestoreRegistrySnapshot(HKEY parent, const std::wstring& subKey, std::string_view bytes) noexcept {
     try {
-        RegistryTree tree;
-        if (!ParseRegistryTree(bytes, tree)) return false;
+        formats::RegistryTree tree;
+        if (!formats::ParseRegistryTree(bytes, tree)) return false;
         winutil::RegKeyHandle key;
         Check(::RegCreateKeyExW(parent, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                 key.put(), nullptr),

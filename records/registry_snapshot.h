@@ -20,10 +20,10 @@ namespace records {
 
 // Reads the key's values and subkeys, each sorted by name. Raises
 // std::system_error.
-RegistryTree CaptureRegistryTree(HKEY key);
+formats::RegistryTree CaptureRegistryTree(HKEY key);
 
 // Empties the key and writes the tree into it. Raises std::system_error.
-void ApplyRegistryTree(HKEY key, const RegistryTree& tree);
+void ApplyRegistryTree(HKEY key, const formats::RegistryTree& tree);
 
 // The key's values and subkeys as bytes. False on any failure (bytes are
 // then left empty).

@@ -29,10 +29,10 @@ struct UninstallKeyLocation {
 
 // The roots of the product's places as shellFolder names them by CSIDL
 // (empty: none), with the machine's system folders.
-PlaceRoots PlaceRootsOf(const std::function<std::wstring(int csidl)>& shellFolder,
+formats::PlaceRoots PlaceRootsOf(const std::function<std::wstring(int csidl)>& shellFolder,
                         std::vector<std::wstring> systemFolders);
 // The same for this machine's shell and system folders.
-PlaceRoots MachinePlaceRoots();
+formats::PlaceRoots MachinePlaceRoots();
 
 // The Start-menu program folders and desktops, of all users and of the
 // current user, as shellFolder names them by CSIDL (empty: none): the places
@@ -51,6 +51,6 @@ std::vector<std::wstring> MachineSampleFolders(const std::vector<std::wstring>& 
 
 // What the file system holds at a path; a link (a reparse point) is never
 // followed.
-PathKind ProbePath(const std::wstring& path);
+formats::PathKind ProbePath(const std::wstring& path);
 
 }  // namespace records

@@ -20,8 +20,8 @@ namespace {
 bool IsFitForInstallation(const std::wstring& folder) {
     const std::vector<std::wstring> systemFolders = winutil::SystemFolders();
     const std::wstring windows = winutil::ShellFolder(CSIDL_WINDOWS);
-    return records::IsAcceptableInstallFolder(folder, systemFolders, windows) &&
-           records::IsAcceptableInstallFolder(winutil::ComparablePath(folder), systemFolders, windows);
+    return formats::IsAcceptableInstallFolder(folder, systemFolders, windows) &&
+           formats::IsAcceptableInstallFolder(winutil::ComparablePath(folder), systemFolders, windows);
 }
 
 }  // namespace

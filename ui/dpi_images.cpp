@@ -58,10 +58,9 @@ unsigned WindowDpi(HWND window) noexcept {
         const UINT dpi = getDpiForWindow(window);
         if (dpi != 0) return dpi;
     }
-    HDC screen = ::GetDC(nullptr);
-    if (screen == nullptr) return kBaseDpi;
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
+    const winutil::WindowDC screen(nullptr);
+    if (!screen) return kBaseDpi;
+    const int dpi = ::GetDeviceCaps(screen.get(), LOGPIXELSY);
     return dpi > 0 ? static_cast<unsigned>(dpi) : kBaseDpi;
 }
 

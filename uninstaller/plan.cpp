@@ -8,11 +8,11 @@
 namespace uninstaller {
 namespace {
 
-using records::IsAtOrBelow;
-using records::IsLocalDrivePath;
-using records::LogEntry;
-using records::LogEntryKind;
-using qu::path::IsSeparator;
+using formats::IsAtOrBelow;
+using formats::IsLocalDrivePath;
+using formats::LogEntry;
+using formats::LogEntryKind;
+using formats::path::IsSeparator;
 
 std::size_t Depth(const std::wstring& path) {
     std::size_t depth = 0;
@@ -27,15 +27,15 @@ bool SamePathText(const std::wstring& a, const std::wstring& b) {
     return IsLocalDrivePath(a) && IsLocalDrivePath(b) ? IsAtOrBelow(a, b) && IsAtOrBelow(b, a) : a == b;
 }
 
-records::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
+formats::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
                                 const MachineFolders& machine, const std::list<LogEntry>& entries) {
     std::vector<std::wstring> dataFiles;
     for (const LogEntry& entry : entries)
-        if (records::IsDataFileEntry(entry)) dataFiles.push_back(entry.path);
-    return records::BuildProductPlaces(installFolder, headerStartMenuFolder, machine, dataFiles);
+        if (formats::IsDataFileEntry(entry)) dataFiles.push_back(entry.path);
+    return formats::BuildProductPlaces(installFolder, headerStartMenuFolder, machine, dataFiles);
 }
 
-Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces& places,
+Plan BuildPlan(const std::list<LogEntry>& entries, const formats::ProductPlaces& places,
                const std::wstring& uninstallKeyText, const std::vector<std::wstring>& systemFolders,
                const std::wstring& program, const std::wstring& logFile) {
     Plan plan;
@@ -49,7 +49,7 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces&
     // Last entry first: the reverse of the order the changes were made.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const LogEntry& entry = *it;
-        if (!records::IsInProductPlaces(places, entry, uninstallKeyText)) {
+        if (!formats::IsInProductPlaces(places, entry, uninstallKeyText)) {
             plan.refused.push_back(entry);
             continue;
         }
@@ -65,7 +65,7 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const records::ProductPlaces&
             case LogEntryKind::InstalledFile:
                 // A file not placed is not the installation's.
                 if (!entry.done) break;
-                if (records::IsSharedDataEntry(entry)) {
+                if (formats::IsSharedDataEntry(entry)) {
                     addOnce(plan.kept, entry.path);
                 } else if (SamePathText(entry.path, program) || SamePathText(entry.path, logFile)) {
                     // Removed last, below.

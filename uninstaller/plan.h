@@ -14,19 +14,19 @@
 namespace uninstaller {
 
 // The machine's folders the product's places are built from.
-using MachineFolders = records::PlaceRoots;
+using MachineFolders = formats::PlaceRoots;
 
 // The rule for the installation folder and its "at or above" test.
-using records::IsAcceptableInstallFolder;
-using records::IsAtOrAboveAny;
+using formats::IsAcceptableInstallFolder;
+using formats::IsAtOrAboveAny;
 
-// The product's places (records::BuildProductPlaces): the installation
+// The product's places (formats::BuildProductPlaces): the installation
 // folder (the uninstaller's own), the Start-menu folder of the log's header
 // when it lies below a Start-menu programs folder, the Start-menu and
 // desktop roots for shortcuts, and the folders of the shared data and
 // sample files the log records.
-records::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
-                                const MachineFolders& machine, const std::list<records::LogEntry>& entries);
+formats::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
+                                const MachineFolders& machine, const std::list<formats::LogEntry>& entries);
 
 enum class StepKind {
     Shortcut,
@@ -53,7 +53,7 @@ struct Plan {
     // running from them: its own program and the log.
     std::vector<std::wstring> lastFiles;
     // Entries outside the product's places: left untouched and reported.
-    std::vector<records::LogEntry> refused;
+    std::vector<formats::LogEntry> refused;
     // Shared data files (payload kind 3): every user may have changed them.
     std::vector<std::wstring> kept;
 };
@@ -61,7 +61,7 @@ struct Plan {
 // The plan for a log's entries (in file order). uninstallKeyText is the
 // text the setup program writes for the Uninstall key's entry; program and
 // logFile are the uninstaller's own files, removed last.
-Plan BuildPlan(const std::list<records::LogEntry>& entries, const records::ProductPlaces& places,
+Plan BuildPlan(const std::list<formats::LogEntry>& entries, const formats::ProductPlaces& places,
                const std::wstring& uninstallKeyText, const std::vector<std::wstring>& systemFolders,
                const std::wstring& program, const std::wstring& logFile);
 

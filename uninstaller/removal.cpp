@@ -50,7 +50,7 @@ RegistryPlaces RegistryPlaces::Product() {
     return places;
 }
 
-std::wstring DescribeEntry(const records::LogEntry& entry) {
+std::wstring DescribeEntry(const formats::LogEntry& entry) {
     if (!entry.path.empty()) return entry.path;
     return L"(" + std::to_wstring(static_cast<int>(entry.kind)) + L")";
 }
@@ -184,7 +184,7 @@ RemovalResult Remover::RemoveUninstallKey() {
     // A key that names an uninstaller elsewhere belongs to another
     // installation of the product.
     const std::wstring program = ProgramOfCommand(command);
-    if (!program.empty() && !records::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
+    if (!program.empty() && !formats::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
     return ::RegDeleteTreeW(registry_.root, registry_.uninstallKey.c_str()) == ERROR_SUCCESS ? RemovalResult::Removed
                                                                                              : RemovalResult::Failed;
 }
@@ -197,7 +197,7 @@ RemovalResult Remover::RemoveProductPath() {
     RemovalResult result = RemovalResult::Absent;
     std::wstring program;
     if (winutil::ReadString(key.get(), registry_.productPathValue, program)) {
-        if (!records::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
+        if (!formats::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
         result = ::RegDeleteValueW(key.get(), registry_.productPathValue.c_str()) == ERROR_SUCCESS
                      ? RemovalResult::Removed
                      : RemovalResult::Failed;
@@ -215,10 +215,10 @@ RemovalResult Remover::RemoveProductPath() {
 void Remover::Run(const Plan& plan) {
     // A refused entry is worth telling only when something is there to be
     // left alone (a Start-menu folder the user removed is not).
-    for (const records::LogEntry& entry : plan.refused) {
-        const bool onDisk = entry.kind != records::LogEntryKind::UninstallKey &&
-                            entry.kind != records::LogEntryKind::FileTypes;
-        if (onDisk && records::IsLocalDrivePath(entry.path) && !winutil::Exists(entry.path)) continue;
+    for (const formats::LogEntry& entry : plan.refused) {
+        const bool onDisk = entry.kind != formats::LogEntryKind::UninstallKey &&
+                            entry.kind != formats::LogEntryKind::FileTypes;
+        if (onDisk && formats::IsLocalDrivePath(entry.path) && !winutil::Exists(entry.path)) continue;
         Note(RemovalResult::Refused, DescribeEntry(entry));
     }
     for (const Step& step : plan.steps) {

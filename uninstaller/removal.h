@@ -98,6 +98,6 @@ private:
 };
 
 // A log entry as the final message names it.
-std::wstring DescribeEntry(const records::LogEntry& entry);
+std::wstring DescribeEntry(const formats::LogEntry& entry);
 
 }  // namespace uninstaller

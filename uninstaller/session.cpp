@@ -134,7 +134,7 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     winutil::NamedMutex installerMutex(std::wstring(kApplicationIdentity) + kInstallerMutexSuffix, false, true);
     if (!WaitForProductClosed(installerMutex)) return kExitCancelled;
 
-    const records::ProductPlaces places = PlacesOf(installFolder, log.shortcutPath(), machine, log.entries());
+    const formats::ProductPlaces places = PlacesOf(installFolder, log.shortcutPath(), machine, log.entries());
     const Plan plan =
         BuildPlan(log.entries(), places, records::UninstallKeyLogPath(), machine.systemFolders, program, logFile);
     Remover remover(installFolder, TrustedRoots(machine), registry);

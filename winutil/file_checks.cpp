@@ -24,7 +24,7 @@ std::wstring Folded(const std::wstring& path) {
         if (c == L'/') c = L'\\';
         out.push_back(static_cast<wchar_t>(std::towupper(c)));
     }
-    return qu::path::WithoutTrailingSeparators(std::move(out));
+    return formats::path::WithoutTrailingSeparators(std::move(out));
 }
 
 bool SetAttributes(HANDLE handle, DWORD attributes) {

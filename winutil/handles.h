@@ -181,10 +181,11 @@ private:
     T* p_ = nullptr;
 };
 
-// A window's device context (GetDC), released in scope.
+// A window's device context (GetDC; the screen's for a null window),
+// released in scope.
 class WindowDC {
 public:
-    explicit WindowDC(HWND window) noexcept : window_(window), dc_(window ? ::GetDC(window) : nullptr) {}
+    explicit WindowDC(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
     WindowDC(const WindowDC&) = delete;
     WindowDC& operator=(const WindowDC&) = delete;
     ~WindowDC() {

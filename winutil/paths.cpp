@@ -10,7 +10,7 @@
 namespace winutil {
 namespace {
 
-using qu::path::IsSeparator;
+using formats::path::IsSeparator;
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 

@@ -18,7 +18,7 @@
 namespace e2e {
 namespace {
 
-using K = records::LogEntryKind;
+using K = formats::LogEntryKind;
 
 const wchar_t kMaker[] = L"Quillon & Ferris";
 
@@ -104,7 +104,7 @@ std::vector<std::wstring> InstalledProduct::SharedFiles() const {
 }
 
 bool InstalledProduct::Install(const std::wstring& mainProgram) {
-    std::list<records::LogEntry> entries;
+    std::list<formats::LogEntry> entries;
     bool ok = true;
     auto check = [&](bool step, const std::wstring& what) {
         if (!step) ADD_FAILURE() << "installing by hand: " << testing::PrintToString(what);

@@ -35,7 +35,7 @@ struct InstalledProduct {
     // "UninstallString" in quotes (a path with blanks), or bare.
     bool quotedUninstallString = true;
     // Entries written at the end of the log besides the installation's own.
-    std::list<records::LogEntry> extraEntries;
+    std::list<formats::LogEntry> extraEntries;
     std::wstring title;            // "Kerfline 6.05h"
     std::wstring installFolder;    // ...\Program Files\Quillon & Ferris\Kerfline 6
     std::wstring menuFolder;       // common Programs\Quillon & Ferris\Kerfline 6

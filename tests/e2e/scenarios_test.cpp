@@ -362,8 +362,8 @@ std::vector<std::wstring> SharedFilesInLog(const std::wstring& logFile) {
     records::InstallLog log;
     EXPECT_NO_THROW(log = records::InstallLog::Read(logFile));
     std::vector<std::wstring> files;
-    for (const records::LogEntry& entry : log.entries())
-        if (entry.kind == records::LogEntryKind::InstalledFile && entry.tag == 3) files.push_back(entry.path);
+    for (const formats::LogEntry& entry : log.entries())
+        if (entry.kind == formats::LogEntryKind::InstalledFile && entry.tag == 3) files.push_back(entry.path);
     EXPECT_FALSE(files.empty()) << "no shared data in " << testing::PrintToString(logFile);
     return files;
 }
@@ -594,7 +594,7 @@ void CraftedLogNamingWindows(Context& context) {
     const std::wstring windows = ShellFolder(CSIDL_WINDOWS);
     const std::vector<std::wstring> named = {windows + L"\\win.ini", windows + L"\\system32\\kernel32.dll"};
     InstalledProduct product;
-    using K = records::LogEntryKind;
+    using K = formats::LogEntryKind;
     product.extraEntries = {{K::CreatedFolder, windows + L"\\system32", true, -1},
                             {K::InstalledFile, named[0], true, 0},
                             {K::InstalledFile, named[1], true, 1}};
@@ -652,8 +652,8 @@ void UninstallerInASystemFolderRemovesNothing(Context& context) {
     const std::wstring program = folder + L"\\Uninstall.exe", victim = folder + L"\\victim.txt";
     ASSERT_TRUE(::CopyFileW(BuildFile(L"uninstaller\\Uninstall.exe").c_str(), program.c_str(), FALSE));
     std::ofstream(std::filesystem::path(victim)) << "not the product's";
-    std::list<records::LogEntry> entries;
-    entries.emplace_back(records::LogEntryKind::InstalledFile, victim, true, 0);
+    std::list<formats::LogEntry> entries;
+    entries.emplace_back(formats::LogEntryKind::InstalledFile, victim, true, 0);
     ASSERT_TRUE(
         records::LogWriter().Write(folder + L"\\Uninstall.ulog", records::InstallLog(), entries, folder, L"", L"Kerfline 6.05h"));
     struct Cleanup {
@@ -722,10 +722,10 @@ void CustomInstallWithoutShortcuts(Context&) {
 
     records::InstallLog log;
     EXPECT_NO_THROW(log = records::InstallLog::Read(folder + L"\\" + kLog));
-    using K = records::LogEntryKind;
+    using K = formats::LogEntryKind;
     bool mainProgramListed = false;
     EXPECT_FALSE(log.entries().empty());
-    for (const records::LogEntry& entry : log.entries()) {
+    for (const formats::LogEntry& entry : log.entries()) {
         EXPECT_TRUE(entry.kind != K::MenuShortcut && entry.kind != K::UninstallShortcut &&
                     entry.kind != K::DesktopShortcut)
             << testing::PrintToString(entry.path);
@@ -848,7 +848,7 @@ void ReinstallInAnotherLanguage(Context& context) {
     EXPECT_EQ(shared, sharedBefore);
     const records::InstallLog log = records::InstallLog::Read(french.LogFile());
     std::size_t englishSamples = 0;
-    for (const records::LogEntry& entry : log.entries())
+    for (const formats::LogEntry& entry : log.entries())
         if (entry.path.rfind(english.samplesFolder, 0) == 0) ++englishSamples;
     EXPECT_GT(englishSamples, 1u) << "the English samples folder and its files";
 
@@ -1151,7 +1151,7 @@ std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(
 // leaves: the maker's folder and the installation folder made, the main
 // program half written.
 void PlantCutOffFirstInstallation(const InstalledProduct& product) {
-    using qu::journal::RecordType;
+    using formats::journal::RecordType;
     auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
     journal->Append({RecordType::Begin, 0, 1, U16(product.installFolder), U16(product.menuFolder)});
     const std::wstring maker = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
@@ -1202,7 +1202,7 @@ void SetupProgramUndoesACutOffInstallation(Context& context) {
 // in a folder others may change is never acted on (the records' and the
 // ui tests show that; Wine keeps no access lists to show it here).
 void UninstallerUndoesACutOffUpdate(Context& context) {
-    using qu::journal::RecordType;
+    using formats::journal::RecordType;
     InstalledProduct product;
     ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
     const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
@@ -1211,7 +1211,7 @@ void UninstallerUndoesACutOffUpdate(Context& context) {
         auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
         journal->Append({RecordType::Begin, 0, 1, U16(product.installFolder), U16(product.menuFolder)});
         const std::wstring backup = records::BackupName(journal->NextStep());
-        journal->Append({RecordType::FilePlaced, 0, qu::journal::kExistedBefore, U16(file), U16(backup)});
+        journal->Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, U16(file), U16(backup)});
         ASSERT_TRUE(::MoveFileW(file.c_str(), journal->PathOf(backup).c_str())) << ::GetLastError();
         ASSERT_TRUE(WriteText(file, "6.6 cut short"));
     }

@@ -58,7 +58,7 @@ TEST(Staging, ChoosesMemoryFileOrDecodingTwice) {
 // The decoded size from the table as it arrives, in pieces of any size,
 // without holding it; a table the reader refuses for its layout is refused.
 TEST(Staging, ScannerAddsUpTheTableInAnyPieces) {
-    namespace fmt = qu::payload;
+    namespace fmt = formats::payload;
     const std::vector<TestFile> files = {{u"<InstallPath>", u"a.txt", "alpha"},
                                          {u"<InstallPath>\\Sub", u"empty", ""},
                                          {u"<Temporary>", u"b.bin", std::string(70000, 'b')}};
@@ -255,13 +255,13 @@ TEST(Staging, EveryWayFailsAlikeAndLeavesNoStagingFile) {
         return s;
     };
     auto recordsOf = [](const std::vector<TestFile>& fs) {
-        std::vector<qu::payload::Record> records;
+        std::vector<formats::payload::Record> records;
         for (const auto& f : fs) records.push_back(RecordOf(f));
         return records;
     };
     auto badRecords = recordsOf(files);
     badRecords[2].crc ^= 1;
-    std::string badCrcRaw = qu::payload::EncodeTable(badRecords);
+    std::string badCrcRaw = formats::payload::EncodeTable(badRecords);
     for (const auto& f : files) badCrcRaw += f.content;
 
     struct Damage {

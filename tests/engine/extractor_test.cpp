@@ -35,9 +35,9 @@ std::vector<TestFile> ThreeFiles() {
 }
 
 std::uint64_t HeaderLength(const std::vector<TestFile>& files) {
-    std::vector<qu::payload::Record> records;
+    std::vector<formats::payload::Record> records;
     for (const auto& f : files) records.push_back(RecordOf(f));
-    return qu::payload::EncodeTable(records).size();
+    return formats::payload::EncodeTable(records).size();
 }
 
 void ExpectCompressCode(const Recorder& r, compress_errc code) {
@@ -115,7 +115,7 @@ TEST_F(Extraction, WritesEveryFileByteForByteAndReportsEachStep) {
 
 TEST_F(Extraction, EmptyTableSucceedsWithTwelveBytes) {
     Recorder r;
-    ASSERT_TRUE(Run(Compress(qu::payload::EncodeTable({})), r));
+    ASSERT_TRUE(Run(Compress(formats::payload::EncodeTable({})), r));
     ASSERT_EQ(r.events.size(), 3u);
     EXPECT_EQ(r.events[0].kind, kStarted);
     EXPECT_EQ(r.events[1].kind, kProgress);
@@ -163,7 +163,7 @@ TEST_F(Extraction, TableWithoutDataFails) {
 
 TEST_F(Extraction, WrongStoredCrcWritesTheFileThenStops) {
     auto files = ThreeFiles();
-    std::vector<qu::payload::Record> records;
+    std::vector<formats::payload::Record> records;
     for (const auto& f : files) records.push_back(RecordOf(f));
     records[1].crc ^= 0x00010000u;
     std::string raw = RawTable(records);
@@ -198,7 +198,7 @@ TEST_F(Extraction, ZeroLengthEntriesAreCreatedWhereverTheyStand) {
 }
 
 TEST_F(Extraction, EmptyEntryWithNonZeroCrcFails) {
-    std::vector<qu::payload::Record> records = {RecordOf({u"<InstallPath>", u"empty", ""})};
+    std::vector<formats::payload::Record> records = {RecordOf({u"<InstallPath>", u"empty", ""})};
     records[0].crc = 1;
     Recorder r;
     EXPECT_FALSE(Run(Compress(RawTable(records)), r));
@@ -339,15 +339,15 @@ TEST_F(Extraction, ErrorRaisedByTheCallbackFailsTheExtraction) {
 }
 
 TEST_F(Extraction, MalformedTablesFailBeforeAnyFileIsWritten) {
-    using qu::payload::Record;
+    using formats::payload::Record;
     auto record = [](std::u16string source, std::u16string destination) {
-        return Record{std::move(source), std::move(destination), 0, 4, qu::payload::Crc32::Of("data", 4)};
+        return Record{std::move(source), std::move(destination), 0, 4, formats::payload::Crc32::Of("data", 4)};
     };
     std::string lengthFive;
-    qu::payload::AppendU64(lengthFive, 5);
+    formats::payload::AppendU64(lengthFive, 5);
     lengthFive += std::string(8, '\0');
     std::string huge;
-    qu::payload::AppendU64(huge, 1ull << 40);
+    formats::payload::AppendU64(huge, 1ull << 40);
     huge += std::string(100, 'x');
     std::string overrun = RawTable({record(u"a.txt", u"<InstallPath>"), record(u"b.txt", u"<InstallPath>")});
     overrun[8] = 3;
@@ -491,7 +491,7 @@ TEST(FileCrc, WaitsForAHeldFileAsItsPolicySays) {
             if (attempt == c.releaseAtWait) EXPECT_EQ(scanner.Finish(), 0u) << c.name;
         };
         try {
-            EXPECT_EQ(engine::FileCrc32(path, retry), qu::payload::Crc32::Of(content.data(), content.size()))
+            EXPECT_EQ(engine::FileCrc32(path, retry), formats::payload::Crc32::Of(content.data(), content.size()))
                 << c.name;
             EXPECT_TRUE(c.succeeds) << c.name;
         } catch (const std::system_error& e) {
@@ -506,7 +506,7 @@ TEST(FileCrc, ReadsBackWhatIsOnDisk) {
     TempFolder folder;
     const std::string content = Binary(100000, 9);
     const std::wstring path = folder.WriteFile(L"f.bin", content);
-    EXPECT_EQ(engine::FileCrc32(path), qu::payload::Crc32::Of(content.data(), content.size()));
+    EXPECT_EQ(engine::FileCrc32(path), formats::payload::Crc32::Of(content.data(), content.size()));
     EXPECT_EQ(engine::FileCrc32(folder.WriteFile(L"empty", "")), 0u);
     try {
         engine::FileCrc32(folder / L"missing");

@@ -16,8 +16,8 @@
 #include <list>
 #include <system_error>
 
-using records::LogEntryKind;
-using records::RegistryTree;
+using formats::LogEntryKind;
+using formats::RegistryTree;
 using records::TemporaryFile;
 using records::UninstallKeyLocation;
 using records::InstallLog;
@@ -399,7 +399,7 @@ TEST(Rollback, EarlierShortcutReturnsToItsPlace) {
         const std::wstring menu = temp / L"Menu";
         ASSERT_TRUE(::CreateDirectoryW(menu.c_str(), nullptr));
         const std::wstring earlier = temp.WriteFile(L"Menu\\Sawline 6.lnk", "earlier link");
-        std::list<records::LogEntry> earlierEntries;
+        std::list<formats::LogEntry> earlierEntries;
         earlierEntries.emplace_back(K::DesktopShortcut, temp / L"desk.lnk", true, -1);
         earlierEntries.emplace_back(K::MenuShortcut, earlier, true, -1);
         const InstallLog earlierLog(std::move(earlierEntries));

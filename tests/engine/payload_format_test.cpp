@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace fmt = qu::payload;
+namespace fmt = formats::payload;
 using payload_testing::RawTable;
 
 std::string Narrow(std::u16string_view s) { return std::string(s.begin(), s.end()); }

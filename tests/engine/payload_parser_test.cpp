@@ -38,7 +38,7 @@ public:
     void Write(const char* data, std::size_t size) override { files[current_].append(data, size); }
     std::uint32_t ReadBack(const engine::PayloadEntry& entry) override {
         const std::string& bytes = files[entry.destination];
-        return qu::payload::Crc32::Of(bytes.data(), bytes.size()) ^ (wrongCrc ? 1u : 0u);
+        return formats::payload::Crc32::Of(bytes.data(), bytes.size()) ^ (wrongCrc ? 1u : 0u);
     }
     void End(const engine::PayloadEntry& entry) override { ended.push_back(entry.destination); }
 

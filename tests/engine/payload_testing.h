@@ -26,7 +26,7 @@
 
 namespace payload_testing {
 
-namespace fmt = qu::payload;
+namespace fmt = formats::payload;
 using engine::notification;
 
 // One file of a test archive.

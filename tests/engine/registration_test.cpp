@@ -42,7 +42,7 @@ TEST(UninstallEntry, NewKeyIsCreatedWithItsValuesAndRecordedForDeletion) {
 
     ASSERT_TRUE(engine::WriteUninstallEntry(location, Values(), log));
     ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries().back().kind, records::LogEntryKind::UninstallKey);
+    EXPECT_EQ(log.entries().back().kind, formats::LogEntryKind::UninstallKey);
     EXPECT_TRUE(log.entries().back().done);
     EXPECT_FALSE(log.pending());
     const std::wstring key = parent + L"\\Sawline 6";

@@ -7,8 +7,8 @@
 
 namespace {
 
-using records::IsAcceptableInstallFolder;
-using records::IsAtOrAboveAny;
+using formats::IsAcceptableInstallFolder;
+using formats::IsAtOrAboveAny;
 
 const std::wstring kWindows = L"C:\\windows";
 

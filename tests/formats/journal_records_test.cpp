@@ -11,12 +11,12 @@
 
 namespace {
 
-using qu::journal::Contents;
-using qu::journal::DecodeJournal;
-using qu::journal::EncodeHeader;
-using qu::journal::EncodeRecord;
-using qu::journal::Record;
-using qu::journal::RecordType;
+using formats::journal::Contents;
+using formats::journal::DecodeJournal;
+using formats::journal::EncodeHeader;
+using formats::journal::EncodeRecord;
+using formats::journal::Record;
+using formats::journal::RecordType;
 
 std::vector<Record> SampleRecords() {
     return {
@@ -95,7 +95,7 @@ TEST(JournalRecords, BadBytesAreATornTailOnlyAtTheEnd) {
     std::string foreignHeader = j.bytes;
     foreignHeader[0] = 'X';
     std::string hugeLength = j.bytes.substr(0, lastStart);
-    qu::le::AppendU32(hugeLength, 0x7FFFFFFFu);
+    formats::le::AppendU32(hugeLength, 0x7FFFFFFFu);
     hugeLength += "tail bytes that are not zeros";
     const Case cases[] = {
         {"last record flipped", lastFlipped, true, false, records.size() - 1},
@@ -121,15 +121,15 @@ TEST(JournalRecords, WrittenBytesThatDoNotReadAsARecordAreDamage) {
     // past the body, bytes after the texts.
     const auto withBody = [](const std::string& body) {
         std::string out;
-        qu::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
+        formats::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
         out += body;
-        qu::le::AppendU32(out, qu::payload::Crc32::Of(out.data(), out.size()));
+        formats::le::AppendU32(out, formats::payload::Crc32::Of(out.data(), out.size()));
         return out;
     };
     std::string unknownType, countPastEnd, trailing;
-    for (std::uint32_t v : {99u, 1u, 0u, 0u, 0u}) qu::le::AppendU32(unknownType, v);
-    for (std::uint32_t v : {3u, 1u, 0u, 50u, 0u}) qu::le::AppendU32(countPastEnd, v);
-    for (std::uint32_t v : {3u, 1u, 0u, 0u, 0u}) qu::le::AppendU32(trailing, v);
+    for (std::uint32_t v : {99u, 1u, 0u, 0u, 0u}) formats::le::AppendU32(unknownType, v);
+    for (std::uint32_t v : {3u, 1u, 0u, 50u, 0u}) formats::le::AppendU32(countPastEnd, v);
+    for (std::uint32_t v : {3u, 1u, 0u, 0u, 0u}) formats::le::AppendU32(trailing, v);
     trailing += "xy";
     for (const std::string& body : {unknownType, countPastEnd, trailing}) {
         const Contents read = DecodeJournal(EncodeHeader() + EncodeRecord(SampleRecords()[0]) + withBody(body));
@@ -139,7 +139,7 @@ TEST(JournalRecords, WrittenBytesThatDoNotReadAsARecordAreDamage) {
 }
 
 TEST(JournalRecords, TooLongATextIsNeverWritten) {
-    Record r{RecordType::FilePlaced, 1, 0, std::u16string(qu::journal::kMaxRecordText, u'a'), u""};
+    Record r{RecordType::FilePlaced, 1, 0, std::u16string(formats::journal::kMaxRecordText, u'a'), u""};
     EXPECT_EQ(DecodeJournal(EncodeHeader() + EncodeRecord(r)).records.at(0), r);
     r.path.push_back(u'b');
     EXPECT_THROW(EncodeRecord(r), std::length_error);

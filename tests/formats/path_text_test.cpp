@@ -7,9 +7,9 @@
 
 namespace {
 
-using qu::path::IsSeparator;
-using qu::path::Join;
-using qu::path::WithoutTrailingSeparators;
+using formats::path::IsSeparator;
+using formats::path::Join;
+using formats::path::WithoutTrailingSeparators;
 
 TEST(PathText, SeparatorsAreBackslashAndSlashOnly) {
     EXPECT_TRUE(IsSeparator(L'\\'));

@@ -7,9 +7,9 @@
 
 namespace {
 
-using qu::journal::Contents;
-using qu::journal::Record;
-using qu::journal::RecordType;
+using formats::journal::Contents;
+using formats::journal::Record;
+using formats::journal::RecordType;
 using records::RecoveryPlan;
 using records::UndoAction;
 using records::UndoStep;
@@ -94,11 +94,11 @@ TEST(RecoveryPlan, NothingToUndoAfterTheCommitOrBeforeTheFirstRecord) {
 }
 
 TEST(RecoveryPlan, TornLastRecordIsLeftOut) {
-    std::string bytes = qu::journal::EncodeHeader() + qu::journal::EncodeRecord(Begin()) +
-                        qu::journal::EncodeRecord({RecordType::FolderCreated, 1, 0, kInstall, u""});
-    const std::string torn = qu::journal::EncodeRecord({RecordType::FilePlaced, 2, 0, kInstall + u"\\a.txt", u""});
+    std::string bytes = formats::journal::EncodeHeader() + formats::journal::EncodeRecord(Begin()) +
+                        formats::journal::EncodeRecord({RecordType::FolderCreated, 1, 0, kInstall, u""});
+    const std::string torn = formats::journal::EncodeRecord({RecordType::FilePlaced, 2, 0, kInstall + u"\\a.txt", u""});
     bytes += torn.substr(0, torn.size() / 2);
-    const RecoveryPlan plan = records::PlanRecovery(qu::journal::DecodeJournal(bytes), Places());
+    const RecoveryPlan plan = records::PlanRecovery(formats::journal::DecodeJournal(bytes), Places());
     EXPECT_FALSE(plan.refused) << plan.reason;
     EXPECT_EQ(plan.steps, (std::vector<UndoStep>{{UndoAction::RemoveFolder, W(kInstall), L"", false}}));
 }

@@ -9,12 +9,12 @@
 #include <set>
 #include <sstream>
 
-using records::FormatEntryLine;
-using records::FormatHeaderLines;
-using records::LogEntry;
-using records::LogEntryKind;
-using records::LogReader;
-using records::MergeEntries;
+using formats::FormatEntryLine;
+using formats::FormatHeaderLines;
+using formats::LogEntry;
+using formats::LogEntryKind;
+using formats::LogReader;
+using formats::MergeEntries;
 
 namespace {
 
@@ -107,7 +107,7 @@ std::optional<LogEntry> ParsedByStreams(const std::wstring& line) {
     std::wstring dashes, rest;
     if (!(in >> index) || index < 0) return std::nullopt;
     if (!(in >> colon1) || colon1 != L':') return std::nullopt;
-    if (!(in >> std::hex >> field) || field < 0 || (field >> 8) > records::kLastLogEntryKind) return std::nullopt;
+    if (!(in >> std::hex >> field) || field < 0 || (field >> 8) > formats::kLastLogEntryKind) return std::nullopt;
     if (!(in >> colon2) || colon2 != L':') return std::nullopt;
     if (!(in >> done) || (done != L'0' && done != L'1')) return std::nullopt;
     if (!(in >> dashes) || dashes != L"--") return std::nullopt;
@@ -171,7 +171,7 @@ TEST(LogFormat, EntryLineParsingAgreesWithStreamExtraction) {
         const auto expected = ParsedByStreams(line);
         LogEntry entry;
         entry.path = L"untouched";
-        const bool parsed = records::ParseEntryLine(line, entry);
+        const bool parsed = formats::ParseEntryLine(line, entry);
         ASSERT_EQ(parsed, expected.has_value()) << Narrow(line);
         if (!parsed) continue;
         EXPECT_EQ(entry.kind, expected->kind) << Narrow(line);
@@ -187,17 +187,17 @@ TEST(LogFormat, TrimmingStripsWhatTheClassicLocaleCallsSpace) {
                       L'\u2003', L'\u200B', L'\u2028', L'\u3000', L'\uFEFF', L'x', L'\0'}) {
         const std::wstring blanks(2, c);
         const bool space = std::isspace(c, classic);
-        EXPECT_EQ(records::TrimRight(L"a" + blanks), space ? L"a" : L"a" + blanks) << static_cast<int>(c);
-        EXPECT_EQ(records::TrimLeft(blanks + L"a"), space ? L"a" : blanks + L"a") << static_cast<int>(c);
+        EXPECT_EQ(formats::TrimRight(L"a" + blanks), space ? L"a" : L"a" + blanks) << static_cast<int>(c);
+        EXPECT_EQ(formats::TrimLeft(blanks + L"a"), space ? L"a" : blanks + L"a") << static_cast<int>(c);
     }
 }
 
 TEST(LogFormat, PathsThatWouldBreakALineAreRefused) {
-    EXPECT_TRUE(records::IsWritablePath(L"C:\\a -- b\\c.txt"));
-    EXPECT_TRUE(records::IsWritablePath(L""));
-    EXPECT_FALSE(records::IsWritablePath(L"C:\\a\r\n0000:00ff:1 -- C:\\Windows"));
-    EXPECT_FALSE(records::IsWritablePath(L"C:\\a\nb"));
-    EXPECT_FALSE(records::IsWritablePath(std::wstring(L"C:\\a\0b", 6)));
+    EXPECT_TRUE(formats::IsWritablePath(L"C:\\a -- b\\c.txt"));
+    EXPECT_TRUE(formats::IsWritablePath(L""));
+    EXPECT_FALSE(formats::IsWritablePath(L"C:\\a\r\n0000:00ff:1 -- C:\\Windows"));
+    EXPECT_FALSE(formats::IsWritablePath(L"C:\\a\nb"));
+    EXPECT_FALSE(formats::IsWritablePath(std::wstring(L"C:\\a\0b", 6)));
 }
 
 // Paths compared as an existing file would be: without regard to case.
@@ -466,7 +466,7 @@ TEST(LogReader, ArbitraryBytesNeverBreakIt) {
         LogReader reader = ReadBytes(bytes, 1 + round % 13);
         for (const auto& e : reader.entries) {
             EXPECT_GE(static_cast<int>(e.kind), 0);
-            EXPECT_LE(static_cast<int>(e.kind), records::kLastLogEntryKind);
+            EXPECT_LE(static_cast<int>(e.kind), formats::kLastLogEntryKind);
             EXPECT_GE(e.tag, -1);
             EXPECT_LE(e.tag, 254);
         }

@@ -9,8 +9,8 @@
 
 namespace {
 
-using records::LogEntry;
-using K = records::LogEntryKind;
+using formats::LogEntry;
+using K = formats::LogEntryKind;
 
 TEST(ProductPlaces, LocalDrivePaths) {
     struct Case {
@@ -35,7 +35,7 @@ TEST(ProductPlaces, LocalDrivePaths) {
         {L"C:\\a\nb", false},
         {L"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(records::IsLocalDrivePath(c.path), c.local) << testing::PrintToString(std::wstring(c.path));
+    for (const Case& c : cases) EXPECT_EQ(formats::IsLocalDrivePath(c.path), c.local) << testing::PrintToString(std::wstring(c.path));
 }
 
 TEST(ProductPlaces, AtOrBelowComparesWholeElementsWithoutCase) {
@@ -54,12 +54,12 @@ TEST(ProductPlaces, AtOrBelowComparesWholeElementsWithoutCase) {
         {L"\\\\host\\share\\Apps\\Kerfline 6\\a", L"\\\\host\\share\\Apps", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(records::IsAtOrBelow(c.path, c.folder), c.below)
+        EXPECT_EQ(formats::IsAtOrBelow(c.path, c.folder), c.below)
             << testing::PrintToString(std::wstring(c.path)) << " in " << testing::PrintToString(std::wstring(c.folder));
 }
 
 TEST(ProductPlaces, EntriesByKind) {
-    records::ProductPlaces places;
+    formats::ProductPlaces places;
     places.installFolder = L"C:\\Program Files\\Quillon & Ferris\\Kerfline 6";
     places.startMenuFolder = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon & Ferris\\Kerfline 6";
     places.shortcutRoots = {L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", L"C:\\users\\Public\\Desktop"};
@@ -94,7 +94,7 @@ TEST(ProductPlaces, EntriesByKind) {
     };
     for (const Case& c : cases) {
         const LogEntry entry(c.kind, c.path, true, -1);
-        EXPECT_EQ(records::IsInProductPlaces(places, entry, key), c.inside)
+        EXPECT_EQ(formats::IsInProductPlaces(places, entry, key), c.inside)
             << static_cast<int>(c.kind) << " " << testing::PrintToString(std::wstring(c.path));
     }
 }
@@ -103,7 +103,7 @@ TEST(ProductPlaces, EntriesByKind) {
 // only while what it names is there, as what it recorded, reached through
 // real folders and no link.
 TEST(ProductPlaces, EarlierEntriesInAnotherLanguagesSamplesFolder) {
-    using records::PathKind;
+    using formats::PathKind;
     const std::wstring desktop = L"C:\\users\\Public\\Desktop";
     const std::wstring english = desktop + L"\\Kerfline Examples";
     const std::vector<std::wstring> folders{english, desktop + L"\\Exemples Sawline"};
@@ -150,26 +150,26 @@ TEST(ProductPlaces, EarlierEntriesInAnotherLanguagesSamplesFolder) {
     };
     for (const Case& c : cases) {
         const LogEntry entry(c.kind, c.path, true, 4);
-        EXPECT_EQ(records::IsStillInPlace(entry, folders, probe), c.kept) << c.what;
+        EXPECT_EQ(formats::IsStillInPlace(entry, folders, probe), c.kept) << c.what;
     }
     // Without a way to look, nothing is carried from there.
-    EXPECT_FALSE(records::IsStillInPlace(LogEntry(K::InstalledFile, english + L"\\Table.saw", true, 4), folders,
+    EXPECT_FALSE(formats::IsStillInPlace(LogEntry(K::InstalledFile, english + L"\\Table.saw", true, 4), folders,
                                          nullptr));
     // Nor from folders that are not the product's.
-    EXPECT_FALSE(records::IsStillInPlace(LogEntry(K::InstalledFile, english + L"\\Table.saw", true, 4), {}, probe));
+    EXPECT_FALSE(formats::IsStillInPlace(LogEntry(K::InstalledFile, english + L"\\Table.saw", true, 4), {}, probe));
 }
 
 // The carry rule as the writer applies it: this run's places as before, and
 // the other languages' samples folders while their content is there.
 TEST(ProductPlaces, KeepProductEntriesCarriesOtherLanguagesSamples) {
-    records::ProductPlaces places;
+    formats::ProductPlaces places;
     places.installFolder = L"C:\\Program Files\\Quillon & Ferris\\Kerfline 6";
     places.dataFolders = {L"C:\\users\\Public\\Desktop\\Exemples Sawline"};
     const std::wstring english = L"C:\\users\\Public\\Desktop\\Kerfline Examples";
     const auto probe = [&](const std::wstring& path) {
-        return path == english ? records::PathKind::Folder
-               : path == english + L"\\Table.saw" ? records::PathKind::File
-                                                  : records::PathKind::Missing;
+        return path == english ? formats::PathKind::Folder
+               : path == english + L"\\Table.saw" ? formats::PathKind::File
+                                                  : formats::PathKind::Missing;
     };
     std::list<LogEntry> previous{
         {K::InstalledFile, places.installFolder + L"\\Gone.dll", true, 0},  // this run's place: kept as it is
@@ -178,7 +178,7 @@ TEST(ProductPlaces, KeepProductEntriesCarriesOtherLanguagesSamples) {
         {K::InstalledFile, english + L"\\Chair.saw", true, 4},
         {K::InstalledFile, L"C:\\Windows\\win.ini", true, 0},
     };
-    records::KeepProductEntries(previous, places, L"", {english}, probe);
+    formats::KeepProductEntries(previous, places, L"", {english}, probe);
     std::vector<std::wstring> kept;
     for (const LogEntry& entry : previous) kept.push_back(entry.path);
     EXPECT_EQ(kept, (std::vector<std::wstring>{places.installFolder + L"\\Gone.dll", english,
@@ -189,7 +189,7 @@ TEST(ProductPlaces, KeepProductEntriesCarriesOtherLanguagesSamples) {
 // only inside the installation, or below a data root with no system folder
 // between them, and holding none.
 TEST(ProductPlaces, DataFolderOfASharedOrSampleFile) {
-    records::PlaceRoots roots;
+    formats::PlaceRoots roots;
     roots.dataRoots = {L"C:\\ProgramData", L"C:\\users\\Public\\Desktop", L"C:\\Program Files",
                        L"C:\\Program Files\\Common Files"};
     roots.systemFolders = {L"C:\\ProgramData", L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu",
@@ -216,7 +216,7 @@ TEST(ProductPlaces, DataFolderOfASharedOrSampleFile) {
         {L"C:\\ProgramData\\Fugenwerk\\", L""},                           // a folder, no file
     };
     for (const auto& c : cases)
-        EXPECT_EQ(records::DataFolderOf(c.file, install, roots), c.folder) << testing::PrintToString(std::wstring(c.file));
+        EXPECT_EQ(formats::DataFolderOf(c.file, install, roots), c.folder) << testing::PrintToString(std::wstring(c.file));
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-using records::ParseRegistryTree;
-using records::RegistryTree;
-using records::RegistryValue;
-using records::SerializeRegistryTree;
+using formats::ParseRegistryTree;
+using formats::RegistryTree;
+using formats::RegistryValue;
+using formats::SerializeRegistryTree;
 using testing_support::RegistrySandbox;
 using testing_support::TempFolder;
 
@@ -66,7 +66,7 @@ TEST(RegistrySnapshot, DamagedFilesAreRefused) {
     }
     // Nesting deeper than the registry allows.
     RegistryTree deep;
-    for (int level = 0; level <= records::kMaxSnapshotDepth; ++level) {
+    for (int level = 0; level <= formats::kMaxSnapshotDepth; ++level) {
         RegistryTree outer;
         outer.subkeys.emplace_back(L"k", std::move(deep));
         deep = std::move(outer);

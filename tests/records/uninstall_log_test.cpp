@@ -18,8 +18,8 @@
 #include <iterator>
 #include <memory>
 
-using records::LogEntry;
-using records::LogEntryKind;
+using formats::LogEntry;
+using formats::LogEntryKind;
 using records::InstallLog;
 using records::Journal;
 using records::LogWriter;

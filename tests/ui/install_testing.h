@@ -37,7 +37,7 @@
 
 namespace install_testing {
 
-namespace fmt = qu::payload;
+namespace fmt = formats::payload;
 namespace io = boost::iostreams;
 
 struct PayloadFile {

@@ -143,7 +143,7 @@ struct CutSandbox : InstallSandbox {
 // The decoded journal the child left, and the recovery's plan for it.
 records::RecoveryPlan PlanOf(const SandboxPlaces& places) {
     const std::string bytes = ReadBytes(places.journalFolder() + L"\\" + records::kJournalFileName);
-    return records::PlanRecovery(qu::journal::DecodeJournal(bytes), TargetOf(places).places);
+    return records::PlanRecovery(formats::journal::DecodeJournal(bytes), TargetOf(places).places);
 }
 
 TEST(JournalCut, EveryRecordOfAFirstInstallationAndAnUpdateIsUndone) {
@@ -257,8 +257,8 @@ TEST(JournalCut, AForeignOrDamagedJournalIsLeftAloneATornOneIsRecovered) {
         {"as the child left it", [](const SandboxPlaces&) {}, RecoveryOutcome::Recovered},
         {"a torn last record",
          [&](const SandboxPlaces& p) {
-             const std::string record = qu::journal::EncodeRecord(
-                 {qu::journal::RecordType::FilePlaced, 999, 0, u"C:\\Windows\\win.ini", u""});
+             const std::string record = formats::journal::EncodeRecord(
+                 {formats::journal::RecordType::FilePlaced, 999, 0, u"C:\\Windows\\win.ini", u""});
              AppendBytes(journalFile(p), record.substr(0, record.size() - 3));
          },
          RecoveryOutcome::Recovered},

@@ -13,8 +13,8 @@
 #include <map>
 
 using namespace uninstaller;
-using records::LogEntry;
-using K = records::LogEntryKind;
+using formats::LogEntry;
+using K = formats::LogEntryKind;
 
 namespace {
 
@@ -194,7 +194,7 @@ TEST(RemovalPlan, StartMenuFolderOfTheHeaderCountsOnlyBelowAProgramsFolder) {
         {L"Programs\\Kerfline", L""},     // relative
     };
     for (const auto& c : cases) {
-        const records::ProductPlaces places = PlacesOf(kInstall, c.header, Machine(), {});
+        const formats::ProductPlaces places = PlacesOf(kInstall, c.header, Machine(), {});
         EXPECT_EQ(places.startMenuFolder, c.expected) << c.header;
     }
     // The folder entry of a Start-menu folder that was not accepted is
@@ -264,7 +264,7 @@ std::list<LogEntry> FirstInstallation(const std::wstring& file, std::int32_t kin
         known.insert(known.end(), list->begin(), list->end());
     std::size_t start = 3;  // below the drive root when no folder holds it
     for (const std::wstring& folder : known)
-        if (records::IsAtOrBelow(file, folder)) start = std::max(start, folder.size() + 1);
+        if (formats::IsAtOrBelow(file, folder)) start = std::max(start, folder.size() + 1);
     std::list<LogEntry> entries;
     for (std::size_t end = file.find(L'\\', start); end != std::wstring::npos; end = file.find(L'\\', end + 1))
         entries.emplace_back(K::CreatedFolder, file.substr(0, end), true, -1);
@@ -312,7 +312,7 @@ TEST(MakersPlaces, WhatTheSetupProgramPlacesTheUninstallerCleans) {
     for (const auto& c : cases) {
         const std::wstring destination(c.destination, c.destination + std::char_traits<char16_t>::length(c.destination));
         SCOPED_TRACE(testing::PrintToString(destination));
-        EXPECT_EQ(records::IsCleanedDataDestination(c.destination), c.cleaned);
+        EXPECT_EQ(formats::IsCleanedDataDestination(c.destination), c.cleaned);
 
         engine::DestinationResolver resolver(kInstall, L"Kerfline Examples", L"C:\\users\\me\\Temp\\quillon_{1}",
                                              MachineShellFolder, {},
@@ -344,10 +344,10 @@ TEST(MakersPlaces, WhatTheSetupProgramPlacesTheUninstallerCleans) {
         records::LogWriter writer;
         writer.SetPlaceRoots(Machine());
         writer.AddDataFile(file);
-        const records::ProductPlaces places = writer.PlacesFor(entries, kInstall, kMenu);
+        const formats::ProductPlaces places = writer.PlacesFor(entries, kInstall, kMenu);
         for (const LogEntry& entry : entries)
             if (entry.kind == K::InstalledFile)
-                EXPECT_EQ(records::IsInProductPlaces(places, entry, kKeyText), c.cleaned);
+                EXPECT_EQ(formats::IsInProductPlaces(places, entry, kKeyText), c.cleaned);
     }
 }
 

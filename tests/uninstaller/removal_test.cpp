@@ -21,8 +21,8 @@
 #include <memory>
 
 using namespace uninstaller;
-using records::LogEntry;
-using K = records::LogEntryKind;
+using formats::LogEntry;
+using K = formats::LogEntryKind;
 using testing_support::RegistrySandbox;
 using testing_support::TempFolder;
 
@@ -108,7 +108,7 @@ protected:
     // the setup program does; the entries come back through the log reader.
     std::list<LogEntry> Install() { return Install(shared, samples); }
     std::list<LogEntry> Install(const std::wstring& sharedFolder, const std::wstring& samplesFolder) {
-        std::list<records::LogEntry> entries;
+        std::list<formats::LogEntry> entries;
         auto folder = [&](const std::wstring& path) {
             std::filesystem::create_directories(std::filesystem::path(path));
             entries.emplace_back(K::CreatedFolder, path, true, -1);

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 using namespace uninstaller;
-using records::LogEntryKind;
+using formats::LogEntryKind;
 using testing_support::HostLink;
 using testing_support::TempFolder;
 
@@ -24,7 +24,7 @@ namespace {
 struct Installation {
     Installation() {
         ::CreateDirectoryW(folder.c_str(), nullptr);
-        std::list<records::LogEntry> entries;
+        std::list<formats::LogEntry> entries;
         entries.emplace_back(LogEntryKind::InstalledFile, folder + L"\\Sawline.exe", true, 1);
         EXPECT_TRUE(records::LogWriter().Write(logFile, records::InstallLog(), entries, folder, L"", L"Kerfline 6.05h"));
     }

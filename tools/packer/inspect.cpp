@@ -16,7 +16,7 @@
 namespace packer {
 namespace {
 
-namespace fmt = qu::payload;
+namespace fmt = formats::payload;
 
 // The decompressed bytes of an archive file, read into memory first, then
 // decoded forward on every core.

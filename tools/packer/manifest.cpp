@@ -10,7 +10,7 @@
 namespace packer {
 namespace {
 
-namespace fmt = qu::payload;
+namespace fmt = formats::payload;
 
 const char* const kKindNames[] = {"plain", "main", "uninstaller", "shared", "sample", "temporary"};
 
@@ -161,7 +161,7 @@ std::vector<std::string> ManifestWarnings(const std::filesystem::path& manifest,
     for (const ManifestEntry& entry : entries) {
         const auto kind = static_cast<fmt::PayloadKind>(entry.kind);
         if (kind != fmt::PayloadKind::SharedData && kind != fmt::PayloadKind::Sample) continue;
-        if (records::IsCleanedDataDestination(entry.destination)) continue;
+        if (formats::IsCleanedDataDestination(entry.destination)) continue;
         warnings.push_back(manifest.string() + ":" + std::to_string(entry.line) + ": warning: the uninstaller leaves " +
                            KindName(entry.kind) + " files in \"" + Utf8(entry.destination) +
                            "\" behind: it cleans only <InstallPath>, <SamplePath> and subfolders of " +

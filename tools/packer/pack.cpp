@@ -14,7 +14,7 @@
 namespace packer {
 namespace {
 
-namespace fmt = qu::payload;
+namespace fmt = formats::payload;
 
 constexpr std::size_t kBlock = 1 << 20;
 

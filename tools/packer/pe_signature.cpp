@@ -8,8 +8,8 @@
 namespace packer {
 namespace {
 
-using qu::le::ReadU16;
-using qu::le::ReadU32;
+using formats::le::ReadU16;
+using formats::le::ReadU32;
 
 // A fault of the signature, with its description.
 class Damaged : public std::runtime_error {

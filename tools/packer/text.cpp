@@ -38,6 +38,6 @@ std::optional<std::u16string> Utf16(const std::string& utf8) {
     return out;
 }
 
-std::string Utf8(const std::u16string& utf16) { return qu::text::Utf8(utf16); }
+std::string Utf8(const std::u16string& utf16) { return formats::text::Utf8(utf16); }
 
 }  // namespace packer
