@@ -9,6 +9,7 @@
 #include "winutil/file_checks.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
+#include "winutil/known_folders.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -150,10 +151,8 @@ RecoveryTarget RecoveryTarget::Machine(const std::vector<std::wstring>& sampleFo
     target.places.shortcutRoots = MachineShortcutRoots();
     target.places.dataFolders = MachineSampleFolders(sampleFolderNames);
     for (int csidl : {CSIDL_COMMON_APPDATA, CSIDL_APPDATA}) {
-        wchar_t buffer[MAX_PATH] = {};
-        if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) continue;
-        buffer[MAX_PATH - 1] = L'\0';
-        if (buffer[0] != L'\0') target.places.dataFolders.push_back(formats::path::Join(buffer, product::kMakerName));
+        const std::wstring folder = winutil::ShellFolder(csidl);
+        if (!folder.empty()) target.places.dataFolders.push_back(formats::path::Join(folder, product::kMakerName));
     }
     target.places.productPathValueName = product::ProductPathValueName();
     target.makerKey = product::kMakerKey;

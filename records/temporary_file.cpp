@@ -115,6 +115,26 @@ winutil::FileHandle OpenCopySource(const std::wstring& source, std::error_code& 
     return in;
 }
 
+// Opens source to be moved away: without write or delete sharing, and
+// checked to be the plain file at its path. Empty with error clear when
+// another program holds it or it is not ours to move (a copy will do);
+// empty with error set on any other failure.
+winutil::FileHandle OpenToMove(const std::wstring& source, std::error_code& error) {
+    winutil::FileHandle file(
+        winutil::OpenNoFollow(source, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ));
+    if (!file) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION)
+            error = Win32Error(code);
+        return {};
+    }
+    if (!winutil::IsPlainFileAt(file.get(), source)) {
+        error = Win32Error(ERROR_CANT_ACCESS_FILE);
+        return {};
+    }
+    return file;
+}
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -156,19 +176,9 @@ TemporaryFile TemporaryFile::BackUp(const std::wstring& source, bool copy, std::
     if (!copy) {
         // The file itself becomes the backup: opened without write or delete
         // sharing, checked, then renamed through the same handle.
-        winutil::FileHandle file(winutil::OpenNoFollow(source, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ));
-        if (!file) {
-            const DWORD code = ::GetLastError();
-            // Held by another program, or not ours to move: a copy will do.
-            if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION) {
-                error = Win32Error(code);
-                return {};
-            }
-        } else {
-            if (!winutil::IsPlainFileAt(file.get(), source)) {
-                error = Win32Error(ERROR_CANT_ACCESS_FILE);
-                return {};
-            }
+        winutil::FileHandle file = OpenToMove(source, error);
+        if (error) return {};
+        if (file) {
             for (unsigned tries = 0; tries < 0x10000u; ++tries) {
                 std::wstring path;
                 std::error_code reserveError;
@@ -209,19 +219,9 @@ TemporaryFile TemporaryFile::BackUpAs(const std::wstring& source, bool copy, con
                                       std::error_code& error) {
     error.clear();
     if (!copy) {
-        winutil::FileHandle file(
-            winutil::OpenNoFollow(source, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ));
-        if (!file) {
-            const DWORD code = ::GetLastError();
-            if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION) {
-                error = Win32Error(code);
-                return {};
-            }
-        } else {
-            if (!winutil::IsPlainFileAt(file.get(), source)) {
-                error = Win32Error(ERROR_CANT_ACCESS_FILE);
-                return {};
-            }
+        winutil::FileHandle file = OpenToMove(source, error);
+        if (error) return {};
+        if (file) {
             if (winutil::RenameThroughHandle(file.get(), target, false)) return TemporaryFile(std::move(file), target, false);
             const DWORD code = ::GetLastError();
             if (code != ERROR_NOT_SAME_DEVICE && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
