@@ -99,20 +99,25 @@ bool IsPlainFolderOf(const std::wstring& path) {
     }
 }
 
-// The file a copy is read from: a plain file at source, reached through
-// no link.
-winutil::FileHandle OpenCopySource(const std::wstring& source, std::error_code& error) {
-    winutil::FileHandle in(winutil::OpenNoFollow(source, GENERIC_READ | FILE_READ_ATTRIBUTES,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
-    if (!in) {
+// The plain file at path, reached through no link; empty with error set
+// otherwise (the open's error, or ERROR_CANT_ACCESS_FILE).
+winutil::FileHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, std::error_code& error) {
+    winutil::FileHandle file(winutil::OpenNoFollow(path, access, share));
+    if (!file) {
         error = LastError();
         return {};
     }
-    if (!winutil::IsPlainFileAt(in.get(), source)) {
+    if (!winutil::IsPlainFileAt(file.get(), path)) {
         error = Win32Error(ERROR_CANT_ACCESS_FILE);
         return {};
     }
-    return in;
+    return file;
+}
+
+// The file a copy is read from.
+winutil::FileHandle OpenCopySource(const std::wstring& source, std::error_code& error) {
+    return OpenPlainFile(source, GENERIC_READ | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error);
 }
 
 // Opens source to be moved away: without write or delete sharing, and
@@ -120,18 +125,11 @@ winutil::FileHandle OpenCopySource(const std::wstring& source, std::error_code& 
 // another program holds it or it is not ours to move (a copy will do);
 // empty with error set on any other failure.
 winutil::FileHandle OpenToMove(const std::wstring& source, std::error_code& error) {
-    winutil::FileHandle file(
-        winutil::OpenNoFollow(source, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ));
-    if (!file) {
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION)
-            error = Win32Error(code);
-        return {};
-    }
-    if (!winutil::IsPlainFileAt(file.get(), source)) {
-        error = Win32Error(ERROR_CANT_ACCESS_FILE);
-        return {};
-    }
+    winutil::FileHandle file =
+        OpenPlainFile(source, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, error);
+    const int code = error.value();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION)
+        error.clear();
     return file;
 }
 
@@ -251,15 +249,8 @@ TemporaryFile TemporaryFile::BackUpAs(const std::wstring& source, bool copy, con
 
 TemporaryFile TemporaryFile::Adopt(const std::wstring& path, std::error_code& error) {
     error.clear();
-    winutil::FileHandle file(winutil::OpenNoFollow(path, kHeldAccess, FILE_SHARE_READ));
-    if (!file) {
-        error = LastError();
-        return {};
-    }
-    if (!winutil::IsPlainFileAt(file.get(), path)) {
-        error = Win32Error(ERROR_CANT_ACCESS_FILE);
-        return {};
-    }
+    winutil::FileHandle file = OpenPlainFile(path, kHeldAccess, FILE_SHARE_READ, error);
+    if (!file) return {};
     return TemporaryFile(std::move(file), path, true);
 }
 
