@@ -33,16 +33,6 @@ bool IsNumberedName(const std::wstring& name, wchar_t letter, const std::wstring
     return name.compare(9, extension.size(), extension) == 0;
 }
 
-bool WriteAll(HANDLE file, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
-}
 
 void DeleteByHandle(HANDLE file) {
     FILE_DISPOSITION_INFO dispose{TRUE};
@@ -136,7 +126,7 @@ std::unique_ptr<JournalFile> JournalFile::Create(const std::wstring& folder) {
         const DWORD error = ::GetLastError();
         Fail(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error, "cannot create the journal file");
     }
-    if (!WriteAll(file.get(), formats::journal::EncodeHeader()) || !::FlushFileBuffers(file.get())) {
+    if (!winutil::WriteAll(file.get(), formats::journal::EncodeHeader()) || !::FlushFileBuffers(file.get())) {
         const DWORD error = ::GetLastError();
         DeleteByHandle(file.get());
         Fail(error, "cannot write the journal file");
@@ -150,7 +140,7 @@ std::uint32_t JournalFile::Append(formats::journal::Record record) {
     const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
                         record.type != RecordType::Committed;
     if (change) record.step = nextStep_;
-    if (!WriteAll(file_.get(), formats::journal::EncodeRecord(record)) || !::FlushFileBuffers(file_.get()))
+    if (!winutil::WriteAll(file_.get(), formats::journal::EncodeRecord(record)) || !::FlushFileBuffers(file_.get()))
         Fail(::GetLastError(), "cannot append to the journal");
     if (change) ++nextStep_;
     ++appended_;
@@ -163,7 +153,7 @@ void JournalFile::WriteWhole(const std::wstring& name, const std::string& bytes)
     winutil::FileHandle file(::CreateFileW(part.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) Fail(::GetLastError(), "cannot create a snapshot file");
-    if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get()) ||
+    if (!winutil::WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get()) ||
         !winutil::RenameThroughHandle(file.get(), PathOf(name), false)) {
         const DWORD error = ::GetLastError();
         DeleteByHandle(file.get());

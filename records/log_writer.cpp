@@ -12,15 +12,6 @@
 #include <algorithm>
 
 namespace records {
-namespace {
-
-bool WriteAll(HANDLE file, const void* data, std::size_t size) {
-    DWORD written = 0;
-    return size <= MAXDWORD && ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
-           written == size;
-}
-
-}  // namespace
 
 LogWriter::LogWriter() : roots_(MachinePlaceRoots()) {}
 
@@ -65,7 +56,7 @@ bool LogWriter::Write(const std::wstring& filePath, const InstallLog& earlier, c
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         earlierLog.Dismiss();
-        const bool ok = WriteAll(file.get(), bytes.data(), bytes.size()) && complete;
+        const bool ok = winutil::WriteAll(file.get(), bytes.data(), bytes.size()) && complete;
         file.reset();
         ::SetFileAttributesW(filePath.c_str(),
                              FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);

@@ -1,6 +1,7 @@
 #include "uninstaller/self_copy.h"
 
 #include "uninstaller/session.h"
+#include "winutil/files.h"
 #include "winutil/file_checks.h"
 #include "winutil/paths.h"
 #include "winutil/security.h"
@@ -33,16 +34,6 @@ bool ReadWhole(HANDLE file, std::vector<char>& bytes) {
     return ::ReadFile(file, &extra, 1, &read, nullptr) && read == 0;
 }
 
-bool WriteWhole(HANDLE file, const std::vector<char>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
-}
 
 
 std::wstring WithSeparator(std::wstring folder) {
@@ -106,7 +97,7 @@ std::optional<TemporaryCopy> TemporaryCopy::Make(const std::wstring& program, co
     copy.path_ = copy.folder_ + L"\\" + winutil::FileName(program);
     winutil::FileHandle writer(::CreateFileW(copy.path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!writer || !WriteWhole(writer.get(), bytes)) {
+    if (!writer || !winutil::WriteAll(writer.get(), bytes.data(), bytes.size())) {
         writer.reset();
         copy.Remove();
         return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include "winutil/scope_guard.h"
 
+#include <algorithm>
+
 namespace winutil {
 
 bool IsMissingError(DWORD error) {
@@ -26,6 +28,22 @@ DWORD DeleteClearingAttributes(const std::wstring& path) {
     if (!::DeleteFileW(path.c_str())) return ::GetLastError();  // the attributes go back
     cleared.Dismiss();
     return ERROR_SUCCESS;
+}
+
+bool WriteAll(HANDLE file, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes + done, chunk, &written, nullptr)) return false;
+        if (written == 0) {
+            ::SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
 }  // namespace winutil

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace winutil {
@@ -24,5 +25,10 @@ bool FolderExists(const std::wstring& path);
 // when the deletion fails, the attributes are put back. ERROR_SUCCESS, the
 // missing-file error when nothing is there, else the deletion's error.
 DWORD DeleteClearingAttributes(const std::wstring& path);
+
+// Writes every byte through the handle, in pieces of at most 1 MiB. False
+// (GetLastError tells why) when a write fails or writes nothing.
+bool WriteAll(HANDLE file, const void* data, std::size_t size);
+inline bool WriteAll(HANDLE file, const std::string& bytes) { return WriteAll(file, bytes.data(), bytes.size()); }
 
 }  // namespace winutil
