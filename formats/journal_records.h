@@ -32,15 +32,22 @@ enum class RecordType : std::uint32_t {
     Outcome = 7,        // step: the record settled; number: 1 done, 0 not done; path: the object made, when
                         // it lies elsewhere than recorded (a shortcut)
     Committed = 8,      // the run is final: nothing is undone any more
-    ProductPath = 9,    // path: the name of the product path value about to be written; backup: the file
-                        // of its earlier value (empty: there was none); number: 1 when its key existed before
+    ProductPath = 9,    // path: the name of the product path value about to be written (or deleted); backup:
+                        // the file of its earlier value (empty: there was none); number: 1 when its key
+                        // existed before
+    FileRemoved = 10,   // a removal: path: a file about to leave; backup: the name in the journal's folder it
+                        // is moved (or copied) to
+    FolderRemoved = 11, // a removal: path: a folder to remove once the removal is final
+    ClassesKey = 12,    // a removal: path: a key of the product's file types about to be deleted (its name
+                        // below the classes key); backup: the snapshot file of the key
 };
 
-constexpr RecordType kLastRecordType = RecordType::ProductPath;
+constexpr RecordType kLastRecordType = RecordType::ClassesKey;
 
 // What a Begin record's number says.
 enum class RunKind : std::uint32_t {
     Installation = 1,
+    Removal = 2,  // the uninstaller's: undone when cut off before its Committed record, finished after
 };
 
 // FilePlaced's number: something stood at the path before this run (it is

@@ -21,6 +21,15 @@ constexpr wchar_t kUninstallLogName[] = L"Uninstall.ulog";
 // The product's application identity ("Sawline6"), after which every
 // program of the product names the kernel objects they share.
 constexpr wchar_t kApplicationIdentity[] = L"Sawline6";
+// The folder of the change journal at the root of a volume (identity +
+// ".journal"), where setup and removal runs keep their records and backups.
+constexpr wchar_t kJournalFolderName[] = L"Sawline6.journal";
+// The file types the application registers, which the uninstaller removes.
+struct FileType {
+    const wchar_t* extension;
+    const wchar_t* progId;
+};
+constexpr FileType kFileTypes[] = {{L".swl6", L"Sawline6.Drawing"}};
 // The installer mutex and the running-copies semaphore: identity + suffix.
 constexpr wchar_t kInstallerMutexSuffix[] = L".{5ead623c-dfcd-474d-8e3c-e6978cac039e}";
 constexpr wchar_t kRunningCopiesSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a378fd}";

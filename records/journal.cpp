@@ -61,16 +61,8 @@ void Journal::Problem(const std::wstring& text, DWORD code) {
 void Journal::StartOnDisk(const std::wstring& folder, const std::wstring& installFolder,
                           const std::wstring& startMenuFolder, std::function<void(std::uint32_t)> afterAppend) {
     disk_.reset();
-    std::unique_ptr<JournalFile> disk = JournalFile::Create(folder);
-    disk->afterAppend = std::move(afterAppend);
-    try {
-        disk->Append({RecordType::Begin, 0, static_cast<std::uint32_t>(formats::journal::RunKind::Installation),
-                      U16(installFolder), U16(startMenuFolder)});
-    } catch (...) {
-        disk->Finish();
-        throw;
-    }
-    disk_ = std::move(disk);
+    disk_ = JournalFile::Begin(folder, formats::journal::RunKind::Installation, installFolder, startMenuFolder,
+                               std::move(afterAppend));
 }
 
 std::uint32_t Journal::Append(Record record) { return disk_ ? disk_->Append(std::move(record)) : 0; }
@@ -244,20 +236,10 @@ void Journal::RecordProductPath(HKEY root, const std::wstring& key, const std::w
     winutil::RegKeyHandle opened;
     const bool keyExisted = ::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) == ERROR_SUCCESS;
     std::wstring name;
-    if (keyExisted) {
-        DWORD type = 0, size = 0;
-        if (::RegQueryValueExW(opened.get(), valueName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-            formats::RegistryTree tree;
-            formats::RegistryValue value{valueName, type, std::string(size, '\0')};
-            if (::RegQueryValueExW(opened.get(), valueName.c_str(), nullptr, &type,
-                                   reinterpret_cast<BYTE*>(value.data.data()), &size) != ERROR_SUCCESS)
-                throw std::system_error(ERROR_CANT_ACCESS_FILE, std::system_category(), "product path value");
-            value.type = type;
-            value.data.resize(size);
-            tree.values.push_back(std::move(value));
-            name = ValueSnapshotName(disk_->NextStep());
-            disk_->WriteWhole(name, formats::SerializeRegistryTree(tree));
-        }
+    std::string snapshot;
+    if (keyExisted && SaveValueSnapshot(opened.get(), valueName, snapshot)) {
+        name = ValueSnapshotName(disk_->NextStep());
+        disk_->WriteWhole(name, snapshot);
     }
     Append({RecordType::ProductPath, 0, keyExisted ? 1u : 0u, U16(valueName), U16(name)});
 }

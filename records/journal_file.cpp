@@ -1,6 +1,7 @@
 #include "records/journal_file.h"
 
 #include "formats/product_places.h"
+#include "product/identity.h"
 #include "winutil/file_checks.h"
 #include "winutil/files.h"
 #include "winutil/security.h"
@@ -43,7 +44,7 @@ void DeleteByHandle(HANDLE file) {
 
 std::wstring JournalFolderOn(const std::wstring& path) {
     if (!formats::IsLocalDrivePath(path)) return std::wstring();
-    return path.substr(0, 3) + kJournalFolderName;
+    return path.substr(0, 3) + product::kJournalFolderName;
 }
 
 std::vector<std::wstring> MachineJournalFolders() {
@@ -52,7 +53,7 @@ std::vector<std::wstring> MachineJournalFolders() {
     for (int letter = 0; letter < 26; ++letter) {
         if (!(drives & (1u << letter))) continue;
         const std::wstring root = std::wstring(1, static_cast<wchar_t>(L'A' + letter)) + L":\\";
-        if (::GetDriveTypeW(root.c_str()) == DRIVE_FIXED) folders.push_back(root + kJournalFolderName);
+        if (::GetDriveTypeW(root.c_str()) == DRIVE_FIXED) folders.push_back(root + product::kJournalFolderName);
     }
     return folders;
 }
@@ -103,6 +104,22 @@ JournalFile::JournalFile(std::wstring folder, winutil::FileHandle held, winutil:
     : folder_(std::move(folder)), held_(std::move(held)), file_(std::move(file)) {}
 
 JournalFile::~JournalFile() = default;
+
+std::unique_ptr<JournalFile> JournalFile::Begin(const std::wstring& folder, formats::journal::RunKind run,
+                                                const std::wstring& installFolder, const std::wstring& startMenuFolder,
+                                                std::function<void(std::uint32_t)> afterAppend) {
+    std::unique_ptr<JournalFile> journal = Create(folder);
+    journal->afterAppend = std::move(afterAppend);
+    try {
+        journal->Append({formats::journal::RecordType::Begin, 0, static_cast<std::uint32_t>(run),
+                         std::u16string(installFolder.begin(), installFolder.end()),
+                         std::u16string(startMenuFolder.begin(), startMenuFolder.end())});
+    } catch (...) {
+        journal->Finish();
+        throw;
+    }
+    return journal;
+}
 
 std::unique_ptr<JournalFile> JournalFile::Create(const std::wstring& folder) {
     winutil::SecurityDescriptorHandle descriptor = winutil::AdministratorsOnlyDescriptor();

@@ -18,7 +18,6 @@
 
 namespace records {
 
-constexpr wchar_t kJournalFolderName[] = L"Sawline6.journal";
 constexpr wchar_t kJournalFileName[] = L"journal.qj";
 
 // The journal folder at the root of the volume path lies on ("D:\..."
@@ -67,6 +66,12 @@ public:
     // there, ERROR_ACCESS_DENIED for a folder of another owner or open to
     // others.
     static std::unique_ptr<JournalFile> Create(const std::wstring& folder);
+    // Create, then a run's Begin record (its kind, the installation folder
+    // and the Start-menu folder). Raises std::system_error; nothing of the
+    // journal stays when it fails. afterAppend: see below.
+    static std::unique_ptr<JournalFile> Begin(const std::wstring& folder, formats::journal::RunKind run,
+                                              const std::wstring& installFolder, const std::wstring& startMenuFolder,
+                                              std::function<void(std::uint32_t index)> afterAppend = {});
     ~JournalFile();
     JournalFile(const JournalFile&) = delete;
     JournalFile& operator=(const JournalFile&) = delete;

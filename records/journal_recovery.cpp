@@ -14,6 +14,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <map>
 
 namespace records {
@@ -47,9 +48,12 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
         return plan;
     }
     const Record& begin = records.front();
-    if (begin.type != RecordType::Begin ||
-        begin.number != static_cast<std::uint32_t>(formats::journal::RunKind::Installation))
+    using formats::journal::RunKind;
+    if (begin.type != RecordType::Begin || (begin.number != static_cast<std::uint32_t>(RunKind::Installation) &&
+                                            begin.number != static_cast<std::uint32_t>(RunKind::Removal)))
         return Refuse("the journal does not begin with a run");
+    plan.run = static_cast<RunKind>(begin.number);
+    const bool removal = plan.run == RunKind::Removal;
 
     formats::ProductPlaces places;
     places.installFolder = Wide(begin.path);
@@ -66,11 +70,28 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
     std::map<std::uint32_t, const Record*> outcomes;
     for (const Record& record : records) {
         if (record.type == RecordType::Committed) {
-            plan.nothingToUndo = true;
             plan.committed = true;
-            return plan;
+            break;
         }
         if (record.type == RecordType::Outcome) outcomes[record.step] = &record;
+    }
+    if (plan.committed) {
+        // A final installation keeps everything. A final removal had moved
+        // its files away and deleted its entries: what is left is removing
+        // its folders, in their recorded order (inner before outer), when
+        // they are empty; its backups go with the journal's folder.
+        if (removal) {
+            for (const Record& record : records) {
+                if (record.type != RecordType::FolderRemoved) continue;
+                const std::wstring path = Wide(record.path);
+                if (!formats::IsInProductPlaces(places, EntryOf(formats::LogEntryKind::CreatedFolder, path),
+                                                std::wstring()))
+                    return Refuse("a folder lies outside the product's places");
+                plan.steps.push_back({UndoAction::RemoveFolder, path, L"", false});
+            }
+        }
+        plan.nothingToUndo = true;
+        return plan;
     }
     const auto settled = [&outcomes](std::uint32_t step) -> const Record* {
         const auto found = outcomes.find(step);
@@ -95,7 +116,24 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
             break;
         case RecordType::Outcome:
         case RecordType::Committed:
-        case RecordType::FileTypes:  // the application's own registration stays
+        case RecordType::FileTypes:      // the application's own registration stays
+        case RecordType::FolderRemoved:  // a removal removes folders only once final
+            break;
+        case RecordType::FileRemoved:
+            // The file went into the journal's folder whole (renamed) or was
+            // copied there before it was deleted: it comes back from there.
+            if (!removal) return Refuse("an installation's journal names a removal");
+            if (!inPlaces(formats::LogEntryKind::InstalledFile, path) && !inPlaces(formats::LogEntryKind::MenuShortcut, path))
+                return Refuse("a file lies outside the product's places");
+            if (backup.empty()) return Refuse("a removed file has no backup");
+            plan.steps.push_back({UndoAction::RestoreFile, path, backup, false});
+            break;
+        case RecordType::ClassesKey:
+            if (!removal) return Refuse("an installation's journal names a removal");
+            if (std::find(machine.classesKeys.begin(), machine.classesKeys.end(), path) == machine.classesKeys.end())
+                return Refuse("a key is not one of the product's file types");
+            if (backup.empty()) return Refuse("a removed key has no snapshot");
+            plan.steps.push_back({UndoAction::RestoreClassesKey, path, backup, false});
             break;
         case RecordType::FolderCreated: {
             if (!inPlaces(formats::LogEntryKind::CreatedFolder, path)) return Refuse("a folder lies outside the product's places");
@@ -155,6 +193,10 @@ RecoveryTarget RecoveryTarget::Machine(const std::vector<std::wstring>& sampleFo
         if (!folder.empty()) target.places.dataFolders.push_back(formats::path::Join(folder, product::kMakerName));
     }
     target.places.productPathValueName = product::ProductPathValueName();
+    for (const product::FileType& type : product::kFileTypes) {
+        target.places.classesKeys.push_back(type.extension);
+        target.places.classesKeys.push_back(type.progId);
+    }
     target.makerKey = product::kMakerKey;
     return target;
 }
@@ -208,6 +250,8 @@ public:
         case UndoAction::RestoreValue:
         case UndoAction::DeleteValue:
             return UndoValue(step);
+        case UndoAction::RestoreClassesKey:
+            return RestoreClassesKey(step);
         }
         return false;
     }
@@ -255,19 +299,52 @@ private:
                    Problem(L"cannot delete the Uninstall entry " + key.name);
         }
         std::string bytes;
-        const std::wstring path = folder_ + L"\\" + step.backup;
-        if (!ReadSnapshot(path, bytes)) {
-            // Written whole before its record: a missing one was never made.
-            return winutil::Exists(path) ? Problem(L"cannot read the snapshot " + path) : true;
-        }
+        bool missing = false;
+        if (!ReadSnapshotOf(step, bytes, missing)) return false;
+        if (missing) return true;
         return RestoreRegistrySnapshot(parent.get(), key.name, bytes) ||
                Problem(L"cannot restore the earlier Uninstall entry " + key.name);
     }
 
+    // A snapshot of the journal's folder; false with a problem noted when
+    // it is there and cannot be read. missing: it is not there (it is
+    // written whole before its record, so it was never made).
+    bool ReadSnapshotOf(const UndoStep& step, std::string& bytes, bool& missing) {
+        const std::wstring path = folder_ + L"\\" + step.backup;
+        missing = false;
+        if (ReadSnapshot(path, bytes)) return true;
+        if (winutil::Exists(path)) return Problem(L"cannot read the snapshot " + path);
+        missing = true;
+        return true;
+    }
+
+    bool RestoreClassesKey(const UndoStep& step) {
+        std::string bytes;
+        bool missing = false;
+        if (!ReadSnapshotOf(step, bytes, missing)) return false;
+        if (missing) return true;
+        winutil::RegKeyHandle parent;
+        const LSTATUS opened =
+            target_.classesKey.empty()
+                ? ::RegOpenKeyExW(target_.classesRoot, nullptr, 0, KEY_ALL_ACCESS, parent.put())
+                : ::RegCreateKeyExW(target_.classesRoot, target_.classesKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                    nullptr, parent.put(), nullptr);
+        if (opened != ERROR_SUCCESS) return Problem(L"cannot open the file types' key");
+        const bool restored = RestoreRegistrySnapshot(parent.get(), step.path, bytes) ||
+                              Problem(L"cannot restore the file type " + step.path);
+        if (restored) ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+        return restored;
+    }
+
     bool UndoValue(const UndoStep& step) {
         winutil::RegKeyHandle key;
+        // Restoring a value may need its key again: a removal deletes the
+        // maker's key once it is empty.
         const LSTATUS opened =
-            ::RegOpenKeyExW(target_.makerRoot, target_.makerKey.c_str(), 0, KEY_ALL_ACCESS, key.put());
+            step.action == UndoAction::RestoreValue
+                ? ::RegCreateKeyExW(target_.makerRoot, target_.makerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    key.put(), nullptr)
+                : ::RegOpenKeyExW(target_.makerRoot, target_.makerKey.c_str(), 0, KEY_ALL_ACCESS, key.put());
         if (step.action == UndoAction::DeleteValue) {
             if (opened == ERROR_FILE_NOT_FOUND) return true;
             if (opened != ERROR_SUCCESS) return Problem(L"cannot open " + target_.makerKey);
@@ -285,9 +362,11 @@ private:
                    Problem(L"cannot delete the key " + target_.makerKey);
         }
         std::string bytes;
+        bool missing = false;
+        if (!ReadSnapshotOf(step, bytes, missing)) return false;
+        if (missing) return true;
         formats::RegistryTree tree;
         const std::wstring path = folder_ + L"\\" + step.backup;
-        if (!ReadSnapshot(path, bytes)) return winutil::Exists(path) ? Problem(L"cannot read the snapshot " + path) : true;
         if (!formats::ParseRegistryTree(bytes, tree) || tree.values.size() != 1 || tree.values[0].name != step.path ||
             !tree.subkeys.empty())
             return Problem(L"the snapshot " + path + L" is damaged");
@@ -367,6 +446,8 @@ RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& 
         if (target.afterStep) target.afterStep(++index);
     }
     result.undone = !plan.nothingToUndo;
+    result.run = plan.run;
+    result.finished = plan.committed && plan.run == formats::journal::RunKind::Removal;
     result.problems = std::move(undoer.problems);
     if (!result.problems.empty()) {
         result.outcome = RecoveryOutcome::Incomplete;
@@ -400,7 +481,14 @@ std::wstring RecoveryMessage(const std::vector<RecoveryResult>& results, const s
         case RecoveryOutcome::NoJournal:
             break;
         case RecoveryOutcome::Recovered:
-            if (result.undone) part = text(MSG_CUT_OFF_RUN_UNDONE, {productTitle});
+            if (result.run == formats::journal::RunKind::Removal) {
+                if (result.finished)
+                    part = text(MSG_CUT_OFF_REMOVAL_FINISHED, {productTitle});
+                else if (result.undone)
+                    part = text(MSG_CUT_OFF_REMOVAL_UNDONE, {productTitle});
+            } else if (result.undone) {
+                part = text(MSG_CUT_OFF_RUN_UNDONE, {productTitle});
+            }
             break;
         case RecoveryOutcome::Refused:
             part = text(MSG_CUT_OFF_JOURNAL_REFUSED, {result.folder});

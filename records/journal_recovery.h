@@ -30,6 +30,8 @@ enum class UndoAction {
     DeleteKey,      // the product's Uninstall key deleted
     RestoreValue,   // the product path value set back from the snapshot named by backup
     DeleteValue,    // the product path value deleted; with keyIsNew also its key, when empty
+    RestoreClassesKey,  // the file-type key path (below the classes key) made to hold the snapshot named by
+                        // backup
 };
 
 struct UndoStep {
@@ -52,8 +54,11 @@ struct RecoveryPlan {
     // The run was final (committed) or made no change: only the folder is
     // cleaned.
     bool nothingToUndo = false;
-    // The run was final: it was cut off while it deleted its journal.
+    // The run was final: it was cut off while it deleted its journal, or
+    // (a removal) while it removed its emptied folders. A removal's steps
+    // then finish it instead of undoing it.
     bool committed = false;
+    formats::journal::RunKind run = formats::journal::RunKind::Installation;
     std::vector<UndoStep> steps;  // in the order they are done
 };
 
@@ -65,6 +70,9 @@ struct RecoveryPlaces {
     std::vector<std::wstring> dataFolders;
     // The name of the product path value; a record naming another is refused.
     std::wstring productPathValueName;
+    // The names of the file types' keys (extensions and program ids) below
+    // the classes key; a record naming another is refused.
+    std::vector<std::wstring> classesKeys;
 };
 
 // The plan for the decoded contents of a journal file. A torn last record
@@ -77,6 +85,10 @@ struct RecoveryTarget {
     UninstallKeyLocation uninstallKey = UninstallKeyLocation::Product();
     HKEY makerRoot = HKEY_LOCAL_MACHINE;
     std::wstring makerKey;
+    // Where the file types' keys lie: classesRoot\classesKey (empty: the
+    // root itself).
+    HKEY classesRoot = HKEY_CLASSES_ROOT;
+    std::wstring classesKey;
     // Called after each undo step is done, with its index from 1 (tests end
     // the process there).
     std::function<void(std::size_t index)> afterStep;
@@ -100,6 +112,9 @@ struct RecoveryResult {
     // Whether changes were undone (not only a final run's leftovers cleaned).
     bool undone = false;
     std::vector<std::wstring> problems;  // English, for the report
+    // What kind of run it was, and whether (a removal) it was finished.
+    formats::journal::RunKind run = formats::journal::RunKind::Installation;
+    bool finished = false;
 };
 
 // Looks at one journal folder and recovers from what it holds.
@@ -109,7 +124,7 @@ RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& 
 std::vector<RecoveryResult> RecoverJournals(const std::vector<std::wstring>& folders, const RecoveryTarget& target);
 
 // The text of the one box that tells the user what the recoveries did
-// (messages 152 to 154 through text, which formats a message number with
+// (messages 152 to 156 through text, which formats a message number with
 // its inserts); empty when there is nothing to tell (no journal, or only
 // a final run's leftovers cleaned).
 using MessageFormatter = std::function<std::wstring(unsigned id, std::initializer_list<std::wstring> inserts)>;

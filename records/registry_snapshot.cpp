@@ -102,6 +102,21 @@ bool SaveRegistrySnapshot(HKEY key, std::string& bytes) noexcept {
     }
 }
 
+bool SaveValueSnapshot(HKEY key, const std::wstring& valueName, std::string& bytes) {
+    bytes.clear();
+    DWORD type = 0, size = 0;
+    if (::RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    formats::RegistryValue value{valueName, type, std::string(size, '\0')};
+    Check(::RegQueryValueExW(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data.data()), &size),
+          "registry value");
+    value.type = type;
+    value.data.resize(size);
+    formats::RegistryTree tree;
+    tree.values.push_back(std::move(value));
+    bytes = formats::SerializeRegistryTree(tree);
+    return true;
+}
+
 bool RestoreRegistrySnapshot(HKEY parent, const std::wstring& subKey, std::string_view bytes) noexcept {
     try {
         formats::RegistryTree tree;

@@ -29,6 +29,11 @@ void ApplyRegistryTree(HKEY key, const formats::RegistryTree& tree);
 // then left empty).
 bool SaveRegistrySnapshot(HKEY key, std::string& bytes) noexcept;
 
+// The value valueName of key alone as snapshot bytes (a tree of that one
+// value); false when the key has no such value. Raises std::system_error
+// when it is there and cannot be read.
+bool SaveValueSnapshot(HKEY key, const std::wstring& valueName, std::string& bytes);
+
 // Checks the bytes, then makes parent\subKey (created if missing) hold
 // exactly what was saved. Nothing is changed when the bytes are damaged.
 // False on any failure.

@@ -85,3 +85,5 @@
 #define MSG_CUT_OFF_RUN_UNDONE 152       // %1 product title
 #define MSG_CUT_OFF_JOURNAL_REFUSED 153  // %1 the journal's folder
 #define MSG_CUT_OFF_RUN_INCOMPLETE 154   // %1 product title, %2 the journal's folder
+#define MSG_CUT_OFF_REMOVAL_UNDONE 155   // %1 product title
+#define MSG_CUT_OFF_REMOVAL_FINISHED 156 // %1 product title

@@ -1,6 +1,7 @@
 #include "uninstaller/removal.h"
 
 #include "product/identity.h"
+#include "records/registry_snapshot.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
@@ -17,6 +18,10 @@ namespace {
 std::wstring Below(const std::wstring& key, const std::wstring& name) {
     return key.empty() ? name : key + L"\\" + name;
 }
+
+using formats::journal::RecordType;
+
+std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 std::wstring RootName(HKEY root) {
     if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
@@ -46,7 +51,7 @@ RegistryPlaces RegistryPlaces::Product() {
     places.uninstallKey = product::ProductUninstallKey();
     places.makerKey = product::kMakerKey;
     places.productPathValue = product::ProductPathValueName();
-    places.fileTypes = {{L".swl6", L"Sawline6.Drawing"}};
+    for (const product::FileType& type : product::kFileTypes) places.fileTypes.push_back({type.extension, type.progId});
     return places;
 }
 
@@ -72,6 +77,71 @@ Remover::Remover(std::wstring installFolder, std::vector<std::wstring> trustedRo
       trustedRoots_(std::move(trustedRoots)),
       registry_(std::move(registry)),
       files_(files != nullptr ? files : &machineFiles_) {}
+
+Remover::~Remover() {
+    // A removal not marked final keeps what it moved away in the journal,
+    // for the next start to put back.
+    for (records::TemporaryFile& file : movedAway_) file.Keep();
+}
+
+void Remover::StartJournal(const std::wstring& folder, const std::wstring& startMenuFolder,
+                           std::function<void(std::uint32_t)> afterAppend) {
+    journal_ = records::JournalFile::Begin(folder, formats::journal::RunKind::Removal, installFolder_, startMenuFolder,
+                                           std::move(afterAppend));
+}
+
+RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
+    const std::wstring name = records::BackupName(journal_->NextStep());
+    try {
+        journal_->Append({RecordType::FileRemoved, 0, 0, U16(path), U16(name)});
+    } catch (const std::exception&) {
+        return RemovalResult::Failed;  // not recorded: not touched
+    }
+    std::error_code error;
+    records::TemporaryFile moved = records::TemporaryFile::BackUpAs(path, true, journal_->PathOf(name), error);
+    if (!moved) {
+        const DWORD code = static_cast<DWORD>(error.value());
+        if (code == ERROR_CANT_ACCESS_FILE) return RemovalResult::Refused;
+        if (winutil::IsMissingError(code)) return RemovalResult::Absent;
+        return files_->ScheduleAtRestart(path) ? RemovalResult::Scheduled : RemovalResult::Failed;
+    }
+    // Renamed, nothing is left at the path; copied (from another volume, or
+    // held by a program that shares it for reading only), the original is
+    // deleted now through a checked handle.
+    const winutil::CheckedDeleteResult deleted = files_->Delete(path, false);
+    if (deleted.outcome == winutil::CheckedDelete::Deleted || deleted.outcome == winutil::CheckedDelete::Missing) {
+        movedAway_.push_back(std::move(moved));
+        ::SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, path.c_str(), nullptr);
+        return RemovalResult::Removed;
+    }
+    // The original stays where it was: its copy is not needed to put it back.
+    std::error_code ignored;
+    if (!moved.Discard(ignored)) moved.Keep();
+    if (deleted.outcome == winutil::CheckedDelete::Refused) return RemovalResult::Refused;
+    const bool held = deleted.outcome == winutil::CheckedDelete::InUse ||
+                      (deleted.outcome == winutil::CheckedDelete::Failed && deleted.error == ERROR_ACCESS_DENIED);
+    return held && files_->ScheduleAtRestart(path) ? RemovalResult::Scheduled : RemovalResult::Failed;
+}
+
+bool Remover::JournalKey(RecordType type, HKEY root, const std::wstring& path, const std::wstring& recordPath) {
+    try {
+        winutil::RegKeyHandle key;
+        if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+        std::string snapshot;
+        if (!records::SaveRegistrySnapshot(key.get(), snapshot)) return false;
+        const std::wstring name = records::KeySnapshotName(journal_->NextStep());
+        journal_->WriteWhole(name, snapshot);
+        journal_->Append({type, 0, 1u, U16(recordPath), U16(name)});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Remover::DeleteKeyTree(RecordType type, HKEY root, const std::wstring& path, const std::wstring& recordPath) {
+    if (journal_ && !JournalKey(type, root, path, recordPath)) return false;
+    return ::RegDeleteTreeW(root, path.c_str()) == ERROR_SUCCESS;
+}
 
 bool Remover::ReachedThroughLink(const std::wstring& path) const {
     for (const std::wstring& element : ElementsToCheck(path, trustedRoots_)) {
@@ -101,6 +171,7 @@ RemovalResult Remover::RemoveFile(const std::wstring& path) {
     // A folder where the log names a file: the log is wrong, the folder is
     // left to the folder steps.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemovalResult::Refused;
+    if (journal_) return MoveIntoJournal(path);
     // Checked again on the handle that deletes: the name may have been
     // pointed elsewhere since it was looked at. The main program and the
     // uninstaller are read-only: the handle clears that first.
@@ -152,7 +223,7 @@ RemovalResult Remover::RemoveFileTypes() {
     for (const FileType& type : registry_.fileTypes) {
         const std::wstring progId = Below(registry_.classesKey, type.progId);
         if (KeyExists(registry_.classesRoot, progId)) {
-            if (::RegDeleteTreeW(registry_.classesRoot, progId.c_str()) == ERROR_SUCCESS)
+            if (DeleteKeyTree(RecordType::ClassesKey, registry_.classesRoot, progId, type.progId))
                 removed = true;
             else
                 failed = true;
@@ -161,7 +232,7 @@ RemovalResult Remover::RemoveFileTypes() {
         const std::wstring extension = Below(registry_.classesKey, type.extension);
         std::wstring owner;
         if (ReadDefault(registry_.classesRoot, extension, owner) && owner == type.progId) {
-            if (::RegDeleteTreeW(registry_.classesRoot, extension.c_str()) == ERROR_SUCCESS)
+            if (DeleteKeyTree(RecordType::ClassesKey, registry_.classesRoot, extension, type.extension))
                 removed = true;
             else
                 failed = true;
@@ -185,8 +256,9 @@ RemovalResult Remover::RemoveUninstallKey() {
     // installation of the product.
     const std::wstring program = ProgramOfCommand(command);
     if (!program.empty() && !formats::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
-    return ::RegDeleteTreeW(registry_.root, registry_.uninstallKey.c_str()) == ERROR_SUCCESS ? RemovalResult::Removed
-                                                                                             : RemovalResult::Failed;
+    return DeleteKeyTree(RecordType::UninstallKey, registry_.root, registry_.uninstallKey, L"")
+               ? RemovalResult::Removed
+               : RemovalResult::Failed;
 }
 
 RemovalResult Remover::RemoveProductPath() {
@@ -198,6 +270,20 @@ RemovalResult Remover::RemoveProductPath() {
     std::wstring program;
     if (winutil::ReadString(key.get(), registry_.productPathValue, program)) {
         if (!formats::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
+        if (journal_) {
+            // The maker's key too may go below (when it is left empty):
+            // putting the value back makes it again.
+            try {
+                std::string snapshot;
+                if (!records::SaveValueSnapshot(key.get(), registry_.productPathValue, snapshot))
+                    return RemovalResult::Failed;
+                const std::wstring name = records::ValueSnapshotName(journal_->NextStep());
+                journal_->WriteWhole(name, snapshot);
+                journal_->Append({RecordType::ProductPath, 0, 1u, U16(registry_.productPathValue), U16(name)});
+            } catch (const std::exception&) {
+                return RemovalResult::Failed;
+            }
+        }
         result = ::RegDeleteValueW(key.get(), registry_.productPathValue.c_str()) == ERROR_SUCCESS
                      ? RemovalResult::Removed
                      : RemovalResult::Failed;
@@ -238,8 +324,9 @@ void Remover::Run(const Plan& plan) {
                      RootName(registry_.root) + L"\\" + registry_.makerKey + L"\\" + registry_.productPathValue);
                 break;
             case StepKind::Folder:
-                // Folders are noted once, after the last attempt (Finish).
-                RemoveFolder(step.path);
+                // Folders are noted once, after the last attempt (Finish);
+                // with a journal they wait for the removal to be final.
+                if (!journal_) RemoveFolder(step.path);
                 break;
         }
     }
@@ -260,8 +347,38 @@ bool Remover::HoldsOnlyScheduled(const std::wstring& folder) const {
     return true;
 }
 
-void Remover::Finish(const Plan& plan) {
+bool Remover::Finish(const Plan& plan) {
     for (const std::wstring& path : plan.lastFiles) Note(RemoveFile(path), path);
+    if (journal_) {
+        // Everything but the folders is gone: from the Committed record on,
+        // a cut-off removal is finished, not undone.
+        try {
+            for (const Step& step : plan.steps)
+                if (step.kind == StepKind::Folder)
+                    journal_->Append({RecordType::FolderRemoved, 0, 0, U16(step.path), u""});
+            journal_->Append({RecordType::Committed, 0, 0, u"", u""});
+        } catch (const std::exception&) {
+            // Not final: everything stays in the journal to be put back.
+            for (records::TemporaryFile& file : movedAway_) file.Keep();
+            movedAway_.clear();
+            journal_.reset();
+            return false;
+        }
+        for (records::TemporaryFile& file : movedAway_) {
+            std::error_code ignored;
+            if (!file.Discard(ignored)) file.Keep();  // goes with the journal's folder
+        }
+        movedAway_.clear();
+    }
+    RemoveFolders(plan);
+    if (journal_) {
+        journal_->Finish();
+        journal_.reset();
+    }
+    return true;
+}
+
+void Remover::RemoveFolders(const Plan& plan) {
     for (const Step& step : plan.steps) {
         if (step.kind != StepKind::Folder) continue;
         RemovalResult result = RemoveFolder(step.path);

@@ -4,12 +4,17 @@
 // scheduled for removal at the next restart, and whatever stays is noted in
 // the outcome.
 
+#include "records/journal_file.h"
+#include "records/temporary_file.h"
 #include "uninstaller/plan.h"
 #include "uninstaller/report.h"
 #include "winutil/file_checks.h"
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,15 +71,36 @@ public:
     // (the machine's own when null; not owned).
     Remover(std::wstring installFolder, std::vector<std::wstring> trustedRoots, RegistryPlaces registry,
             FileSystem* files = nullptr);
+    ~Remover();
     Remover(const Remover&) = delete;
     Remover& operator=(const Remover&) = delete;
 
-    // Every step of the plan, in its order.
+    // From here on the removal is journaled in folder (records::JournalFile),
+    // so that a removal cut off is undone at the next start: each file
+    // leaves by rename into the journal's folder (copied there and then
+    // deleted when it lies on another volume), each key or value is saved
+    // there before it is deleted, and every record reaches the disk before
+    // its change is made. Folders are removed only once everything else is
+    // gone and the removal is marked final; a removal cut off after that
+    // mark is finished instead (its emptied folders removed). The files
+    // moved away are deleted with the journal at the end of Finish.
+    // startMenuFolder: the Start-menu folder of the log, where recovery may
+    // put shortcuts back. afterAppend: see records::JournalFile (tests).
+    // Raises std::system_error when the journal cannot be started.
+    void StartJournal(const std::wstring& folder, const std::wstring& startMenuFolder,
+                      std::function<void(std::uint32_t index)> afterAppend = {});
+
+    // Every step of the plan, in its order (with a journal, the folders
+    // wait for Finish).
     void Run(const Plan& plan);
     // Once the uninstaller no longer runs from the installation folder: its
     // own files, the folders again, and the folders that now hold only
-    // files scheduled for the next restart (they follow them).
-    void Finish(const Plan& plan);
+    // files scheduled for the next restart (they follow them). With a
+    // journal the removal is marked final before the folders are removed,
+    // and the journal goes last. False when it could not be marked final:
+    // nothing more was done, and the closed journal stays for
+    // records::RecoverJournal to put everything back.
+    bool Finish(const Plan& plan);
 
     RemovalResult RemoveFile(const std::wstring& path);
     RemovalResult RemoveFolder(const std::wstring& path);
@@ -88,6 +114,19 @@ private:
     bool ReachedThroughLink(const std::wstring& path) const;
     void Note(RemovalResult result, const std::wstring& what);
     bool HoldsOnlyScheduled(const std::wstring& folder) const;
+    void RemoveFolders(const Plan& plan);
+    // The journaled removal of a checked plain file: recorded, moved into
+    // the journal's folder, held there until Finish.
+    RemovalResult MoveIntoJournal(const std::wstring& path);
+    // With a journal: saves the key root\path into the journal's folder
+    // and records it (type ClassesKey or UninstallKey, recordPath the
+    // record's path). False when that fails: the key must then stay.
+    bool JournalKey(formats::journal::RecordType type, HKEY root, const std::wstring& path,
+                    const std::wstring& recordPath);
+    // A key's deletion (RegDeleteTreeW), journaled first when there is a
+    // journal.
+    bool DeleteKeyTree(formats::journal::RecordType type, HKEY root, const std::wstring& path,
+                       const std::wstring& recordPath);
 
     std::wstring installFolder_;
     std::vector<std::wstring> trustedRoots_;
@@ -95,6 +134,9 @@ private:
     FileSystem machineFiles_;
     FileSystem* files_;
     Outcome outcome_;
+    std::unique_ptr<records::JournalFile> journal_;
+    // The files moved into the journal's folder, held open until Finish.
+    std::vector<records::TemporaryFile> movedAway_;
 };
 
 // A log entry as the final message names it.

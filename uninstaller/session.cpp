@@ -138,9 +138,24 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     const Plan plan =
         BuildPlan(log.entries(), places, records::UninstallKeyLogPath(), machine.systemFolders, program, logFile);
     Remover remover(installFolder, TrustedRoots(machine), registry);
+    const std::wstring journalFolder = records::JournalFolderOn(installFolder);
+    try {
+        remover.StartJournal(journalFolder, log.shortcutPath());
+    } catch (const std::exception&) {
+        // Nothing is removed that could not be put back after a crash.
+        Ask(Text(MSG_CUT_OFF_JOURNAL_REFUSED, {journalFolder}), MB_OK | MB_ICONSTOP);
+        return kExitRefused;
+    }
     remover.Run(plan);
     if (beforeOwnFiles) beforeOwnFiles();
-    remover.Finish(plan);
+    if (!remover.Finish(plan)) {
+        // The removal could not be marked final: it is put back at once.
+        const std::wstring undone = records::RecoveryMessage(
+            {records::RecoverJournal(journalFolder, records::RecoveryTarget::Machine(lang::SampleFolderNames()))},
+            lang::ProductTitle(true), Text);
+        Ask(undone, MB_OK | MB_ICONEXCLAMATION);
+        return kExitRefused;
+    }
 
     const Outcome& outcome = remover.outcome();
     Ask(FinalMessage(outcome, lang::ProductTitle(true), Text), MB_OK | FinalMessageIcon(outcome));

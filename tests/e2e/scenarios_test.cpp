@@ -12,6 +12,7 @@
 #include "records/install_log.h"
 #include "records/journal_file.h"
 #include "records/log_writer.h"
+#include "records/registry_snapshot.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "support/hklm_values.h"
@@ -1230,6 +1231,53 @@ void UninstallerUndoesACutOffUpdate(Context& context) {
     RemoveUninstallerCopies();
 }
 
+// Scenario 10b: a removal cut off after it moved the main program into its
+// journal and deleted the product's Uninstall entry; the uninstaller, at
+// its next start, puts both back before its question.
+void UninstallerUndoesACutOffRemoval(Context&) {
+    using formats::journal::RecordType;
+    InstalledProduct product;
+    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+    const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
+    const std::wstring program = product.installFolder + L"\\Sawline.exe";
+    {
+        auto journal = records::JournalFile::Begin(records::JournalFolderOn(product.installFolder),
+                                                   formats::journal::RunKind::Removal, product.installFolder,
+                                                   product.menuFolder);
+        const std::wstring backup = records::BackupName(journal->NextStep());
+        journal->Append({RecordType::FileRemoved, 0, 0, U16(program), U16(backup)});
+        ASSERT_TRUE(::MoveFileW(program.c_str(), journal->PathOf(backup).c_str())) << ::GetLastError();
+        std::string snapshot;
+        {
+            winutil::RegKeyHandle key;
+            ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str(), 0, KEY_READ,
+                                      key.put()),
+                      ERROR_SUCCESS);
+            ASSERT_TRUE(records::SaveRegistrySnapshot(key.get(), snapshot));
+        }
+        const std::wstring name = records::KeySnapshotName(journal->NextStep());
+        journal->WriteWhole(name, snapshot);
+        journal->Append({RecordType::UninstallKey, 0, 1, u"", U16(name)});
+        ASSERT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str()), ERROR_SUCCESS);
+        // Left as the process left it: no end, no clean-up.
+    }
+    Program uninstaller(product.Uninstaller());
+    HWND box = WaitForBox(kEnglish, L"removal of");
+    ASSERT_NE(box, nullptr) << "no box about the removal cut off";
+    EXPECT_EQ(MessageBoxText(box),
+              L"An earlier removal of 'Kerfline 6.05h' was cut off before it ended. Everything it had removed has "
+              L"been put back: 'Kerfline 6.05h' is installed as it was before the removal started.");
+    Answer(box, IDOK);
+    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
+    ASSERT_NE(confirm, nullptr);
+    ExpectNothingRemoved(installed);
+    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
+    Answer(confirm, IDNO);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
+    RemoveUninstallerCopies();
+}
+
 // ---- The table ----
 
 struct Scenario {
@@ -1241,6 +1289,7 @@ const Scenario kScenarios[] = {
     {"UninstallInEnglish", UninstallInEnglish},
     {"SetupProgramUndoesACutOffInstallation", SetupProgramUndoesACutOffInstallation},
     {"UninstallerUndoesACutOffUpdate", UninstallerUndoesACutOffUpdate},
+    {"UninstallerUndoesACutOffRemoval", UninstallerUndoesACutOffRemoval},
     {"UninstallInFrench", UninstallInFrench},
     {"DeclinedUninstallRemovesNothing", DeclinedUninstallRemovesNothing},
     {"SecondUninstallerLeavesTheFirstAlone", SecondUninstallerLeavesTheFirstAlone},

@@ -22,10 +22,12 @@ records::RecoveryPlaces Places() {
     places.shortcutRoots = {L"C:\\Users\\Public\\Desktop"};
     places.dataFolders = {L"C:\\ProgramData\\Quillon & Ferris"};
     places.productPathValueName = L"Sawline 6 Path";
+    places.classesKeys = {L".swl6", L"Sawline6.Drawing"};
     return places;
 }
 
 Record Begin() { return {RecordType::Begin, 0, 1, kInstall, kMenu}; }
+Record BeginRemoval() { return {RecordType::Begin, 0, 2, kInstall, kMenu}; }
 Record Outcome(std::uint32_t step, std::uint32_t done, std::u16string path = u"") {
     return {RecordType::Outcome, step, done, std::move(path), u""};
 }
@@ -93,6 +95,65 @@ TEST(RecoveryPlan, NothingToUndoAfterTheCommitOrBeforeTheFirstRecord) {
     }
 }
 
+// A removal moves files into the journal and saves keys before deleting
+// them, and removes folders only after its Committed record: cut off
+// before, everything comes back; after, its folders are removed.
+TEST(RecoveryPlan, ARemovalIsUndoneBeforeItsCommitAndFinishedAfter) {
+    const std::u16string program = kInstall + u"\\Sawline.exe";
+    const std::u16string link = kMenu + u"\\Kerfline 6.05h.lnk";
+    const std::u16string lang = kInstall + u"\\Lang";
+    const std::vector<Record> removal = {BeginRemoval(),
+                                         {RecordType::FileRemoved, 1, 0, link, u"b00000001.bak"},
+                                         {RecordType::FileRemoved, 2, 0, program, u"b00000002.bak"},
+                                         {RecordType::ClassesKey, 3, 1, u"Sawline6.Drawing", u"k00000003.reg"},
+                                         {RecordType::UninstallKey, 4, 1, u"", u"k00000004.reg"},
+                                         {RecordType::ProductPath, 5, 1, u"Sawline 6 Path", u"v00000005.reg"},
+                                         {RecordType::FolderRemoved, 0, 0, lang, u""},
+                                         {RecordType::FolderRemoved, 0, 0, kInstall, u""},
+                                         {RecordType::FolderRemoved, 0, 0, kMenu, u""}};
+    const RecoveryPlan undo = records::PlanRecovery(Contents{removal, false, false}, Places());
+    EXPECT_FALSE(undo.refused) << undo.reason;
+    EXPECT_FALSE(undo.committed);
+    EXPECT_EQ(undo.run, formats::journal::RunKind::Removal);
+    EXPECT_EQ(undo.steps, (std::vector<UndoStep>{{UndoAction::RestoreValue, L"Sawline 6 Path", L"v00000005.reg", false},
+                                                 {UndoAction::RestoreKey, L"", L"k00000004.reg", false},
+                                                 {UndoAction::RestoreClassesKey, L"Sawline6.Drawing", L"k00000003.reg", false},
+                                                 {UndoAction::RestoreFile, W(program), L"b00000002.bak", false},
+                                                 {UndoAction::RestoreFile, W(link), L"b00000001.bak", false}}));
+
+    std::vector<Record> final = removal;
+    final.push_back({RecordType::Committed, 0, 0, u"", u""});
+    const RecoveryPlan finish = records::PlanRecovery(Contents{final, false, false}, Places());
+    EXPECT_FALSE(finish.refused) << finish.reason;
+    EXPECT_TRUE(finish.committed);
+    EXPECT_EQ(finish.steps, (std::vector<UndoStep>{{UndoAction::RemoveFolder, W(lang), L"", false},
+                                                   {UndoAction::RemoveFolder, W(kInstall), L"", false},
+                                                   {UndoAction::RemoveFolder, W(kMenu), L"", false}}));
+
+    struct Refusal {
+        const char* name;
+        std::vector<Record> records;
+    };
+    const Refusal refusals[] = {
+        {"a removal's record in an installation's journal",
+         {Begin(), {RecordType::FileRemoved, 1, 0, program, u"b00000001.bak"}}},
+        {"a removed file without backup", {BeginRemoval(), {RecordType::FileRemoved, 1, 0, program, u""}}},
+        {"a removed system file", {BeginRemoval(), {RecordType::FileRemoved, 1, 0, u"C:\\Windows\\win.ini", u"b00000001.bak"}}},
+        {"another program's file type",
+         {BeginRemoval(), {RecordType::ClassesKey, 1, 1, u"txtfile", u"k00000001.reg"}}},
+        {"a file type's key climbing out",
+         {BeginRemoval(), {RecordType::ClassesKey, 1, 1, u"Sawline6.Drawing\\..\\..", u"k00000001.reg"}}},
+        {"a final removal of a folder elsewhere",
+         {BeginRemoval(), {RecordType::FolderRemoved, 0, 0, u"C:\\Users", u""}, {RecordType::Committed, 0, 0, u"", u""}}},
+        {"an unknown kind of run", {{RecordType::Begin, 0, 3, kInstall, kMenu}}},
+    };
+    for (const Refusal& row : refusals) {
+        const RecoveryPlan plan = records::PlanRecovery(Contents{row.records, false, false}, Places());
+        EXPECT_TRUE(plan.refused) << row.name;
+        EXPECT_TRUE(plan.steps.empty()) << row.name;
+    }
+}
+
 TEST(RecoveryPlan, TornLastRecordIsLeftOut) {
     std::string bytes = formats::journal::EncodeHeader() + formats::journal::EncodeRecord(Begin()) +
                         formats::journal::EncodeRecord({RecordType::FolderCreated, 1, 0, kInstall, u""});
@@ -149,6 +210,30 @@ TEST(RecoveryMessage, OneBoxForAllJournals) {
     results.push_back({RecoveryOutcome::Incomplete, L"F:\\Sawline6.journal", true, {L"held"}});
     EXPECT_EQ(records::RecoveryMessage(results, L"Kerfline 6.05h", text),
               L"152|Kerfline 6.05h\r\n\r\n153|E:\\Sawline6.journal\r\n\r\n154|Kerfline 6.05h|F:\\Sawline6.journal");
+}
+
+TEST(RecoveryMessage, ARemovalIsToldAsUndoneOrFinished) {
+    const records::MessageFormatter text = [](unsigned id, std::initializer_list<std::wstring> inserts) {
+        std::wstring out = std::to_wstring(id);
+        for (const auto& insert : inserts) out += L"|" + insert;
+        return out;
+    };
+    using formats::journal::RunKind;
+    using records::RecoveryOutcome;
+    struct Row {
+        const char* name;
+        records::RecoveryResult result;
+        std::wstring message;
+    };
+    const Row rows[] = {
+        {"undone", {RecoveryOutcome::Recovered, L"C:\\j", true, {}, RunKind::Removal, false}, L"155|Kerfline"},
+        {"finished", {RecoveryOutcome::Recovered, L"C:\\j", false, {}, RunKind::Removal, true}, L"156|Kerfline"},
+        {"nothing done yet", {RecoveryOutcome::Recovered, L"C:\\j", false, {}, RunKind::Removal, false}, L""},
+        {"incomplete", {RecoveryOutcome::Incomplete, L"C:\\j", true, {L"held"}, RunKind::Removal, false},
+         L"154|Kerfline|C:\\j"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(records::RecoveryMessage({row.result}, L"Kerfline", text), row.message) << row.name;
 }
 
 }  // namespace

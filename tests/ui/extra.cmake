@@ -17,3 +17,5 @@ add_test(NAME TextFit.At144Dpi
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ui/at_dpi.sh 144 ${CMAKE_BINARY_DIR}/wineprefix-dpi144
     $<TARGET_FILE:ui_tests> "TextFit*:Dpi*")
 set_tests_properties(TextFit.At144Dpi PROPERTIES TIMEOUT 600 ENVIRONMENT "QU_BUILD_DIR=${CMAKE_BINARY_DIR}")
+# The kill table cuts the uninstaller's removal too.
+target_link_libraries(ui_tests PRIVATE qu_uninstaller)

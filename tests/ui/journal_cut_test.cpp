@@ -1,6 +1,6 @@
-// Installations cut off at every record of their journal, as by a power
-// cut, and recovered: this test program starts itself again as the
-// installation (JournalCutChild), which ends itself with TerminateProcess
+// Installations and removals cut off at every record of their journal, as
+// by a power cut, and recovered: this test program starts itself again as
+// the installation or removal (JournalCutChild), which ends itself with TerminateProcess
 // right after the chosen record reached the disk; the test then recovers
 // from the journal the child left and compares the sandbox with its state
 // before, byte for byte.
@@ -12,7 +12,10 @@
 #include "records/install_log.h"
 #include "records/journal_file.h"
 #include "records/journal_recovery.h"
+#include "records/log_format.h"
 #include "support/process_driver.h"
+#include "uninstaller/plan.h"
+#include "uninstaller/removal.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/scope_guard.h"
@@ -32,7 +35,7 @@ constexpr std::uint64_t kVersion6570 = 0x0006000500070000ull;
 constexpr DWORD kCutExitCode = 77;
 
 // What the child is told, through its environment (the test's own names).
-constexpr wchar_t kModeVariable[] = L"QU_CUT_MODE";  // install, update or recover
+constexpr wchar_t kModeVariable[] = L"QU_CUT_MODE";  // install, update, remove or recover
 constexpr wchar_t kStepVariable[] = L"QU_CUT_STEP";  // the record (undo step) to end after; 0 none
 constexpr wchar_t kRootVariable[] = L"QU_CUT_ROOT";
 constexpr wchar_t kRegistryVariable[] = L"QU_CUT_REGISTRY";
@@ -57,7 +60,47 @@ records::RecoveryTarget TargetOf(const SandboxPlaces& places) {
     target.uninstallKey = {HKEY_CURRENT_USER, places.uninstallParent(), L"Sawline 6"};
     target.makerRoot = HKEY_CURRENT_USER;
     target.makerKey = places.makerKey();
+    target.classesRoot = HKEY_CURRENT_USER;
+    target.classesKey = places.registryPath + L"\\Classes";
+    for (const product::FileType& type : product::kFileTypes) {
+        target.places.classesKeys.push_back(type.extension);
+        target.places.classesKeys.push_back(type.progId);
+    }
     return target;
+}
+
+// The uninstaller's removal of the sandbox's installation, journaled as the
+// uninstaller does it; the sandbox's file types are those the stand-in
+// registers below the pictured key.
+bool Remove(const SandboxPlaces& places, std::function<void(std::uint32_t)> afterRecord = {}) {
+    const std::wstring install = places.installFolder();
+    const std::wstring logFile = install + L"\\Uninstall.ulog";
+    const records::InstallLog log = records::InstallLog::Read(logFile);
+    if (log.entries().empty()) return false;
+    uninstaller::MachineFolders machine;
+    machine.programs = {places.programs()};
+    machine.desktops = {places.commonDesktop(), places.userDesktop()};
+    machine.dataRoots = {places.commonData(), places.userData(), places.commonDesktop()};
+    // The sandbox's "Program Files" is made by its first installation, and
+    // goes with the last removal.
+    machine.systemFolders = {places.programs(), places.commonDesktop(), places.userDesktop(), places.commonData(),
+                             places.userData()};
+    const uninstaller::Plan plan =
+        uninstaller::BuildPlan(log.entries(), uninstaller::PlacesOf(install, log.shortcutPath(), machine, log.entries()),
+                               records::UninstallKeyLogPath(), machine.systemFolders, install + L"\\Uninstall.exe", logFile);
+    uninstaller::RegistryPlaces registry = uninstaller::RegistryPlaces::Product();
+    registry.root = HKEY_CURRENT_USER;
+    registry.uninstallKey = places.uninstallKey();
+    registry.makerKey = places.makerKey();
+    registry.classesRoot = HKEY_CURRENT_USER;
+    registry.classesKey = places.registryPath + L"\\Classes";
+    uninstaller::Remover remover(install, machine.systemFolders, registry);
+    remover.StartJournal(places.journalFolder(), log.shortcutPath(), std::move(afterRecord));
+    remover.Run(plan);
+    const bool final = remover.Finish(plan);
+    for (const auto& what : remover.outcome().failed) ADD_FAILURE() << "not removed: " << std::string(what.begin(), what.end());
+    for (const auto& what : remover.outcome().refused) ADD_FAILURE() << "refused: " << std::string(what.begin(), what.end());
+    return final;
 }
 
 // A whole installation (an update of the 6.5.7.0 one already there when
@@ -105,6 +148,12 @@ TEST(JournalCutChild, DISABLED_Run) {
             if (index == cut) CutHere();
         };
         EXPECT_EQ(records::RecoverJournal(places.journalFolder(), target).outcome, RecoveryOutcome::Recovered);
+        return;
+    }
+    if (mode == L"remove") {
+        EXPECT_TRUE(Remove(places, [cut](std::uint32_t index) {
+            if (index == cut) CutHere();
+        }));
         return;
     }
     // The archive embedded in this program, as it is.
@@ -193,6 +242,57 @@ TEST(JournalCut, EveryRecordOfAFirstInstallationAndAnUpdateIsUndone) {
         EXPECT_EQ(ReadBytes(sandbox.Destination(payload[0])), payload[0].content) << row.name;
         EXPECT_FALSE(winutil::Exists(sandbox.journalFolder())) << row.name;
     }
+}
+
+// The removal's rule: cut off before its Committed record (every file
+// moved into the journal, every key saved and deleted), it is undone and
+// the product is installed as before; cut off after it, it is finished and
+// the machine is as after a complete removal.
+TEST(JournalCut, EveryRecordOfARemovalIsUndoneBeforeItIsFinalAndFinishedAfter) {
+    // The file types lie in the pictured key: their removal is undone too.
+    InstallSandbox sandbox;
+    ASSERT_TRUE(Install(sandbox, false, {}));
+    MachinePicture installed = Picture(sandbox);
+    ASSERT_EQ(RunChild(sandbox, L"remove", 0), 0u);
+    const MachinePicture removed = Picture(sandbox);
+    ASSERT_FALSE(winutil::Exists(sandbox.journalFolder()));
+    ASSERT_FALSE(winutil::Exists(sandbox.installFolder()));
+    ASSERT_FALSE(winutil::Exists(sandbox.startMenuFolder()));
+    // Installed again (its shortcuts and log hold the time: a new picture).
+    ASSERT_TRUE(Install(sandbox, false, {}));
+    installed = Picture(sandbox);
+
+    std::size_t cut = 1, finished = 0;
+    for (;; ++cut) {
+        const DWORD code = RunChild(sandbox, L"remove", cut);
+        if (code != kCutExitCode) {
+            EXPECT_EQ(code, 0u);  // past the last record: the removal ran to its end
+            break;
+        }
+        ASSERT_TRUE(winutil::Exists(sandbox.journalFolder())) << "cut after record " << cut;
+        const bool committed = PlanOf(sandbox).committed;
+        const records::RecoveryResult result = records::RecoverJournal(sandbox.journalFolder(), TargetOf(sandbox));
+        EXPECT_EQ(result.outcome, RecoveryOutcome::Recovered) << "cut after record " << cut;
+        for (const auto& problem : result.problems) ADD_FAILURE() << Narrow(problem);
+        EXPECT_FALSE(winutil::Exists(sandbox.journalFolder())) << "cut after record " << cut;
+        EXPECT_EQ(result.finished, committed) << "cut after record " << cut;
+        std::string differences;
+        if (committed) {
+            ++finished;
+            differences = Differences(removed, Picture(sandbox));
+            EXPECT_EQ(differences, "") << "finished after a cut after record " << cut;
+            EXPECT_TRUE(Install(sandbox, false, {})) << "cut after record " << cut;
+            installed = Picture(sandbox);
+        } else {
+            differences = Differences(installed, Picture(sandbox));
+            EXPECT_EQ(differences, "") << "undone after a cut after record " << cut;
+        }
+        if (!differences.empty() || result.outcome != RecoveryOutcome::Recovered || HasFailure()) break;
+    }
+    std::printf("removal: cut after each of %zu journal records, %zu of them after it was final\n", cut - 1, finished);
+    EXPECT_GT(finished, 0u);
+    EXPECT_EQ(Differences(removed, Picture(sandbox)), "");
+    EXPECT_FALSE(winutil::Exists(sandbox.journalFolder()));
 }
 
 TEST(JournalCut, ARecoveryCutHalfwayIsStartedAgain) {
