@@ -65,6 +65,19 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
     if (!places.startMenuFolder.empty() && !formats::IsLocalDrivePath(places.startMenuFolder))
         return Refuse("the journal names a Start-menu folder that is no local folder");
     if (!places.startMenuFolder.empty()) places.shortcutRoots.push_back(places.startMenuFolder);
+    // The data folders of the files the run placed or removed outside the
+    // installation folder (shortcuts aside).
+    std::vector<std::wstring> dataFiles;
+    for (const Record& record : records) {
+        if (record.type != RecordType::FilePlaced && record.type != RecordType::FileRemoved) continue;
+        const std::wstring path = Wide(record.path);
+        if (formats::IsLocalDrivePath(path) && !formats::IsAtOrBelow(path, places.installFolder) &&
+            !formats::IsShortcutInRoots(path, places.shortcutRoots))
+            dataFiles.push_back(path);
+    }
+    for (std::wstring& folder :
+         formats::BuildProductPlaces(places.installFolder, places.startMenuFolder, machine.roots, dataFiles).dataFolders)
+        places.dataFolders.push_back(std::move(folder));
 
     // Outcomes by step; the last one counts.
     std::map<std::uint32_t, const Record*> outcomes;
@@ -188,6 +201,7 @@ RecoveryTarget RecoveryTarget::Machine(const std::vector<std::wstring>& sampleFo
     RecoveryTarget target;
     target.places.shortcutRoots = MachineShortcutRoots();
     target.places.dataFolders = MachineSampleFolders(sampleFolderNames);
+    target.places.roots = MachinePlaceRoots();
     for (int csidl : {CSIDL_COMMON_APPDATA, CSIDL_APPDATA}) {
         const std::wstring folder = winutil::ShellFolder(csidl);
         if (!folder.empty()) target.places.dataFolders.push_back(formats::path::Join(folder, product::kMakerName));

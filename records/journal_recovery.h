@@ -68,6 +68,11 @@ struct RecoveryPlan {
 struct RecoveryPlaces {
     std::vector<std::wstring> shortcutRoots;
     std::vector<std::wstring> dataFolders;
+    // The machine's folders below which the journal's own data files find
+    // their data folders (formats::BuildProductPlaces), as the uninstaller
+    // finds them from its log: a maker's shared data and samples anywhere
+    // the manifest may put them.
+    formats::PlaceRoots roots;
     // The name of the product path value; a record naming another is refused.
     std::wstring productPathValueName;
     // The names of the file types' keys (extensions and program ids) below

@@ -154,6 +154,45 @@ TEST(RecoveryPlan, ARemovalIsUndoneBeforeItsCommitAndFinishedAfter) {
     }
 }
 
+// A maker's shared data lies in a folder of its own below a data root: the
+// journal's files say where, as the log tells the uninstaller.
+TEST(RecoveryPlan, AMakersDataFolderIsFoundFromTheJournalsFiles) {
+    records::RecoveryPlaces places = Places();
+    places.dataFolders.clear();
+    places.roots.dataRoots = {L"C:\\ProgramData", L"C:\\Users\\Public\\Desktop"};
+    places.roots.systemFolders = {L"C:\\Windows", L"C:\\ProgramData\\Microsoft"};
+    const std::u16string maker = u"C:\\ProgramData\\Other Maker";
+    const std::u16string data = maker + u"\\Drafts";
+    const std::vector<Record> records = {Begin(),
+                                         {RecordType::FolderCreated, 1, 0, maker, u""},
+                                         Outcome(1, 1),
+                                         {RecordType::FolderCreated, 2, 0, data, u""},
+                                         Outcome(2, 1),
+                                         {RecordType::FilePlaced, 3, 0, data + u"\\a.dat", u""},
+                                         {RecordType::FilePlaced, 4, 1, data + u"\\b.dat", u"b00000004.bak"}};
+    const RecoveryPlan plan = records::PlanRecovery(Contents{records, false, false}, places);
+    EXPECT_FALSE(plan.refused) << plan.reason;
+    EXPECT_EQ(plan.steps, (std::vector<UndoStep>{{UndoAction::RestoreFile, W(data) + L"\\b.dat", L"b00000004.bak", false},
+                                                 {UndoAction::DeleteFile, W(data) + L"\\a.dat", L"", false},
+                                                 {UndoAction::RemoveFolder, W(data), L"", false},
+                                                 {UndoAction::RemoveFolder, W(maker), L"", false}}));
+
+    struct Row {
+        const char* name;
+        std::u16string file;
+    };
+    const Row refused[] = {
+        {"a file directly in a data root", u"C:\\ProgramData\\a.dat"},
+        {"a file in a system folder below a data root", u"C:\\ProgramData\\Microsoft\\a.dat"},
+        {"a file outside every data root", u"C:\\Tools\\a.dat"},
+    };
+    for (const Row& row : refused) {
+        const RecoveryPlan plan = records::PlanRecovery(
+            Contents{{Begin(), {RecordType::FilePlaced, 1, 0, row.file, u""}}, false, false}, places);
+        EXPECT_TRUE(plan.refused) << row.name;
+    }
+}
+
 TEST(RecoveryPlan, TornLastRecordIsLeftOut) {
     std::string bytes = formats::journal::EncodeHeader() + formats::journal::EncodeRecord(Begin()) +
                         formats::journal::EncodeRecord({RecordType::FolderCreated, 1, 0, kInstall, u""});
