@@ -274,7 +274,14 @@ void Journal::CompleteLast(bool done, const std::optional<std::wstring>& path) {
 
 void Journal::KeepCreated(HANDLE file) {
     if (!pending_ || entries_.empty() || entries_.back().kind != formats::LogEntryKind::InstalledFile) return;
-    winutil::FileIdentity identity = winutil::IdentityOf(file);
+    const std::wstring& path = entries_.back().path;
+    // The files of one folder lie on its volume: it is read once a folder.
+    const std::wstring folder = winutil::ParentFolder(path);
+    if (folder != volumeFolder_) {
+        if (!winutil::VolumeOf(file, volume_)) return;
+        volumeFolder_ = folder;
+    }
+    winutil::FileIdentity identity = winutil::IdentityOf(file, path, volume_);
     if (identity.known) created_[&entries_.back()] = std::move(identity);
 }
 

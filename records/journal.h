@@ -79,8 +79,9 @@ public:
     void RecordProductPath(HKEY root, const std::wstring& key, const std::wstring& valueName);
     void RecordReplacement(const std::wstring& path);
     // The file the extraction has just created (or opened in place) for the
-    // last recorded, still open file entry: its identity is taken from the
-    // handle, and a rollback deletes only that file, opened under that path
+    // last recorded, still open file entry, whose final path it has checked
+    // to be the entry's path: its identity is taken from the handle, and a
+    // rollback deletes only that file, opened under that path
     // and found to be the same (winutil::DeleteIdentified), never whatever
     // the entry's name leads to by then.
     void KeepCreated(HANDLE file);
@@ -140,6 +141,9 @@ private:
     std::map<std::wstring, TemporaryFile> backups_;
     // The files this run created, by their entry (KeepCreated).
     std::map<const formats::LogEntry*, winutil::FileIdentity> created_;
+    // The volume of the folder of the last file KeepCreated took.
+    std::wstring volumeFolder_;
+    ULONGLONG volume_ = 0;
     std::error_code lastBackupError_;
     std::unique_ptr<JournalFile> disk_;
     // The last Rollback could not put a backup back.

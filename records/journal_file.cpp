@@ -157,7 +157,12 @@ std::uint32_t JournalFile::Append(formats::journal::Record record) {
     const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
                         record.type != RecordType::Committed;
     if (change) record.step = nextStep_;
-    if (!winutil::WriteAll(file_.get(), formats::journal::EncodeRecord(record)) || !::FlushFileBuffers(file_.get()))
+    // An outcome that only says "done" tells the recovery nothing it would
+    // not do without it (a change recorded is undone whether or not its
+    // outcome is there): it reaches the disk with the next record's flush.
+    const bool flush = !(record.type == RecordType::Outcome && record.number == 1 && record.path.empty());
+    if (!winutil::WriteAll(file_.get(), formats::journal::EncodeRecord(record)) ||
+        (flush && !::FlushFileBuffers(file_.get())))
         Fail(::GetLastError(), "cannot append to the journal");
     if (change) ++nextStep_;
     ++appended_;

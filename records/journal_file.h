@@ -76,8 +76,9 @@ public:
     JournalFile(const JournalFile&) = delete;
     JournalFile& operator=(const JournalFile&) = delete;
 
-    // Appends a record and flushes it to the disk; a change record gets the
-    // next step number, which is returned. Raises std::system_error when the
+    // Appends a record and flushes it to the disk (an outcome that only
+    // says "done" waits for the next record's flush); a change record gets
+    // the next step number, which is returned. Raises std::system_error when the
     // record cannot be written: the change must then not be made.
     std::uint32_t Append(formats::journal::Record record);
     // The step the next change record will get.

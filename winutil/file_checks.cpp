@@ -4,6 +4,8 @@
 #include "winutil/handles.h"
 #include "winutil/system_error.h"
 
+#include <winternl.h>
+
 #include <cstring>
 #include <cwctype>
 #include <utility>
@@ -50,6 +52,21 @@ bool PathCall(std::wstring& out, Fill fill) {
     return true;
 }
 
+// The file's index on its volume (FileInternalInformation), which is all
+// that the identity of a file needs besides its volume.
+bool IndexOf(HANDLE file, LONGLONG& index) {
+    using QueryFunction = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+    constexpr int kFileInternalInformation = 6;
+    static const QueryFunction query = reinterpret_cast<QueryFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    if (query == nullptr) return false;
+    IO_STATUS_BLOCK io{};
+    LARGE_INTEGER value{};
+    if (query(file, &io, &value, sizeof value, kFileInternalInformation) < 0) return false;
+    index = value.QuadPart;
+    return true;
+}
+
 }  // namespace
 
 HANDLE OpenNoFollow(const std::wstring& path, DWORD access, DWORD share) {
@@ -75,13 +92,28 @@ std::wstring ComparablePath(const std::wstring& path) {
     return StripVerbatim(full);
 }
 
+bool VolumeOf(HANDLE object, ULONGLONG& volume) {
+    FILE_ID_INFO id{};
+    if (!::GetFileInformationByHandleEx(object, FileIdInfo, &id, sizeof id)) return false;
+    volume = id.VolumeSerialNumber;
+    return true;
+}
+
 FileIdentity IdentityOf(HANDLE file) {
     FileIdentity identity;
     if (!PathCall(identity.finalPath, [&](wchar_t* b, DWORD size) {
             return ::GetFinalPathNameByHandleW(file, b, size, FILE_NAME_NORMALIZED);
         }))
         return identity;
-    identity.known = ::GetFileInformationByHandleEx(file, FileIdInfo, &identity.id, sizeof identity.id) != FALSE;
+    identity.known = VolumeOf(file, identity.volume) && IndexOf(file, identity.index);
+    return identity;
+}
+
+FileIdentity IdentityOf(HANDLE file, const std::wstring& path, ULONGLONG volume) {
+    FileIdentity identity;
+    identity.finalPath = path;
+    identity.volume = volume;
+    identity.known = IndexOf(file, identity.index);
     return identity;
 }
 
@@ -103,10 +135,10 @@ DWORD DeleteIdentified(const FileIdentity& file) {
     FileHandle handle(OpenNoFollow(file.finalPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     if (!handle) return ::GetLastError();
-    FILE_ID_INFO id{};
-    if (!::GetFileInformationByHandleEx(handle.get(), FileIdInfo, &id, sizeof id) ||
-        id.VolumeSerialNumber != file.id.VolumeSerialNumber ||
-        std::memcmp(&id.FileId, &file.id.FileId, sizeof id.FileId) != 0)
+    ULONGLONG volume = 0;
+    LONGLONG index = 0;
+    if (!IndexOf(handle.get(), index) || index != file.index || !VolumeOf(handle.get(), volume) ||
+        volume != file.volume)
         return ERROR_CANT_ACCESS_FILE;
     return DeleteThroughHandle(handle.get());
 }

@@ -27,14 +27,24 @@ HANDLE OpenNoFollow(const std::wstring& path, DWORD access, DWORD share);
 // std::system_error when the handle cannot be queried.
 HandleFacts QueryHandle(HANDLE handle, const std::wstring& path);
 
-// Where an open file is (its final path) and which file it is (volume and
-// file identifier), taken while the handle is open.
+// Where an open file is (its final path) and which file it is (its
+// volume's serial number and its index on that volume), taken while the
+// handle is open.
 struct FileIdentity {
     std::wstring finalPath;
-    FILE_ID_INFO id{};
+    ULONGLONG volume = 0;
+    LONGLONG index = 0;
     bool known = false;
 };
 FileIdentity IdentityOf(HANDLE file);
+// The same for a file whose final path was just checked to be path, on a
+// volume already known (volume: that of another file of its folder): asks
+// for neither again. Under Wine each costs far more than the index (the
+// volume's serial number is a round trip to the volume manager).
+FileIdentity IdentityOf(HANDLE file, const std::wstring& path, ULONGLONG volume);
+// The serial number of the volume an open file or folder lies on; false
+// when it cannot be read.
+bool VolumeOf(HANDLE object, ULONGLONG& volume);
 
 // Deletes a file known by its identity: opened under its final path without
 // following a link, and deleted, read-only or not, only when that is the
