@@ -1,13 +1,12 @@
 # The engine's tests read the setup program's archive resource.
 target_sources(engine_tests PRIVATE $<TARGET_OBJECTS:qu_payload_resource>)
 
+# The program is its own file holder in a second mode.
+target_sources(engine_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/file_holder_child.cpp)
+
 # Fixtures of the payload tests, built next to engine_tests.exe:
-#   payload_file_holder.exe    a second process that holds a file open
 #   payload_fixtures/demo/     the demo manifest and its files
 #   payload_fixtures/demo.bz2  the archive the packer makes of them
-add_executable(payload_file_holder ${CMAKE_CURRENT_SOURCE_DIR}/engine/holder/file_holder.cpp)
-target_link_options(payload_file_holder PRIVATE -municode)
-add_dependencies(engine_tests payload_file_holder)
 
 set(payload_fixtures ${CMAKE_CURRENT_BINARY_DIR}/payload_fixtures)
 file(GLOB_RECURSE demo_payload_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/payload/*)

@@ -221,7 +221,7 @@ TEST_F(Extraction, FileHeldByAnotherProgramFailsWithItsSystemError) {
     ASSERT_TRUE(::CreateDirectoryW(install.c_str(), nullptr));
     const std::wstring path = install + L"\\one.txt";
     temp.WriteFile(L"install\\one.txt", "kept");
-    FileHolder holder(path, L"deny-write");
+    FileHolder holder(path, HoldMode::DenyWrite);
     ASSERT_TRUE(holder.WaitHeld());
     Recorder r;
     EXPECT_FALSE(Run(Compress(RawArchive(ThreeFiles())), r));
@@ -480,7 +480,7 @@ TEST(FileCrc, WaitsForAHeldFileAsItsPolicySays) {
         TempFolder folder;
         const std::string content = Binary(5000, 4);
         const std::wstring path = folder.WriteFile(L"held.bin", content);
-        FileHolder scanner(path, L"deny-read");
+        FileHolder scanner(path, HoldMode::DenyRead);
         ASSERT_TRUE(scanner.WaitHeld()) << c.name;
         int waits = 0;
         engine::ReadBackRetry retry;

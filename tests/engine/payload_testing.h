@@ -9,6 +9,8 @@
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
+#include "support/file_holder.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -170,82 +172,9 @@ inline bool VerifyBytes(const std::string& compressed) {
 // The folder of this test program (fixtures are built next to it).
 inline std::wstring ProgramFolder() { return winutil::ParentFolder(winutil::ModulePath()); }
 
-// Whether another process can open a file for reading, sharing everything:
-// the system error code of its attempt (0: it opened the file).
-inline DWORD OpenFromAnotherProcess(const std::wstring& path) {
-    std::wstring command = L"\"" + ProgramFolder() + L"\\payload_file_holder.exe\" \"" + path + L"\" probe";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        ADD_FAILURE() << "cannot start the file holder: " << ::GetLastError();
-        return DWORD(-1);
-    }
-    winutil::KernelHandle process(pi.hProcess);
-    ::CloseHandle(pi.hThread);
-    DWORD code = DWORD(-1);
-    if (::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process.get(), &code);
-    return code;
-}
-
-// A second process that opens a file and holds it until Release() (or, given
-// a time, until that time has passed, as a scanner lets go by itself).
-// Modes:
-//   deny-write  read access, others may only read (an application)
-//   deny-read   read access, others may only write (a scanner on a file
-//               still being written, which keeps readers out)
-class FileHolder {
-public:
-    static constexpr unsigned kUntilReleased = 0;
-
-    FileHolder(const std::wstring& path, const wchar_t* mode, unsigned holdMs = kUntilReleased) {
-        static int counter = 0;
-        const std::wstring prefix = L"Local\\qu_holder_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                                    std::to_wstring(++counter);
-        ready_.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_ready").c_str()));
-        release_.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_release").c_str()));
-        const std::wstring hold = holdMs == kUntilReleased ? L"release" : std::to_wstring(holdMs);
-        std::wstring command = L"\"" + ProgramFolder() + L"\\payload_file_holder.exe\" \"" + path + L"\" " + mode +
-                               L" " + hold + L" " + prefix + L"_ready " + prefix + L"_release";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            ADD_FAILURE() << "cannot start the file holder: " << ::GetLastError();
-            return;
-        }
-        process_.reset(pi.hProcess);
-        ::CloseHandle(pi.hThread);
-    }
-    FileHolder(const FileHolder&) = delete;
-    FileHolder& operator=(const FileHolder&) = delete;
-    ~FileHolder() { Finish(); }
-
-    // Waits until the holder has the file open.
-    bool WaitHeld() {
-        if (!process_) return false;
-        HANDLE both[] = {ready_.get(), process_.get()};
-        return ::WaitForMultipleObjects(2, both, FALSE, 15000) == WAIT_OBJECT_0;
-    }
-    // Lets the holder close the file, waits for it to end and gives its
-    // exit code (0: it held the file until then).
-    DWORD Finish() {
-        if (!process_) return DWORD(-1);
-        ::SetEvent(release_.get());
-        if (::WaitForSingleObject(process_.get(), 20000) != WAIT_OBJECT_0) {
-            ::TerminateProcess(process_.get(), 99);
-            ::WaitForSingleObject(process_.get(), 20000);
-        }
-        DWORD code = 0;
-        ::GetExitCodeProcess(process_.get(), &code);
-        process_.reset();
-        return code;
-    }
-
-private:
-    winutil::KernelHandle ready_;
-    winutil::KernelHandle release_;
-    winutil::KernelHandle process_;
-};
+// Another process that holds a file, and one that tries to open it.
+using testing_support::FileHolder;
+using testing_support::HoldMode;
+inline DWORD OpenFromAnotherProcess(const std::wstring& path) { return FileHolder::OpenFromAnotherProcess(path); }
 
 }  // namespace payload_testing

@@ -2,14 +2,11 @@
 # program's own version record for the About box.
 target_sources(ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/test_pages.rc)
 
-# Fixtures of the ui tests, built next to ui_tests.exe:
-#   install_file_holder.exe   a second process that holds a file open
-# The progress page's tests install the archive embedded in the test
-# program (the demo payload with the stand-in application).
-add_executable(install_file_holder ${CMAKE_CURRENT_SOURCE_DIR}/ui/holder/install_file_holder.cpp)
-target_link_options(install_file_holder PRIVATE -municode -mwindows)
-add_dependencies(ui_tests install_file_holder)
-target_sources(ui_tests PRIVATE $<TARGET_OBJECTS:qu_payload_resource>)
+# The program is its own file holder in a second mode. The progress page's
+# tests install the archive embedded in the test program (the demo payload
+# with the stand-in application).
+target_sources(ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/file_holder_child.cpp
+  $<TARGET_OBJECTS:qu_payload_resource>)
 
 # Every text fits, and the pictures follow the dpi, at 144 dpi (150 %) too:
 # the same cases in a prefix of their own whose screen has that dpi.

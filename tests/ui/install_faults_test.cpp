@@ -5,6 +5,7 @@
 // destination and the product's keys are identical to before.
 
 #include "install_testing.h"
+#include "support/file_holder.h"
 
 #include "support/process_driver.h"
 
@@ -15,38 +16,6 @@ namespace {
 using namespace install_testing;
 
 std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
-
-// Another process that has a file open without sharing, until destroyed.
-class FileHolder {
-public:
-    explicit FileHolder(const std::wstring& path) {
-        static unsigned counter = 0;
-        const std::wstring name = L"QuInstallHolder_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                                  std::to_wstring(++counter);
-        ready_.reset(::CreateEventW(nullptr, TRUE, FALSE, (name + L"_ready").c_str()));
-        release_.reset(::CreateEventW(nullptr, TRUE, FALSE, (name + L"_release").c_str()));
-        process_ = std::make_unique<testing_support::ChildProcess>(
-            winutil::ParentFolder(winutil::ModulePath()) + L"\\install_file_holder.exe",
-            L"\"" + path + L"\" " + name + L"_ready " + name + L"_release");
-        if (!process_->started()) return;
-        DWORD exitCode = 0;
-        // Ready, or ended without holding anything.
-        while (!held_ && !process_->WaitForExit(0, exitCode))
-            held_ = ::WaitForSingleObject(ready_.get(), 100) == WAIT_OBJECT_0;
-    }
-    ~FileHolder() {
-        ::SetEvent(release_.get());
-        DWORD exitCode = 0;
-        if (process_) process_->WaitForExit(30000, exitCode);
-    }
-    bool held() const { return held_; }
-
-private:
-    winutil::KernelHandle ready_;
-    winutil::KernelHandle release_;
-    std::unique_ptr<testing_support::ChildProcess> process_;
-    bool held_ = false;
-};
 
 enum class Fault { HeldOpen, WrongCrc };
 
@@ -105,12 +74,12 @@ TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
         const std::filesystem::path parent = std::filesystem::path(destination).parent_path();
         std::filesystem::path made;
         for (auto p = parent; !std::filesystem::exists(p); p = p.parent_path()) made = p;
-        std::unique_ptr<FileHolder> holder;
+        std::unique_ptr<testing_support::FileHolder> holder;
         const bool existed = std::filesystem::exists(destination);
         if (row.fault == Fault::HeldOpen) {
             std::filesystem::create_directories(parent);
-            holder = std::make_unique<FileHolder>(destination);
-            ASSERT_TRUE(holder->held());
+            holder = std::make_unique<testing_support::FileHolder>(destination, testing_support::HoldMode::DenyAll);
+            ASSERT_TRUE(holder->WaitHeld());
             archive = whole;
         } else {
             auto damaged = payload;
