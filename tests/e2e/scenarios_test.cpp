@@ -302,6 +302,12 @@ public:
         }
         return target != nullptr && Focus() == target;
     }
+    // Waits until the frame's button has the focus (a page just shown
+    // gives it to its default button).
+    bool WaitForFocusOn(int button) {
+        HWND target = ::GetDlgItem(frame_, button);
+        return target != nullptr && WaitUntil([&] { return Focus() == target; });
+    }
     // Enter, until the page that holds to shows.
     HWND Enter(int to) {
         Press(VK_RETURN);
@@ -796,6 +802,9 @@ void KeyboardOnlyCustomInstall(Context&) {
         << testing::PrintToString(wizard.Text(page, kInstallStatusId));
     wizard.Press(VK_RETURN);
     ASSERT_TRUE(WaitUntil([&] { return wizard.Page() != page; })) << "Enter did not lead to the finish page";
+    // Its Exit button takes the focus once the page is shown (at once, or
+    // a little later on a busy machine): Enter goes there.
+    ASSERT_TRUE(wizard.WaitForFocusOn(IDCANCEL)) << "Exit did not get the focus on the finish page";
     wizard.Press(VK_RETURN);
     DWORD exitCode = 1;
     EXPECT_TRUE(wizard.program().WaitForExit(exitCode)) << "Enter on the finish page did not leave";
@@ -1198,6 +1207,27 @@ void SetupProgramUndoesACutOffInstallation(Context& context) {
     CloseSetup(setup, frame);
 }
 
+// The uninstaller started after a run was cut off: one box about it (its
+// text containing boxContains, and equal to wholeText when that is given),
+// then the question, with the installation already as installed; No then
+// leaves it so.
+void UninstallerPutsBackBeforeItsQuestion(const InstalledProduct& product, const Snapshot& installed,
+                                          const wchar_t* boxContains, const std::wstring& wholeText = L"") {
+    Program uninstaller(product.Uninstaller());
+    HWND box = WaitForBox(kEnglish, boxContains);
+    ASSERT_NE(box, nullptr) << "no box about the run cut off";
+    if (!wholeText.empty()) EXPECT_EQ(MessageBoxText(box), wholeText);
+    Answer(box, IDOK);
+    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
+    ASSERT_NE(confirm, nullptr);
+    ExpectNothingRemoved(installed);
+    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
+    Answer(confirm, IDNO);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
+    RemoveUninstallerCopies();
+}
+
 // Scenario 10: an update cut off after it replaced a language file; the
 // uninstaller, before its question, puts the earlier file back. A journal
 // in a folder others may change is never acted on (the records' and the
@@ -1216,19 +1246,8 @@ void UninstallerUndoesACutOffUpdate(Context& context) {
         ASSERT_TRUE(::MoveFileW(file.c_str(), journal->PathOf(backup).c_str())) << ::GetLastError();
         ASSERT_TRUE(WriteText(file, "6.6 cut short"));
     }
-    Program uninstaller(product.Uninstaller());
-    HWND box = WaitForBox(kEnglish, L"was cut off before it ended");
-    ASSERT_NE(box, nullptr) << "no box about the run cut off";
-    Answer(box, IDOK);
-    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
-    ASSERT_NE(confirm, nullptr);
     // The installation as it was before the cut update, before the question.
-    ExpectNothingRemoved(installed);
-    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
-    Answer(confirm, IDNO);
-    DWORD exitCode = 0;
-    EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
-    RemoveUninstallerCopies();
+    UninstallerPutsBackBeforeItsQuestion(product, installed, L"was cut off before it ended");
 }
 
 // Scenario 10b: a removal cut off after it moved the main program into its
@@ -1261,21 +1280,10 @@ void UninstallerUndoesACutOffRemoval(Context&) {
         ASSERT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str()), ERROR_SUCCESS);
         // Left as the process left it: no end, no clean-up.
     }
-    Program uninstaller(product.Uninstaller());
-    HWND box = WaitForBox(kEnglish, L"removal of");
-    ASSERT_NE(box, nullptr) << "no box about the removal cut off";
-    EXPECT_EQ(MessageBoxText(box),
-              L"An earlier removal of 'Kerfline 6.05h' was cut off before it ended. Everything it had removed has "
-              L"been put back: 'Kerfline 6.05h' is installed as it was before the removal started.");
-    Answer(box, IDOK);
-    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
-    ASSERT_NE(confirm, nullptr);
-    ExpectNothingRemoved(installed);
-    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
-    Answer(confirm, IDNO);
-    DWORD exitCode = 0;
-    EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
-    RemoveUninstallerCopies();
+    UninstallerPutsBackBeforeItsQuestion(
+        product, installed, L"removal of",
+        L"An earlier removal of 'Kerfline 6.05h' was cut off before it ended. Everything it had removed has been put "
+        L"back: 'Kerfline 6.05h' is installed as it was before the removal started.");
 }
 
 // ---- The table ----
