@@ -216,12 +216,9 @@ void Journal::RecordShortcut(formats::LogEntryKind kind, const std::wstring& fol
 void Journal::RecordUninstallKey(HKEY existingKey) {
     std::string snapshot;
     if (existingKey != nullptr) SaveRegistrySnapshot(existingKey, snapshot);
-    std::wstring name;
-    if (disk_ && !snapshot.empty()) {
-        name = KeySnapshotName(disk_->NextStep());
-        disk_->WriteWhole(name, snapshot);
-    }
-    const std::uint32_t step = Append({RecordType::UninstallKey, 0, existingKey != nullptr ? 1u : 0u, u"", U16(name)});
+    const Record record{RecordType::UninstallKey, 0, existingKey != nullptr ? 1u : 0u, u"", u""};
+    const std::uint32_t step =
+        disk_ && !snapshot.empty() ? disk_->AppendWithSnapshot(record, KeySnapshotName, snapshot) : Append(record);
     pending_ = true;
     entries_.emplace_back(formats::LogEntryKind::UninstallKey, std::wstring(), false, -1);
     formats::LogEntry& entry = entries_.back();
@@ -235,13 +232,12 @@ void Journal::RecordProductPath(HKEY root, const std::wstring& key, const std::w
     if (!disk_) return;
     winutil::RegKeyHandle opened;
     const bool keyExisted = ::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) == ERROR_SUCCESS;
-    std::wstring name;
+    const Record record{RecordType::ProductPath, 0, keyExisted ? 1u : 0u, U16(valueName), u""};
     std::string snapshot;
-    if (keyExisted && SaveValueSnapshot(opened.get(), valueName, snapshot)) {
-        name = ValueSnapshotName(disk_->NextStep());
-        disk_->WriteWhole(name, snapshot);
-    }
-    Append({RecordType::ProductPath, 0, keyExisted ? 1u : 0u, U16(valueName), U16(name)});
+    if (keyExisted && SaveValueSnapshot(opened.get(), valueName, snapshot))
+        disk_->AppendWithSnapshot(record, ValueSnapshotName, snapshot);
+    else
+        Append(record);
 }
 
 void Journal::RecordReplacement(const std::wstring& path) {

@@ -183,6 +183,14 @@ void JournalFile::WriteWhole(const std::wstring& name, const std::string& bytes)
     }
 }
 
+std::uint32_t JournalFile::AppendWithSnapshot(formats::journal::Record record,
+                                              std::wstring (*snapshotName)(std::uint32_t), const std::string& bytes) {
+    const std::wstring name = snapshotName(nextStep_);
+    WriteWhole(name, bytes);
+    record.backup.assign(name.begin(), name.end());
+    return Append(std::move(record));
+}
+
 void JournalFile::Finish() noexcept {
     if (!file_) return;
     // The other files first: a journal file still there means the run is

@@ -91,6 +91,12 @@ public:
     // Writes bytes into a new file of the folder, whole or not at all (a
     // ".part" file flushed and renamed). Raises std::system_error.
     void WriteWhole(const std::wstring& name, const std::string& bytes);
+    // Writes a snapshot (bytes) whole into the file snapshotName gives for
+    // the step the record will get (KeySnapshotName, ValueSnapshotName),
+    // then appends the record with that file as its backup; returns the
+    // step. Raises std::system_error.
+    std::uint32_t AppendWithSnapshot(formats::journal::Record record, std::wstring (*snapshotName)(std::uint32_t),
+                                     const std::string& bytes);
 
     // The run is over (committed or rolled back): the journal file, every
     // file the journal made in the folder and the folder itself are

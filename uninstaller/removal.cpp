@@ -129,9 +129,7 @@ bool Remover::JournalKey(RecordType type, HKEY root, const std::wstring& path, c
         if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
         std::string snapshot;
         if (!records::SaveRegistrySnapshot(key.get(), snapshot)) return false;
-        const std::wstring name = records::KeySnapshotName(journal_->NextStep());
-        journal_->WriteWhole(name, snapshot);
-        journal_->Append({type, 0, 1u, U16(recordPath), U16(name)});
+        journal_->AppendWithSnapshot({type, 0, 1u, U16(recordPath), u""}, records::KeySnapshotName, snapshot);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -277,9 +275,8 @@ RemovalResult Remover::RemoveProductPath() {
                 std::string snapshot;
                 if (!records::SaveValueSnapshot(key.get(), registry_.productPathValue, snapshot))
                     return RemovalResult::Failed;
-                const std::wstring name = records::ValueSnapshotName(journal_->NextStep());
-                journal_->WriteWhole(name, snapshot);
-                journal_->Append({RecordType::ProductPath, 0, 1u, U16(registry_.productPathValue), U16(name)});
+                journal_->AppendWithSnapshot({RecordType::ProductPath, 0, 1u, U16(registry_.productPathValue), u""},
+                                             records::ValueSnapshotName, snapshot);
             } catch (const std::exception&) {
                 return RemovalResult::Failed;
             }

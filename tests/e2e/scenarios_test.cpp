@@ -1274,9 +1274,7 @@ void UninstallerUndoesACutOffRemoval(Context&) {
                       ERROR_SUCCESS);
             ASSERT_TRUE(records::SaveRegistrySnapshot(key.get(), snapshot));
         }
-        const std::wstring name = records::KeySnapshotName(journal->NextStep());
-        journal->WriteWhole(name, snapshot);
-        journal->Append({RecordType::UninstallKey, 0, 1, u"", U16(name)});
+        journal->AppendWithSnapshot({RecordType::UninstallKey, 0, 1, u"", u""}, records::KeySnapshotName, snapshot);
         ASSERT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str()), ERROR_SUCCESS);
         // Left as the process left it: no end, no clean-up.
     }
