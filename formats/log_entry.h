@@ -40,6 +40,12 @@ struct LogEntry {
     std::string snapshot;
     // The step of the entry's record in the journal file (0: none).
     std::uint32_t step = 0;
+    // InstalledFile, rollback only: the file this run created at path, by
+    // its volume's serial number and its index there (when createdKnown):
+    // a rollback deletes that file only.
+    bool createdKnown = false;
+    std::uint64_t createdVolume = 0;
+    std::int64_t createdIndex = 0;
 
     LogEntry() = default;
     LogEntry(LogEntryKind k, std::wstring p, bool d, std::int32_t t)

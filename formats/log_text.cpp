@@ -3,10 +3,12 @@
 #include "formats/little_endian.h"
 #include "formats/product_places.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwctype>
 #include <iterator>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace formats {
@@ -126,54 +128,115 @@ std::string Utf16LeBytes(const std::wstring& text) {
     return bytes;
 }
 
-std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& entries, bool* complete) {
+namespace {
+
+// Appends the lines of entries, numbered on from index. A path that cannot
+// stand on a line leaves its entry out and clears all. The Uninstall key's
+// and the file types' entries are written with their fixed texts when
+// uninstallKeyText is given. With write given, bytes is handed to it (and
+// emptied) each time it holds a piece; false when write fails.
+constexpr std::size_t kLogPiece = 64 * 1024;
+
+bool AppendEntryLines(std::string& bytes, const std::list<LogEntry>& entries, std::size_t& index, bool& all,
+                      const std::wstring* uninstallKeyText, const LogByteWriter* write) {
+    for (const auto& entry : entries) {
+        if (uninstallKeyText != nullptr &&
+            (entry.kind == LogEntryKind::UninstallKey || entry.kind == LogEntryKind::FileTypes)) {
+            LogEntry fixed = entry;
+            fixed.path = entry.kind == LogEntryKind::UninstallKey ? *uninstallKeyText : std::wstring(kFileTypesLogPath);
+            bytes += Utf16LeBytes(FormatEntryLine(index++, fixed));
+        } else if (IsWritablePath(entry.path)) {
+            bytes += Utf16LeBytes(FormatEntryLine(index++, entry));
+        } else {
+            // A line break in a path would forge entries for the uninstaller.
+            all = false;
+        }
+        if (write != nullptr && bytes.size() >= kLogPiece) {
+            if (!(*write)(bytes)) return false;
+            bytes.clear();
+        }
+    }
+    return true;
+}
+
+std::string EncodeLogHeader(const LogHeader& header) {
     std::string bytes("\xFF\xFE", 2);
     for (const auto& line : FormatHeaderLines(header)) bytes += Utf16LeBytes(line);
+    return bytes;
+}
+
+}  // namespace
+
+std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& entries, bool* complete) {
+    std::string bytes = EncodeLogHeader(header);
     bool all = true;
     std::size_t index = 0;
-    for (const auto& entry : entries) {
-        // A line break in a path would forge entries for the uninstaller.
-        if (!IsWritablePath(entry.path)) {
-            all = false;
-            continue;
-        }
-        bytes += Utf16LeBytes(FormatEntryLine(index++, entry));
-    }
+    AppendEntryLines(bytes, entries, index, all, nullptr, nullptr);
     if (complete) *complete = all;
     return bytes;
 }
 
+bool WriteLogFile(const LogHeader& header, const std::list<LogEntry>& earlier, const std::list<LogEntry>& entries,
+                  const std::wstring& uninstallKeyText, const LogByteWriter& write, bool* complete) {
+    std::string bytes = EncodeLogHeader(header);
+    bool all = true;
+    std::size_t index = 0;
+    const bool written = AppendEntryLines(bytes, earlier, index, all, &uninstallKeyText, &write) &&
+                         AppendEntryLines(bytes, entries, index, all, &uninstallKeyText, &write) &&
+                         (bytes.empty() || write(bytes));
+    if (complete) *complete = all;
+    return written;
+}
+
+std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& earlier,
+                          const std::list<LogEntry>& entries, const std::wstring& uninstallKeyText, bool* complete) {
+    std::string file;
+    WriteLogFile(header, earlier, entries, uninstallKeyText,
+                 [&file](const std::string& piece) {
+                     file += piece;
+                     return true;
+                 },
+                 complete);
+    return file;
+}
+
 bool IsWritablePath(const std::wstring& path) { return path.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos; }
 
-void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, const PathComparer& samePath) {
+void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntry>& entries,
+                          const PathComparer& samePath) {
     // An update redoes most earlier entries under the very same path: those
     // are found in an index of the entries by kind and path text, and only
     // the others are compared with every entry through samePath (which may
-    // ask the file system).
-    std::set<std::pair<LogEntryKind, std::wstring>> byText;
-    const auto index = [&byText](const LogEntry& entry) {
-        byText.emplace(entry.kind, HasPathIdentity(entry.kind) ? entry.path : std::wstring());
+    // ask the file system). The index holds views of the entries' paths:
+    // neither list loses an entry it indexed.
+    std::set<std::pair<LogEntryKind, std::wstring_view>> byText;
+    const auto key = [](const LogEntry& entry) {
+        return std::make_pair(entry.kind,
+                              HasPathIdentity(entry.kind) ? std::wstring_view(entry.path) : std::wstring_view());
     };
-    for (const auto& current : entries) index(current);
-    while (!previous.empty()) {
-        auto last = std::prev(previous.end());
-        bool redone =
-            byText.count({last->kind, HasPathIdentity(last->kind) ? last->path : std::wstring()}) != 0;
+    for (const auto& current : entries) byText.insert(key(current));
+    // From the last earlier entry back: those kept so far (from kept on)
+    // count as redoing the ones before them.
+    auto kept = previous.end();
+    while (kept != previous.begin()) {
+        const auto last = std::prev(kept);
+        bool redone = byText.count(key(*last)) != 0;
         if (!redone && HasPathIdentity(last->kind)) {
-            for (const auto& current : entries) {
-                if (MatchesEntry(*last, current, samePath)) {
-                    redone = true;
-                    break;
-                }
-            }
+            const auto matches = [&](const LogEntry& current) { return MatchesEntry(*last, current, samePath); };
+            redone = std::any_of(entries.begin(), entries.end(), matches) || std::any_of(kept, previous.end(), matches);
         }
         if (redone) {
             previous.erase(last);
         } else {
-            index(*last);
-            entries.splice(entries.begin(), previous, last);
+            byText.insert(key(*last));
+            kept = last;
         }
     }
+}
+
+void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, const PathComparer& samePath) {
+    KeepEntriesNotRedone(previous, entries, samePath);
+    entries.splice(entries.begin(), previous);
 }
 
 std::wstring TrimRight(std::wstring text) {

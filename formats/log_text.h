@@ -60,6 +60,18 @@ std::string Utf16LeBytes(const std::wstring& text);
 // entry, numbered from 0. Entries whose path cannot stand on a line
 // (IsWritablePath) are left out and clear *complete.
 std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& entries, bool* complete = nullptr);
+// The same for an update's log: the earlier entries kept, then this run's,
+// numbered on, without a copy of either; the Uninstall key's entry is
+// written with uninstallKeyText and the file types' with kFileTypesLogPath.
+std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& earlier,
+                          const std::list<LogEntry>& entries, const std::wstring& uninstallKeyText,
+                          bool* complete = nullptr);
+// The same bytes handed to write in pieces (64 KiB or so), so that the
+// whole file is never held: a large payload's log takes megabytes. False as
+// soon as write returns false.
+using LogByteWriter = std::function<bool(const std::string& piece)>;
+bool WriteLogFile(const LogHeader& header, const std::list<LogEntry>& earlier, const std::list<LogEntry>& entries,
+                  const std::wstring& uninstallKeyText, const LogByteWriter& write, bool* complete = nullptr);
 
 // A path that can stand on one log line: no line break and no NUL, which
 // would let a path forge further entries.
@@ -73,6 +85,10 @@ using PathComparer = std::function<bool(const std::wstring&, const std::wstring&
 // is redone when `entries` holds one of its kind for the same path; an earlier
 // shortcut, key or file-types entry whenever `entries` holds one of its kind.
 void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, const PathComparer& samePath);
+// The first half of MergeEntries: previous keeps only the earlier entries
+// this run did not redo, in their order.
+void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntry>& entries,
+                          const PathComparer& samePath);
 
 // Keeps only the earlier entries that lie in the product's places
 // (IsInProductPlaces), or that lie in one of otherFolders, the folders an

@@ -97,6 +97,7 @@ void Journal::Commit() {
         }
     }
     for (auto& entry : entries_) {
+        entry.createdKnown = false;  // final: nothing is undone any more
         if (entry.backup.empty()) {
             entry.snapshot.clear();
             continue;
@@ -114,7 +115,6 @@ void Journal::Commit() {
     }
     backups_.clear();  // any other backup deletes itself
     otherBackups_.clear();
-    created_.clear();
     FinishDisk(false);
 }
 
@@ -277,20 +277,23 @@ void Journal::KeepCreated(HANDLE file) {
         if (!winutil::VolumeOf(file, volume_)) return;
         volumeFolder_ = folder;
     }
-    winutil::FileIdentity identity = winutil::IdentityOf(file, path, volume_);
-    if (identity.known) created_[&entries_.back()] = std::move(identity);
+    const winutil::FileIdentity identity = winutil::IdentityOf(file, path, volume_);
+    formats::LogEntry& entry = entries_.back();
+    entry.createdKnown = identity.known;
+    entry.createdVolume = identity.volume;
+    entry.createdIndex = identity.index;
 }
 
 void Journal::UndoFile(const formats::LogEntry& entry) {
-    const auto made = created_.find(&entry);
     if (RollbackDeletesPath(entry)) {
         // The file this run created, wherever its name leads now; another
         // only when its path still names that plain file.
         const DWORD error =
-            made != created_.end() ? winutil::DeleteIdentified(made->second) : DeletePlainAt(entry.path, false);
+            entry.createdKnown
+                ? winutil::DeleteIdentified({entry.path, entry.createdVolume, entry.createdIndex, true})
+                : DeletePlainAt(entry.path, false);
         if (error != ERROR_SUCCESS && !winutil::IsMissingError(error)) Problem(L"cannot delete " + entry.path, error);
     }
-    if (made != created_.end()) created_.erase(made);
     if (entry.backup.empty()) return;
     const std::wstring target = RestorePath(entry);
     auto held = backups_.find(entry.backup);
@@ -358,7 +361,6 @@ void Journal::Rollback() {
         }
         entries_.pop_back();
     }
-    created_.clear();
     pending_ = false;
     folderOpen_ = false;
     otherBackups_.clear();

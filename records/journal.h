@@ -139,8 +139,6 @@ private:
     std::vector<std::wstring> shortcutRoots_;
     // The backups of this run's entries, by their path (LogEntry::backup).
     std::map<std::wstring, TemporaryFile> backups_;
-    // The files this run created, by their entry (KeepCreated).
-    std::map<const formats::LogEntry*, winutil::FileIdentity> created_;
     // The volume of the folder of the last file KeepCreated took.
     std::wstring volumeFolder_;
     ULONGLONG volume_ = 0;

@@ -37,26 +37,29 @@ bool LogWriter::Write(const std::wstring& filePath, const InstallLog& earlier, c
         std::list<formats::LogEntry> previous = earlier.entries();
         formats::KeepProductEntries(previous, PlacesFor(entries, installFolder, startMenuFolder), UninstallKeyLogPath(),
                            otherSampleFolders_, ProbePath);
-        std::list<formats::LogEntry> merged = entries;
         // Every earlier path meets every new one: each is looked up once.
         winutil::SamePathCache samePath;
-        formats::MergeEntries(previous, merged,
-                     [&samePath](const std::wstring& a, const std::wstring& b) { return samePath(a, b); });
-        for (auto& entry : merged) {
-            if (entry.kind == formats::LogEntryKind::UninstallKey) entry.path = UninstallKeyLogPath();
-            if (entry.kind == formats::LogEntryKind::FileTypes) entry.path = formats::kFileTypesLogPath;
-        }
-        bool complete = true;
-        const std::string bytes =
-            formats::EncodeLogFile({displayName, earlier.installText(), installFolder, startMenuFolder}, merged, &complete);
-
+        formats::KeepEntriesNotRedone(previous, entries,
+                                      [&samePath](const std::wstring& a, const std::wstring& b) { return samePath(a, b); });
         // An earlier log is read-only; it stays so when it cannot be replaced.
         winutil::ClearedAttributes earlierLog(filePath);
         winutil::FileHandle file(::CreateFileW(filePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         earlierLog.Dismiss();
-        const bool ok = winutil::WriteAll(file.get(), bytes.data(), bytes.size()) && complete;
+        // Written as it is encoded, from this run's entries as they are: a
+        // large payload's entries, and its log, take megabytes each. A log
+        // cut short fails the installation, whose rollback puts the
+        // earlier one back.
+        bool complete = true;
+        const bool ok =
+            formats::WriteLogFile({displayName, earlier.installText(), installFolder, startMenuFolder}, previous,
+                                  entries, UninstallKeyLogPath(),
+                                  [&file](const std::string& piece) {
+                                      return winutil::WriteAll(file.get(), piece.data(), piece.size());
+                                  },
+                                  &complete) &&
+            complete;
         file.reset();
         ::SetFileAttributesW(filePath.c_str(),
                              FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);

@@ -279,6 +279,21 @@ TEST(LogFormat, MergeTable) {
         MergeEntries(previous, current, SameIgnoringCase);
         EXPECT_TRUE(previous.empty()) << c.name;
         EXPECT_TRUE(Briefs(current) == c.merged) << c.name;
+
+        // The writer's way: the earlier entries kept, then this run's, each
+        // list written as it is, gives the bytes of the merged list with
+        // the key's and the file types' fixed texts.
+        auto kept = Entries(c.previous);
+        const auto entries = Entries(c.current);
+        formats::KeepEntriesNotRedone(kept, entries, SameIgnoringCase);
+        const std::wstring keyText = L"HKEY_LOCAL_MACHINE\\Software\\Q";
+        for (auto& entry : current) {
+            if (entry.kind == K::UninstallKey) entry.path = keyText;
+            if (entry.kind == K::FileTypes) entry.path = formats::kFileTypesLogPath;
+        }
+        const formats::LogHeader header{L"Q 1.0", L"", L"C:\\Q", L"C:\\Menu\\Q"};
+        EXPECT_EQ(formats::EncodeLogFile(header, kept, entries, keyText), formats::EncodeLogFile(header, current))
+            << c.name;
     }
 }
 
