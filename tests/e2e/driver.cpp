@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include "support/process_driver.h"
 #include "support/wait_until.h"
 #include "winutil/paths.h"
 
@@ -22,13 +23,9 @@ Program::Program(const std::wstring& program, const std::wstring& arguments, con
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     const std::wstring folder = workFolder.empty() ? winutil::ParentFolder(program) : workFolder;
-    STARTUPINFOW startup{sizeof startup};
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-        startError_ = ::GetLastError();
-        return;
-    }
+    startError_ = testing_support::StartProcess(program, commandLine, info, folder);
+    if (startError_ != ERROR_SUCCESS) return;
     process_.reset(info.hProcess);
     winutil::KernelHandle thread(info.hThread);
     id_ = info.dwProcessId;

@@ -7,6 +7,7 @@
 // so, or by itself after a time; a test that fails leaves nothing behind
 // (a minute at most).
 
+#include "support/process_driver.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
@@ -87,14 +88,10 @@ private:
         std::wstring command = L"\"" + program +
                                L"\" --gtest_filter=FileHolderChild.DISABLED_Hold --gtest_also_run_disabled_tests "
                                L"--gtest_brief=1";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        const BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                              nullptr, &startup, &info);
-        const DWORD error = ::GetLastError();
+        const DWORD error = StartProcess(program, command, info);
         for (const auto& entry : told) ::SetEnvironmentVariableW(entry.first, nullptr);
-        if (!started) {
+        if (error != ERROR_SUCCESS) {
             ADD_FAILURE() << "cannot start the file holder: " << error;
             return winutil::KernelHandle();
         }

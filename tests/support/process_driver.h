@@ -17,21 +17,38 @@ inline std::wstring BuildFile(const std::wstring& name) {
     return winutil::ParentFolder(winutil::ParentFolder(winutil::ModulePath())) + L"\\" + name;
 }
 
+// Starts program with a whole command line (in workFolder when given):
+// ERROR_SUCCESS and info, or the error. Wine now and then fails a start with ERROR_INTERNAL_ERROR (seen
+// once in a few hundred starts, the process never created): such a start
+// is tried again, twice at most.
+inline DWORD StartProcess(const std::wstring& program, std::wstring commandLine, PROCESS_INFORMATION& info,
+                          const std::wstring& workFolder = L"") {
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        info = PROCESS_INFORMATION{};
+        if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             workFolder.empty() ? nullptr : workFolder.c_str(), &startup, &info))
+            return ERROR_SUCCESS;
+        error = ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
+    }
+    return error;
+}
+
 class ChildProcess {
 public:
     // Starts program with the command line arguments (may be empty).
     explicit ChildProcess(const std::wstring& program, const std::wstring& arguments = L"") {
         std::wstring commandLine = L"\"" + program + L"\"";
         if (!arguments.empty()) commandLine += L" " + arguments;
-        STARTUPINFOW startup{sizeof startup};
         PROCESS_INFORMATION info{};
-        if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &info)) {
+        error_ = StartProcess(program, commandLine, info);
+        if (error_ == ERROR_SUCCESS) {
             process_.reset(info.hProcess);
             winutil::KernelHandle thread(info.hThread);
             id_ = info.dwProcessId;
-        } else {
-            error_ = ::GetLastError();
         }
     }
     ChildProcess(const ChildProcess&) = delete;
