@@ -188,18 +188,6 @@ bool WriteLogFile(const LogHeader& header, const std::list<LogEntry>& earlier, c
     return written;
 }
 
-std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& earlier,
-                          const std::list<LogEntry>& entries, const std::wstring& uninstallKeyText, bool* complete) {
-    std::string file;
-    WriteLogFile(header, earlier, entries, uninstallKeyText,
-                 [&file](const std::string& piece) {
-                     file += piece;
-                     return true;
-                 },
-                 complete);
-    return file;
-}
-
 bool IsWritablePath(const std::wstring& path) { return path.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos; }
 
 void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntry>& entries,

@@ -60,14 +60,11 @@ std::string Utf16LeBytes(const std::wstring& text);
 // entry, numbered from 0. Entries whose path cannot stand on a line
 // (IsWritablePath) are left out and clear *complete.
 std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& entries, bool* complete = nullptr);
-// The same for an update's log: the earlier entries kept, then this run's,
-// numbered on, without a copy of either; the Uninstall key's entry is
-// written with uninstallKeyText and the file types' with kFileTypesLogPath.
-std::string EncodeLogFile(const LogHeader& header, const std::list<LogEntry>& earlier,
-                          const std::list<LogEntry>& entries, const std::wstring& uninstallKeyText,
-                          bool* complete = nullptr);
-// The same bytes handed to write in pieces (64 KiB or so), so that the
-// whole file is never held: a large payload's log takes megabytes. False as
+// The same for an update's log, handed to write in pieces (64 KiB or so)
+// so that the whole file is never held (a large payload's log takes
+// megabytes): the earlier entries kept, then this run's, numbered on,
+// without a copy of either; the Uninstall key's entry is written with
+// uninstallKeyText and the file types' with kFileTypesLogPath. False as
 // soon as write returns false.
 using LogByteWriter = std::function<bool(const std::string& piece)>;
 bool WriteLogFile(const LogHeader& header, const std::list<LogEntry>& earlier, const std::list<LogEntry>& entries,

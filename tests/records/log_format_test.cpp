@@ -292,9 +292,42 @@ TEST(LogFormat, MergeTable) {
             if (entry.kind == K::FileTypes) entry.path = formats::kFileTypesLogPath;
         }
         const formats::LogHeader header{L"Q 1.0", L"", L"C:\\Q", L"C:\\Menu\\Q"};
-        EXPECT_EQ(formats::EncodeLogFile(header, kept, entries, keyText), formats::EncodeLogFile(header, current))
-            << c.name;
+        std::string written;
+        EXPECT_TRUE(formats::WriteLogFile(header, kept, entries, keyText, [&written](const std::string& piece) {
+            written += piece;
+            return true;
+        })) << c.name;
+        EXPECT_EQ(written, formats::EncodeLogFile(header, current)) << c.name;
     }
+}
+
+// A large log is handed over in pieces that together are the whole file.
+TEST(LogWriter, WritesALargeLogInPieces) {
+    std::list<LogEntry> earlier, entries;
+    for (int i = 0; i < 400; ++i) earlier.emplace_back(K::InstalledFile, L"C:\\Q\\old" + std::to_wstring(i) + L".dll", true, 0);
+    for (int i = 0; i < 2000; ++i) entries.emplace_back(K::InstalledFile, L"C:\\Q\\new" + std::to_wstring(i) + L".dll", true, 0);
+    entries.emplace_back(K::UninstallKey, L"", true, -1);
+    const formats::LogHeader header{L"Q 1.0", L"", L"C:\\Q", L"C:\\Menu\\Q"};
+    std::string written;
+    int pieces = 0;
+    ASSERT_TRUE(formats::WriteLogFile(header, earlier, entries, L"HKEY_LOCAL_MACHINE\\Q",
+                                      [&](const std::string& piece) {
+                                          ++pieces;
+                                          written += piece;
+                                          return true;
+                                      }));
+    EXPECT_GT(pieces, 1);
+    std::list<LogEntry> whole = earlier;
+    whole.insert(whole.end(), entries.begin(), entries.end());
+    whole.back().path = L"HKEY_LOCAL_MACHINE\\Q";
+    EXPECT_EQ(written, formats::EncodeLogFile(header, whole));
+    // A writer that fails stops the writing.
+    int calls = 0;
+    EXPECT_FALSE(formats::WriteLogFile(header, earlier, entries, L"HKEY_LOCAL_MACHINE\\Q", [&](const std::string&) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(LogReader, ReadsHeaderAndEntries) {
