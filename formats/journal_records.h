@@ -67,6 +67,10 @@ struct Record {
     }
 };
 
+// A record's texts are the system's UTF-16 paths, code unit for code unit.
+inline std::u16string RecordText(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+inline std::wstring PathText(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
 // The longest path or backup name a record carries, in code units.
 constexpr std::uint32_t kMaxRecordText = 32767;
 

@@ -44,10 +44,9 @@ DWORD DeletePlainAt(const std::wstring& path, bool folder) {
     return result.error != ERROR_SUCCESS ? result.error : ERROR_GEN_FAILURE;
 }
 
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-
 using formats::journal::Record;
 using formats::journal::RecordType;
+using formats::journal::RecordText;
 
 }  // namespace
 
@@ -70,7 +69,7 @@ std::uint32_t Journal::Append(Record record) { return disk_ ? disk_->Append(std:
 void Journal::AppendOutcome(std::uint32_t step, bool done, const std::wstring& path) noexcept {
     if (!disk_ || step == 0) return;
     try {
-        disk_->Append({RecordType::Outcome, step, done ? 1u : 0u, U16(path), u""});
+        disk_->Append({RecordType::Outcome, step, done ? 1u : 0u, RecordText(path), u""});
     } catch (...) {
     }
 }
@@ -126,7 +125,7 @@ void Journal::RecordFolder(const std::wstring& folder) {
     // A file or shortcut being placed is recorded first and settled last:
     // the folders made for it come before it, so that it goes before they
     // do when the changes are undone.
-    const std::uint32_t step = Append({RecordType::FolderCreated, 0, 0, U16(folder), u""});
+    const std::uint32_t step = Append({RecordType::FolderCreated, 0, 0, RecordText(folder), u""});
     auto place = entries_.end();
     if (pending_ && !entries_.empty()) --place;
     auto entry = entries_.emplace(place, formats::LogEntryKind::CreatedFolder, folder, false, -1);
@@ -150,7 +149,7 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy) 
     const bool exists = winutil::Exists(path);
     const std::wstring name = disk_ && exists ? BackupName(disk_->NextStep()) : std::wstring();
     const std::uint32_t step =
-        Append({RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, U16(path), U16(name)});
+        Append({RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, RecordText(path), RecordText(name)});
     pending_ = true;
     entries_.emplace_back(formats::LogEntryKind::InstalledFile, path, false, tag);
     formats::LogEntry& entry = entries_.back();
@@ -186,13 +185,13 @@ void Journal::RecordShortcut(formats::LogEntryKind kind, const std::wstring& fol
     const std::wstring name = disk_ && moved ? BackupName(disk_->NextStep()) : std::wstring();
     TemporaryFile backup;
     if (moved) {
-        Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, U16(moved->path), U16(name)});
+        Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, RecordText(moved->path), RecordText(name)});
         std::error_code error;
         backup = BackUpFor(moved->path, false, name, error);
     }
     std::uint32_t step = 0;
     try {
-        step = Append({RecordType::Shortcut, 0, static_cast<std::uint32_t>(kind), U16(link), u""});
+        step = Append({RecordType::Shortcut, 0, static_cast<std::uint32_t>(kind), RecordText(link), u""});
     } catch (...) {
         // No shortcut is made: the earlier one goes back (or stays in the
         // journal for the recovery).
@@ -232,7 +231,7 @@ void Journal::RecordProductPath(HKEY root, const std::wstring& key, const std::w
     if (!disk_) return;
     winutil::RegKeyHandle opened;
     const bool keyExisted = ::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) == ERROR_SUCCESS;
-    const Record record{RecordType::ProductPath, 0, keyExisted ? 1u : 0u, U16(valueName), u""};
+    const Record record{RecordType::ProductPath, 0, keyExisted ? 1u : 0u, RecordText(valueName), u""};
     std::string snapshot;
     if (keyExisted && SaveValueSnapshot(opened.get(), valueName, snapshot))
         disk_->AppendWithSnapshot(record, ValueSnapshotName, snapshot);
@@ -244,7 +243,7 @@ void Journal::RecordReplacement(const std::wstring& path) {
     if (!disk_) return;
     const bool exists = winutil::Exists(path);
     const std::wstring name = exists ? BackupName(disk_->NextStep()) : std::wstring();
-    Append({RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, U16(path), U16(name)});
+    Append({RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, RecordText(path), RecordText(name)});
     if (!exists) return;
     std::error_code error;
     TemporaryFile backup = BackUpFor(path, false, name, error);

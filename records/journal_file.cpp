@@ -112,8 +112,7 @@ std::unique_ptr<JournalFile> JournalFile::Begin(const std::wstring& folder, form
     journal->afterAppend = std::move(afterAppend);
     try {
         journal->Append({formats::journal::RecordType::Begin, 0, static_cast<std::uint32_t>(run),
-                         std::u16string(installFolder.begin(), installFolder.end()),
-                         std::u16string(startMenuFolder.begin(), startMenuFolder.end())});
+                         formats::journal::RecordText(installFolder), formats::journal::RecordText(startMenuFolder)});
     } catch (...) {
         journal->Finish();
         throw;
@@ -187,7 +186,7 @@ std::uint32_t JournalFile::AppendWithSnapshot(formats::journal::Record record,
                                               std::wstring (*snapshotName)(std::uint32_t), const std::string& bytes) {
     const std::wstring name = snapshotName(nextStep_);
     WriteWhole(name, bytes);
-    record.backup.assign(name.begin(), name.end());
+    record.backup = formats::journal::RecordText(name);
     return Append(std::move(record));
 }
 

@@ -22,8 +22,7 @@ namespace {
 
 using formats::journal::Record;
 using formats::journal::RecordType;
-
-std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+using formats::journal::PathText;
 
 RecoveryPlan Refuse(std::string reason) {
     RecoveryPlan plan;
@@ -56,8 +55,8 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
     const bool removal = plan.run == RunKind::Removal;
 
     formats::ProductPlaces places;
-    places.installFolder = Wide(begin.path);
-    places.startMenuFolder = Wide(begin.backup);
+    places.installFolder = PathText(begin.path);
+    places.startMenuFolder = PathText(begin.backup);
     places.shortcutRoots = machine.shortcutRoots;
     places.dataFolders = machine.dataFolders;
     if (!formats::IsLocalDrivePath(places.installFolder) || places.installFolder.size() <= 3)
@@ -70,7 +69,7 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
     std::vector<std::wstring> dataFiles;
     for (const Record& record : records) {
         if (record.type != RecordType::FilePlaced && record.type != RecordType::FileRemoved) continue;
-        const std::wstring path = Wide(record.path);
+        const std::wstring path = PathText(record.path);
         if (formats::IsLocalDrivePath(path) && !formats::IsAtOrBelow(path, places.installFolder) &&
             !formats::IsShortcutInRoots(path, places.shortcutRoots))
             dataFiles.push_back(path);
@@ -96,7 +95,7 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
         if (removal) {
             for (const Record& record : records) {
                 if (record.type != RecordType::FolderRemoved) continue;
-                const std::wstring path = Wide(record.path);
+                const std::wstring path = PathText(record.path);
                 if (!formats::IsInProductPlaces(places, EntryOf(formats::LogEntryKind::CreatedFolder, path),
                                                 std::wstring()))
                     return Refuse("a folder lies outside the product's places");
@@ -119,8 +118,8 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
     std::vector<UndoStep> folders;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         const Record& record = *it;
-        const std::wstring path = Wide(record.path);
-        const std::wstring backup = Wide(record.backup);
+        const std::wstring path = PathText(record.path);
+        const std::wstring backup = PathText(record.backup);
         if (!IsBackupName(backup) && record.type != RecordType::Begin)
             return Refuse("a record names a backup outside the journal's folder");
         switch (record.type) {
@@ -168,7 +167,7 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
             std::vector<std::wstring> made;
             if (!path.empty()) made.push_back(path);
             if (const Record* outcome = settled(record.step)) {
-                const std::wstring other = Wide(outcome->path);
+                const std::wstring other = PathText(outcome->path);
                 if (!other.empty() && other != path) made.push_back(other);
             }
             for (const std::wstring& link : made) {

@@ -20,8 +20,7 @@ std::wstring Below(const std::wstring& key, const std::wstring& name) {
 }
 
 using formats::journal::RecordType;
-
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+using formats::journal::RecordText;
 
 std::wstring RootName(HKEY root) {
     if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
@@ -93,7 +92,7 @@ void Remover::StartJournal(const std::wstring& folder, const std::wstring& start
 RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
     const std::wstring name = records::BackupName(journal_->NextStep());
     try {
-        journal_->Append({RecordType::FileRemoved, 0, 0, U16(path), U16(name)});
+        journal_->Append({RecordType::FileRemoved, 0, 0, RecordText(path), RecordText(name)});
     } catch (const std::exception&) {
         return RemovalResult::Failed;  // not recorded: not touched
     }
@@ -129,7 +128,7 @@ bool Remover::JournalKey(RecordType type, HKEY root, const std::wstring& path, c
         if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
         std::string snapshot;
         if (!records::SaveRegistrySnapshot(key.get(), snapshot)) return false;
-        journal_->AppendWithSnapshot({type, 0, 1u, U16(recordPath), u""}, records::KeySnapshotName, snapshot);
+        journal_->AppendWithSnapshot({type, 0, 1u, RecordText(recordPath), u""}, records::KeySnapshotName, snapshot);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -275,7 +274,7 @@ RemovalResult Remover::RemoveProductPath() {
                 std::string snapshot;
                 if (!records::SaveValueSnapshot(key.get(), registry_.productPathValue, snapshot))
                     return RemovalResult::Failed;
-                journal_->AppendWithSnapshot({RecordType::ProductPath, 0, 1u, U16(registry_.productPathValue), u""},
+                journal_->AppendWithSnapshot({RecordType::ProductPath, 0, 1u, RecordText(registry_.productPathValue), u""},
                                              records::ValueSnapshotName, snapshot);
             } catch (const std::exception&) {
                 return RemovalResult::Failed;
@@ -352,7 +351,7 @@ bool Remover::Finish(const Plan& plan) {
         try {
             for (const Step& step : plan.steps)
                 if (step.kind == StepKind::Folder)
-                    journal_->Append({RecordType::FolderRemoved, 0, 0, U16(step.path), u""});
+                    journal_->Append({RecordType::FolderRemoved, 0, 0, RecordText(step.path), u""});
             journal_->Append({RecordType::Committed, 0, 0, u"", u""});
         } catch (const std::exception&) {
             // Not final: everything stays in the journal to be put back.

@@ -1155,7 +1155,7 @@ void FolderBelowTheInstallationFolderLinkWhileAFileIsWritten(Context&) { LinkedF
 
 // ---- Runs cut off ----
 
-std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+using formats::journal::RecordText;
 
 // The journal a setup program cut off in the middle of a first installation
 // leaves: the maker's folder and the installation folder made, the main
@@ -1163,15 +1163,15 @@ std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(
 void PlantCutOffFirstInstallation(const InstalledProduct& product) {
     using formats::journal::RecordType;
     auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
-    journal->Append({RecordType::Begin, 0, 1, U16(product.installFolder), U16(product.menuFolder)});
+    journal->Append({RecordType::Begin, 0, 1, RecordText(product.installFolder), RecordText(product.menuFolder)});
     const std::wstring maker = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
     for (const std::wstring& folder : {maker, product.installFolder}) {
-        const std::uint32_t step = journal->Append({RecordType::FolderCreated, 0, 0, U16(folder), u""});
+        const std::uint32_t step = journal->Append({RecordType::FolderCreated, 0, 0, RecordText(folder), u""});
         ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
         journal->Append({RecordType::Outcome, step, 1, u"", u""});
     }
     const std::wstring program = product.installFolder + L"\\Sawline.exe";
-    journal->Append({RecordType::FilePlaced, 0, 0, U16(program), u""});
+    journal->Append({RecordType::FilePlaced, 0, 0, RecordText(program), u""});
     ASSERT_TRUE(WriteText(program, "MZ cut short"));
     // Left as the process left it: no end, no clean-up.
 }
@@ -1240,9 +1240,9 @@ void UninstallerUndoesACutOffUpdate(Context& context) {
     const std::wstring file = product.installFolder + L"\\Lang\\Sawline_fr.lng";
     {
         auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
-        journal->Append({RecordType::Begin, 0, 1, U16(product.installFolder), U16(product.menuFolder)});
+        journal->Append({RecordType::Begin, 0, 1, RecordText(product.installFolder), RecordText(product.menuFolder)});
         const std::wstring backup = records::BackupName(journal->NextStep());
-        journal->Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, U16(file), U16(backup)});
+        journal->Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, RecordText(file), RecordText(backup)});
         ASSERT_TRUE(::MoveFileW(file.c_str(), journal->PathOf(backup).c_str())) << ::GetLastError();
         ASSERT_TRUE(WriteText(file, "6.6 cut short"));
     }
@@ -1264,7 +1264,7 @@ void UninstallerUndoesACutOffRemoval(Context&) {
                                                    formats::journal::RunKind::Removal, product.installFolder,
                                                    product.menuFolder);
         const std::wstring backup = records::BackupName(journal->NextStep());
-        journal->Append({RecordType::FileRemoved, 0, 0, U16(program), U16(backup)});
+        journal->Append({RecordType::FileRemoved, 0, 0, RecordText(program), RecordText(backup)});
         ASSERT_TRUE(::MoveFileW(program.c_str(), journal->PathOf(backup).c_str())) << ::GetLastError();
         std::string snapshot;
         {
