@@ -32,4 +32,13 @@ std::wstring ProductPathValueName() {
     return ProductRegistryName(kProductCode) + L" Path";
 }
 
+std::vector<std::wstring> FileTypeKeyNames() {
+    std::vector<std::wstring> names;
+    for (const FileType& type : kFileTypes) {
+        names.push_back(type.extension);
+        names.push_back(type.progId);
+    }
+    return names;
+}
+
 }  // namespace product

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace product {
 
@@ -30,6 +31,9 @@ struct FileType {
     const wchar_t* progId;
 };
 constexpr FileType kFileTypes[] = {{L".swl6", L"Sawline6.Drawing"}};
+// The names of their keys below the classes key: each extension and each
+// program id.
+std::vector<std::wstring> FileTypeKeyNames();
 // The installer mutex and the running-copies semaphore: identity + suffix.
 constexpr wchar_t kInstallerMutexSuffix[] = L".{5ead623c-dfcd-474d-8e3c-e6978cac039e}";
 constexpr wchar_t kRunningCopiesSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a378fd}";

@@ -206,10 +206,7 @@ RecoveryTarget RecoveryTarget::Machine(const std::vector<std::wstring>& sampleFo
         if (!folder.empty()) target.places.dataFolders.push_back(formats::path::Join(folder, product::kMakerName));
     }
     target.places.productPathValueName = product::ProductPathValueName();
-    for (const product::FileType& type : product::kFileTypes) {
-        target.places.classesKeys.push_back(type.extension);
-        target.places.classesKeys.push_back(type.progId);
-    }
+    target.places.classesKeys = product::FileTypeKeyNames();
     target.makerKey = product::kMakerKey;
     return target;
 }

@@ -18,9 +18,9 @@ inline std::wstring BuildFile(const std::wstring& name) {
 }
 
 // Starts program with a whole command line (in workFolder when given):
-// ERROR_SUCCESS and info, or the error. Wine now and then fails a start with ERROR_INTERNAL_ERROR (seen
-// once in a few hundred starts, the process never created): such a start
-// is tried again, twice at most.
+// ERROR_SUCCESS and info, or the error. Wine now and then fails a start
+// with ERROR_INTERNAL_ERROR (seen once in a few hundred starts, the process
+// never created): such a start is tried again, twice at most.
 inline DWORD StartProcess(const std::wstring& program, std::wstring commandLine, PROCESS_INFORMATION& info,
                           const std::wstring& workFolder = L"") {
     DWORD error = ERROR_SUCCESS;

@@ -62,10 +62,7 @@ records::RecoveryTarget TargetOf(const SandboxPlaces& places) {
     target.makerKey = places.makerKey();
     target.classesRoot = HKEY_CURRENT_USER;
     target.classesKey = places.registryPath + L"\\Classes";
-    for (const product::FileType& type : product::kFileTypes) {
-        target.places.classesKeys.push_back(type.extension);
-        target.places.classesKeys.push_back(type.progId);
-    }
+    target.places.classesKeys = product::FileTypeKeyNames();
     return target;
 }
 
