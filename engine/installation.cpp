@@ -16,6 +16,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace engine {
@@ -40,6 +41,10 @@ void AddReadOnly(const std::wstring& path) {
 
 // Read, write and delete for Users on one file, not inherited.
 constexpr std::uint32_t kSharedFileAccessMask = 0x13019F;
+
+// How many files' records are written and flushed together at most: one
+// flush of the journal instead of one for each file.
+constexpr std::size_t kFilesRecordedAhead = 256;
 
 }  // namespace
 
@@ -163,7 +168,7 @@ bool Installation::Run() {
 
 notification::result Installation::OnNotification(const notification& n, qu::ByteSpan archive) {
     if (auto started = n.get<notification::started>()) return OnStarted(archive, started->stage);
-    if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin->entry);
+    if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin);
     if (auto created = n.get<notification::file_created>()) {
         context_.journal.KeepCreated(created->file);  // a rollback deletes it through that
         return notification::result::proceed;
@@ -213,11 +218,44 @@ void Installation::GrantFileAccess(const std::wstring& path) noexcept {
     }
 }
 
-notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
+namespace {
+
+// Files of these kinds are placed whether or not one is there already, and
+// in the installation's own folders: their records can be written ahead.
+// Shared data and samples lie where others may write, and what becomes of
+// them depends on what is there when their turn comes.
+bool RecordableAhead(PayloadKind kind) {
+    return kind != PayloadKind::SharedData && kind != PayloadKind::Sample && kind != PayloadKind::TemporaryFile;
+}
+
+}  // namespace
+
+void Installation::RecordFilesAhead(const notification::file_begin& begin) {
+    std::vector<records::Journal::FileAhead> files{{begin.entry->destination, begin.exists}};
+    const std::size_t count = std::min(begin.followingCount, kFilesRecordedAhead - 1);
+    // Nothing is in a folder that is not there: a first installation looks
+    // once a folder, not once a file.
+    std::wstring folder;
+    bool folderThere = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const PayloadEntry& next = begin.following[i];
+        if (!RecordableAhead(next.kind)) continue;
+        const std::wstring parent = winutil::ParentFolder(next.destination);
+        if (parent != folder) {
+            folder = parent;
+            folderThere = winutil::Exists(folder);
+        }
+        files.push_back({next.destination, folderThere && winutil::Exists(next.destination)});
+    }
+    context_.journal.RecordFilesAhead(files);
+}
+
+notification::result Installation::OnFileBegin(const notification::file_begin& begin) {
     InstallContext& ctx = context_;
     records::Journal& journal = ctx.journal;
+    const PayloadEntry& entry = *begin.entry;
     const std::wstring& path = entry.destination;
-    const bool exists = winutil::Exists(path);
+    const bool exists = begin.exists;
     const bool listed = ctx.installedState != NotInstalled && ctx.previousInstall.WasInstalledBefore(path);
     const Placement placement = DecidePlacement(entry.kind, ctx.installedState, listed, exists);
 
@@ -234,7 +272,7 @@ notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
         GrantFileAccess(path);
         return notification::result::skip;
     case Placement::KeepShared:
-        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), true);
+        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), true, exists);
         journal.CompleteLast(true);
         GrantFileAccess(path);
         return notification::result::skip;
@@ -242,7 +280,8 @@ notification::result Installation::OnFileBegin(const PayloadEntry& entry) {
         temporaryFiles_.push_back(path);
         break;
     case Placement::Write:
-        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared);
+        if (RecordableAhead(entry.kind) && journal.onDisk() && !journal.RecordedAhead(path)) RecordFilesAhead(begin);
+        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared, exists);
         break;
     }
     observer_.FileBegun(InstallMessage(MSG_COPYING_FILE, {QuoteSpaces(path)}));

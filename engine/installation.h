@@ -58,7 +58,10 @@ private:
 
     notification::result OnNotification(const notification& n, qu::ByteSpan archive);
     notification::result OnStarted(qu::ByteSpan archive, ArchiveStage* stage);
-    notification::result OnFileBegin(const PayloadEntry& entry);
+    notification::result OnFileBegin(const notification::file_begin& begin);
+    // Records the file begun and the next files of the installation folder
+    // in the journal together (Journal::RecordFilesAhead).
+    void RecordFilesAhead(const notification::file_begin& begin);
     notification::result OnFileEnd(const PayloadEntry& entry);
     notification::result OnFailed(const std::error_code& code);
     // The folders of the files and shortcuts the journal records.

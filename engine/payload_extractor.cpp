@@ -4,6 +4,7 @@
 #include "engine/folder_creation.h"
 #include "formats/path_text.h"
 #include "winutil/file_checks.h"
+#include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 #include "winutil/system_error.h"
@@ -189,16 +190,27 @@ public:
         Reply(notification::progress{processed, total});
     }
 
+    void TableRead(const std::vector<PayloadEntry>& entries) override { table_ = &entries; }
+
     bool Begin(const PayloadEntry& entry) override {
         resolver_.CheckPlace(entry.destination);  // no link has appeared since the table was read
-        const auto reply = Notify(notification::file_begin{&entry});
+        notification::file_begin begin{&entry, winutil::Exists(entry.destination)};
+        if (table_ != nullptr && !table_->empty() && &entry >= table_->data() &&
+            &entry < table_->data() + table_->size()) {
+            begin.following = &entry + 1;
+            begin.followingCount = static_cast<std::size_t>(table_->data() + table_->size() - begin.following);
+        }
+        const auto reply = Notify(begin);
         if (reply == notification::result::cancel)
             ThrowCompressError(compress_errc::interrupted, "stopped by the installation");
         if (reply == notification::result::skip) return false;
         output_.reset();
         // A file still in place (another program holds it) keeps its
-        // read-only attribute when it cannot be opened.
-        const DWORD before = ::GetFileAttributesW(entry.destination.c_str());
+        // read-only attribute when it cannot be opened. Where nothing was,
+        // the installation has put nothing (one made there since fails the
+        // file's creation).
+        const DWORD before =
+            begin.exists ? ::GetFileAttributesW(entry.destination.c_str()) : INVALID_FILE_ATTRIBUTES;
         try {
             output_.emplace(OpenOutput(entry.destination, before), entry.destination, writeBuffer_);
         } catch (...) {
@@ -221,7 +233,11 @@ public:
     }
 
     void End(const PayloadEntry& entry) override {
-        if (!IsFileAt(output_->handle(), entry.destination, false))
+        // A file made or opened through its held folder was checked when it
+        // was opened and cannot have moved since: the folder and those above
+        // it are held, and the file is open without delete sharing.
+        if (!resolver_.HeldFolderHandle(winutil::ParentFolder(entry.destination)) &&
+            !IsFileAt(output_->handle(), entry.destination, false))
             ThrowRefusal(destination_refusal::link,
                          "a destination folder was moved or made a link: " + Utf8(entry.destination));
         output_.reset();
@@ -300,6 +316,7 @@ private:
     std::vector<char> writeBuffer_;
     std::optional<OutputFile> output_;
     std::wstring lastParent_;
+    const std::vector<PayloadEntry>* table_ = nullptr;
 };
 
 }  // namespace

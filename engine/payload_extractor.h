@@ -34,8 +34,14 @@ struct notification {
         std::uint64_t copied;  // decompressed archive bytes
         std::uint64_t total;
     };
+    // exists: something is at the entry's destination now (the extraction
+    // has just looked). following: the entries after this one in the
+    // archive's order, followingCount of them, valid during the extraction.
     struct file_begin {
         const PayloadEntry* entry;
+        bool exists = false;
+        const PayloadEntry* following = nullptr;
+        std::size_t followingCount = 0;
     };
     // The entry's file has just been created (or opened in place) and
     // checked, before its first byte is written. file: its open handle,

@@ -74,6 +74,7 @@ void PayloadParser::ReadTable() {
     total_ = formats::payload::TotalLength(headerLength_, records);
     headerBuffer_.clear();
     headerBuffer_.shrink_to_fit();
+    sink_.TableRead(entries_);
     sink_.Progress(processed_, total_);
     index_ = 1;
 }

@@ -60,6 +60,7 @@ void Journal::Problem(const std::wstring& text, DWORD code) {
 void Journal::StartOnDisk(const std::wstring& folder, const std::wstring& installFolder,
                           const std::wstring& startMenuFolder, std::function<void(std::uint32_t)> afterAppend) {
     disk_.reset();
+    ahead_.clear();
     disk_ = JournalFile::Begin(folder, formats::journal::RunKind::Installation, installFolder, startMenuFolder,
                                std::move(afterAppend));
 }
@@ -88,6 +89,7 @@ TemporaryFile Journal::BackUpFor(const std::wstring& source, bool copy, const st
 
 void Journal::Commit() {
     problems_.clear();
+    ahead_.clear();
     if (disk_) {
         try {
             disk_->Append({RecordType::Committed, 0, 0, u"", u""});
@@ -144,12 +146,39 @@ void Journal::SettleFolder(bool created) {
         entries_.erase(openFolder_);  // nothing to undo
 }
 
-void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy) {
+void Journal::RecordFilesAhead(const std::vector<FileAhead>& files) {
+    if (!disk_) return;
+    for (const FileAhead& file : files) {
+        if (ahead_.count(file.path) != 0) break;
+        const std::wstring name = file.exists ? BackupName(disk_->NextStep()) : std::wstring();
+        const std::uint32_t step =
+            disk_->AppendAhead({RecordType::FilePlaced, 0, file.exists ? formats::journal::kExistedBefore : 0u,
+                                RecordText(file.path), RecordText(name)});
+        ahead_[file.path] = RecordAhead{step, file.exists, name};
+    }
+    disk_->Flush();
+}
+
+void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy, std::optional<bool> known) {
     lastBackupError_.clear();
-    const bool exists = winutil::Exists(path);
-    const std::wstring name = disk_ && exists ? BackupName(disk_->NextStep()) : std::wstring();
-    const std::uint32_t step =
-        Append({RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, RecordText(path), RecordText(name)});
+    const bool exists = known ? *known : winutil::Exists(path);
+    std::wstring name;
+    std::uint32_t step = 0;
+    const auto ahead = ahead_.find(path);
+    if (ahead != ahead_.end()) {
+        const RecordAhead recorded = std::move(ahead->second);
+        ahead_.erase(ahead);
+        // The record says what the recovery will do: it must still hold.
+        if (recorded.exists != exists)
+            throw std::system_error(static_cast<int>(exists ? ERROR_FILE_EXISTS : ERROR_FILE_NOT_FOUND),
+                                    std::system_category(), "a file came or went after it was recorded");
+        name = recorded.backupName;
+        step = recorded.step;
+    } else {
+        name = disk_ && exists ? BackupName(disk_->NextStep()) : std::wstring();
+        step = Append(
+            {RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, RecordText(path), RecordText(name)});
+    }
     pending_ = true;
     entries_.emplace_back(formats::LogEntryKind::InstalledFile, path, false, tag);
     formats::LogEntry& entry = entries_.back();
@@ -333,6 +362,7 @@ void Journal::UndoUninstallKey(const formats::LogEntry& entry) {
 
 void Journal::Rollback() {
     problems_.clear();
+    ahead_.clear();  // recorded, never placed: nothing to undo
     while (!entries_.empty()) {
         const formats::LogEntry& entry = entries_.back();
         switch (entry.kind) {

@@ -60,7 +60,24 @@ public:
     // or when copy is set). When no backup can be made of a file that is to
     // be replaced, LastBackupError() tells why: the caller must then not
     // overwrite the file, but fail it.
-    void RecordFile(const std::wstring& path, std::int32_t tag, bool copy);
+    // exists: whether something is at path now, when the caller has just
+    // looked; otherwise it is looked at here.
+    void RecordFile(const std::wstring& path, std::int32_t tag, bool copy,
+                    std::optional<bool> exists = std::nullopt);
+    // Files the next RecordFile calls will name, with whether each is there
+    // now: their records are written together and flushed once, so that
+    // each is on disk before its file is placed, at the cost of one flush
+    // for them all. RecordFile then takes a file's record from here; it
+    // raises std::system_error when the file has come or gone meanwhile.
+    // A path named twice ends the files taken. A recovery undoes a recorded
+    // file whether or not it was placed, so records of files never reached
+    // cost nothing.
+    struct FileAhead {
+        std::wstring path;
+        bool exists = false;
+    };
+    void RecordFilesAhead(const std::vector<FileAhead>& files);
+    bool RecordedAhead(const std::wstring& path) const { return ahead_.count(path) != 0; }
     // The earlier shortcut of the same kind is moved to a backup only when
     // it is a ".lnk" plain file below a shortcut root.
     // kind: MenuShortcut, UninstallShortcut or DesktopShortcut; link: where
@@ -149,6 +166,13 @@ private:
     // Backups of RecordReplacement, discarded by Commit.
     std::vector<TemporaryFile> otherBackups_;
     std::vector<std::wstring> problems_;
+    // Files recorded ahead and not yet placed, by path.
+    struct RecordAhead {
+        std::uint32_t step = 0;
+        bool exists = false;
+        std::wstring backupName;
+    };
+    std::map<std::wstring, RecordAhead> ahead_;
 };
 
 }  // namespace records

@@ -152,14 +152,26 @@ std::unique_ptr<JournalFile> JournalFile::Create(const std::wstring& folder) {
 
 std::uint32_t JournalFile::Append(formats::journal::Record record) {
     using formats::journal::RecordType;
-    if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
-    const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
-                        record.type != RecordType::Committed;
-    if (change) record.step = nextStep_;
     // An outcome that only says "done" tells the recovery nothing it would
     // not do without it (a change recorded is undone whether or not its
     // outcome is there): it reaches the disk with the next record's flush.
     const bool flush = !(record.type == RecordType::Outcome && record.number == 1 && record.path.empty());
+    return Write(std::move(record), flush);
+}
+
+std::uint32_t JournalFile::AppendAhead(formats::journal::Record record) { return Write(std::move(record), false); }
+
+void JournalFile::Flush() {
+    if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
+    if (!::FlushFileBuffers(file_.get())) Fail(::GetLastError(), "cannot append to the journal");
+}
+
+std::uint32_t JournalFile::Write(formats::journal::Record record, bool flush) {
+    using formats::journal::RecordType;
+    if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
+    const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
+                        record.type != RecordType::Committed;
+    if (change) record.step = nextStep_;
     if (!winutil::WriteAll(file_.get(), formats::journal::EncodeRecord(record)) ||
         (flush && !::FlushFileBuffers(file_.get())))
         Fail(::GetLastError(), "cannot append to the journal");

@@ -81,6 +81,13 @@ public:
     // the next step number, which is returned. Raises std::system_error when the
     // record cannot be written: the change must then not be made.
     std::uint32_t Append(formats::journal::Record record);
+    // Appends a change record without flushing it: records of changes made
+    // later are written together, and Flush brings them to the disk at
+    // once. The caller flushes before the first of those changes is made.
+    std::uint32_t AppendAhead(formats::journal::Record record);
+    // Brings every record appended so far to the disk. Raises
+    // std::system_error.
+    void Flush();
     // The step the next change record will get.
     std::uint32_t NextStep() const noexcept { return nextStep_; }
 
@@ -104,12 +111,14 @@ public:
     // cleaned by the next recovery.
     void Finish() noexcept;
 
-    // Called after each record reached the disk, with its index (from 1).
+    // Called after each record is written (and flushed, unless it waits for
+    // a later flush), with its index (from 1).
     // Tests end the process there.
     std::function<void(std::uint32_t index)> afterAppend;
 
 private:
     JournalFile(std::wstring folder, winutil::FileHandle held, winutil::FileHandle file);
+    std::uint32_t Write(formats::journal::Record record, bool flush);
 
     std::wstring folder_;
     winutil::FileHandle held_;

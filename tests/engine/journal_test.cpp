@@ -1,5 +1,7 @@
 #include "engine/folder_creation.h"
+#include "formats/journal_records.h"
 #include "records/journal.h"
+#include "records/journal_file.h"
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
 #include "records/uninstall_log.h"
@@ -541,6 +543,76 @@ TEST(Rollback, FileTypesAndUnsettledEntriesAreHandled) {
     log.Rollback();
     EXPECT_TRUE(log.entries().empty());
     EXPECT_TRUE(Exists(temp.path()));
+}
+
+// Files recorded ahead: their records are on disk, in one write, before the
+// first of them is placed; each placement then takes its own record, and
+// one that came or went since it was recorded is refused before anything
+// of it moves. A rollback undoes what was placed and nothing else.
+TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
+    using formats::journal::RecordType;
+    TempFolder temp;
+    const std::wstring product = temp / L"Product";
+    ASSERT_TRUE(::CreateDirectoryW(product.c_str(), nullptr));
+    const std::wstring replaced = product + L"\\replaced.dll", added = product + L"\\added.dll",
+                       came = product + L"\\came.dll", gone = product + L"\\gone.dll", later = product + L"\\later.dll";
+    WriteAll(replaced, "earlier");
+    WriteAll(gone, "there when recorded");
+
+    const InstallLog earlier;
+    Journal journal(earlier);
+    const std::wstring folder = temp / L"journal";
+    journal.StartOnDisk(folder, product, L"");
+    const auto filesOnDisk = [&] {
+        std::vector<formats::journal::Record> files;
+        const auto contents = formats::journal::DecodeJournal(ReadHeld(folder + L"\\" + records::kJournalFileName));
+        EXPECT_FALSE(contents.damaged || contents.tornTail);
+        for (const auto& record : contents.records)
+            if (record.type == RecordType::FilePlaced) files.push_back(record);
+        return files;
+    };
+
+    // A path named a second time ends the files taken.
+    journal.RecordFilesAhead({{replaced, true}, {added, false}, {came, false}, {gone, true}, {added, false}, {later, false}});
+    EXPECT_TRUE(journal.RecordedAhead(gone));
+    EXPECT_FALSE(journal.RecordedAhead(later));
+    const auto ahead = filesOnDisk();
+    ASSERT_EQ(ahead.size(), 4u);
+    for (std::size_t i = 0; i < ahead.size(); ++i) {
+        const bool existed = i == 0 || i == 3;
+        EXPECT_EQ(ahead[i].number, existed ? formats::journal::kExistedBefore : 0u) << i;
+        EXPECT_EQ(ahead[i].backup.empty(), !existed) << i;  // where a file that is there goes
+    }
+
+    journal.RecordFile(replaced, 0, false, true);
+    EXPECT_FALSE(Exists(replaced));  // moved to its backup
+    WriteAll(replaced, "new");
+    journal.CompleteLast(true);
+    journal.RecordFile(added, 0, false, false);
+    WriteAll(added, "new");
+    journal.CompleteLast(true);
+    EXPECT_EQ(filesOnDisk().size(), 4u);  // no record of their own
+    ASSERT_EQ(journal.entries().size(), 2u);
+    EXPECT_EQ(journal.entries().front().step, ahead[0].step);
+    EXPECT_EQ(journal.entries().back().step, ahead[1].step);
+
+    // Someone put a file where none was, and one recorded as there is gone:
+    // the records would no longer tell the recovery what to undo.
+    WriteAll(came, "someone else's");
+    EXPECT_THROW(journal.RecordFile(came, 0, false, true), std::system_error);
+    ASSERT_TRUE(::DeleteFileW(gone.c_str()));
+    EXPECT_THROW(journal.RecordFile(gone, 0, false, false), std::system_error);
+    EXPECT_EQ(journal.entries().size(), 2u);
+    // A file not recorded ahead gets its own record.
+    journal.RecordFile(later, 0, false, false);
+    EXPECT_EQ(filesOnDisk().size(), 5u);
+
+    journal.Rollback();
+    EXPECT_TRUE(journal.Problems().empty());
+    EXPECT_EQ(ReadAll(replaced), "earlier");
+    EXPECT_FALSE(Exists(added));
+    EXPECT_EQ(ReadAll(came), "someone else's");
+    EXPECT_FALSE(Exists(folder));  // nothing is left for a recovery
 }
 
 TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
