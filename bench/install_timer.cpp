@@ -2,7 +2,8 @@
 // printed as a line "run N: SECONDS":
 //   install_timer --wizard SETUP_PROGRAM RUNS
 //     a quick installation through the setup program's wizard, timed from
-//     the click on Install to the finish status; before each run whatever an
+//     the click on Install to the finish status, with the time each step the
+//     status names began; before each run whatever an
 //     earlier one left (the product's folders and keys) is removed, so each
 //     installs into a fresh folder.
 //   install_timer --program RUNS FOLDER PROGRAM [ARGUMENTS...]
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -112,9 +115,25 @@ double TimeQuickInstall(const std::wstring& setupProgram) {
     e2e::Click(frame, IDOK);
     // Ended: Cancel (Exit) enabled again and the status changed; Back stays
     // disabled only after a success.
-    const bool ended =
-        WaitUntil([&] { return ::IsWindowEnabled(cancel) && ControlText(status) != waiting; }, kInstallWait);
+    // Each step the status names, with the time it began: the copy names
+    // each file, and its steps are told once (by the status's first word).
+    std::wstring step;
+    std::vector<std::pair<double, std::wstring>> steps;
+    const bool ended = WaitUntil(
+        [&] {
+            wchar_t now[512] = {};
+            ::GetWindowTextW(status, now, 512);  // the system keeps it: no message to the busy page
+            const std::wstring text(now);
+            const std::wstring first = text.substr(0, text.find(L' '));
+            if (first != step) {
+                step = first;
+                steps.emplace_back(Seconds(start), text.size() > 60 ? text.substr(0, 57) + L"..." : text);
+            }
+            return ::IsWindowEnabled(cancel) && ControlText(status) != waiting;
+        },
+        kInstallWait);
     const double seconds = Seconds(start);
+    for (const auto& [at, text] : steps) std::printf("  %7.3f s  %ls\n", at, text.c_str());
     if (!ended) return Fail("the installation does not end"), -1;
     const bool installed = !::IsWindowEnabled(::GetDlgItem(frame, IDC_FRAME_BACK));
     e2e::Click(frame, IDCANCEL);

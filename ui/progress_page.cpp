@@ -171,22 +171,25 @@ bool CDlgInstall::DoInstall() {
 }
 
 void CDlgInstall::Progress(std::uint64_t processed, std::uint64_t total) {
-    HWND bar = Item(kProgressId);
     if (total == 0) {
         // The copy begins: the bar appears, empty.
+        HWND bar = Item(kProgressId);
         barPosition_ = 0;
         ::SendMessageW(bar, PBM_SETPOS, 0, 0);
         ::ShowWindow(bar, SW_SHOW);
         return;
     }
-    // Progress comes with every block of every file; the bar is told only
-    // when its position changes (each PBM_SETPOS repaints it).
+    // Progress comes with every block of every file (tens of thousands of
+    // times): nothing here asks the system unless something is to change,
+    // not even for the bar's window (under Wine a round trip to its server).
+    // The bar is told only when its position changes (each PBM_SETPOS
+    // repaints it).
     if ((!pendingLog_.empty() || !pendingStatus_.empty()) && ::GetTickCount64() - lastLogFlush_ >= kCopyLogPeriodMs)
         FlushCopyLog();
     const int percent = engine::ProgressPercent(processed, total);
     if (percent != barPosition_) {
         barPosition_ = percent;
-        ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+        ::SendMessageW(Item(kProgressId), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
     }
 }
 
