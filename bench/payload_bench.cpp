@@ -27,6 +27,7 @@
 #include <boost/iostreams/filtering_streambuf.hpp>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -636,6 +638,18 @@ int wmain(int argc, wchar_t** argv) {
     const WholeInstall whole = MeasureWholeInstall(data, static_cast<std::size_t>(compressed), work, Watched(seen));
     const WholeInstall twice =
         MeasureWholeInstall(data, static_cast<std::size_t>(compressed), work, NoSpace(), false);
+    // This machine's speed drifts from minute to minute: the first
+    // installation is measured twice more, each right after a plain
+    // decompression of its own, and the median of the three ratios is the
+    // figure against the target.
+    std::vector<std::pair<double, double>> pairs{{whole.first.seconds, plain.seconds}};
+    bool repeatsInstalled = true;
+    for (int i = 0; i < 2; ++i) {
+        const Phase beside = PlainDecompression(*mapped);
+        const WholeInstall again = MeasureWholeInstall(data, static_cast<std::size_t>(compressed), work, {}, false);
+        repeatsInstalled = repeatsInstalled && again.installed;
+        pairs.emplace_back(again.first.seconds, beside.seconds);
+    }
     mapped.reset();
 
     PROCESS_MEMORY_COUNTERS counters{};
@@ -676,6 +690,16 @@ int wmain(int argc, wchar_t** argv) {
                 "MiB, %.2f ms per MiB (target <= 0.90 x, <= 16 MiB)\n",
                 whole.first.seconds, whole.first.seconds / plain.seconds, whole.installed ? "done" : "FAILED",
                 whole.first.cpuSeconds, MiB(whole.first.heapPeak), 1000 * whole.first.seconds / MiB(total));
+    {
+        std::vector<double> ratios;
+        std::printf("  three times, each against the plain decompression just before it:");
+        for (const auto& [installation, decompression] : pairs) {
+            std::printf(" %.2f s / %.2f s = %.2f;", installation, decompression, installation / decompression);
+            ratios.push_back(installation / decompression);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf(" median %.2f x (%s, target <= 0.90 x)\n", ratios[1], repeatsInstalled ? "done" : "FAILED");
+    }
     PrintStaging(seen, total);
     std::printf("  the same again over it:  %6.2f s = %.2f x decompression (%s, log %s), peak heap %.2f MiB\n",
                 whole.again.seconds, whole.again.seconds / plain.seconds, whole.reinstalled ? "done" : "FAILED",
@@ -691,5 +715,8 @@ int wmain(int argc, wchar_t** argv) {
 
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
-    return verifyOne.ok && verifyAll.ok && extractOne.ok && extractAll.ok && checkedAll.ok && whole.installed && twice.installed ? 0 : 1;
+    return verifyOne.ok && verifyAll.ok && extractOne.ok && extractAll.ok && checkedAll.ok && whole.installed &&
+                   twice.installed && repeatsInstalled
+               ? 0
+               : 1;
 }
