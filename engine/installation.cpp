@@ -46,6 +46,14 @@ constexpr std::uint32_t kSharedFileAccessMask = 0x13019F;
 // flush of the journal instead of one for each file.
 constexpr std::size_t kFilesRecordedAhead = 256;
 
+// Files of these kinds are placed whether or not one is there already, and
+// in the installation's own folders: their records can be written ahead.
+// Shared data and samples lie where others may write, and what becomes of
+// them depends on what is there when their turn comes.
+bool RecordableAhead(PayloadKind kind) {
+    return kind != PayloadKind::SharedData && kind != PayloadKind::Sample && kind != PayloadKind::TemporaryFile;
+}
+
 }  // namespace
 
 std::wstring InstallMessage(unsigned id, std::initializer_list<std::wstring> inserts) {
@@ -217,18 +225,6 @@ void Installation::GrantFileAccess(const std::wstring& path) noexcept {
     } catch (...) {
     }
 }
-
-namespace {
-
-// Files of these kinds are placed whether or not one is there already, and
-// in the installation's own folders: their records can be written ahead.
-// Shared data and samples lie where others may write, and what becomes of
-// them depends on what is there when their turn comes.
-bool RecordableAhead(PayloadKind kind) {
-    return kind != PayloadKind::SharedData && kind != PayloadKind::Sample && kind != PayloadKind::TemporaryFile;
-}
-
-}  // namespace
 
 void Installation::RecordFilesAhead(const notification::file_begin& begin) {
     std::vector<records::Journal::FileAhead> files{{begin.entry->destination, begin.exists}};

@@ -36,7 +36,7 @@ public:
     virtual std::wstring ResolveFolder(const std::wstring& destination) = 0;
     // The whole table is read: entries stay where they are until the parser
     // goes, so the sink may look ahead from the entry it is given.
-    virtual void TableRead(const std::vector<PayloadEntry>& entries) { (void)entries; }
+    virtual void TableRead(const std::vector<PayloadEntry>&) {}
     // processed of total bytes of the decoded archive are read.
     virtual void Progress(std::uint64_t processed, std::uint64_t total) = 0;
     // The entry's bytes follow: true to write them (Write for each piece,
