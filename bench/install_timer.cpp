@@ -122,14 +122,15 @@ double TimeQuickInstall(const std::wstring& setupProgram) {
     const bool ended = WaitUntil(
         [&] {
             wchar_t now[512] = {};
-            ::GetWindowTextW(status, now, 512);  // the system keeps it: no message to the busy page
+            ::GetWindowTextW(status, now, 512);  // the system keeps the text of another program's window
             const std::wstring text(now);
             const std::wstring first = text.substr(0, text.find(L' '));
             if (first != step) {
                 step = first;
                 steps.emplace_back(Seconds(start), text.size() > 60 ? text.substr(0, 57) + L"..." : text);
             }
-            return ::IsWindowEnabled(cancel) && ControlText(status) != waiting;
+            // Not WM_GETTEXT: the page answers no message until the run ends.
+            return ::IsWindowEnabled(cancel) && text != waiting;
         },
         kInstallWait);
     const double seconds = Seconds(start);
