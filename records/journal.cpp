@@ -48,6 +48,13 @@ using formats::journal::Record;
 using formats::journal::RecordType;
 using formats::journal::RecordText;
 
+// The record of a file about to be placed at path: whether one is there
+// already, and the name of its backup in the journal's folder (empty: none).
+Record FilePlacedRecord(const std::wstring& path, bool exists, const std::wstring& backupName) {
+    return {RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, RecordText(path),
+            RecordText(backupName)};
+}
+
 }  // namespace
 
 Journal::Journal(const InstallLog& earlier)
@@ -151,9 +158,7 @@ void Journal::RecordFilesAhead(const std::vector<FileAhead>& files) {
     for (const FileAhead& file : files) {
         if (ahead_.count(file.path) != 0) break;
         const std::wstring name = file.exists ? BackupName(disk_->NextStep()) : std::wstring();
-        const std::uint32_t step =
-            disk_->AppendAhead({RecordType::FilePlaced, 0, file.exists ? formats::journal::kExistedBefore : 0u,
-                                RecordText(file.path), RecordText(name)});
+        const std::uint32_t step = disk_->AppendAhead(FilePlacedRecord(file.path, file.exists, name));
         ahead_[file.path] = RecordAhead{step, file.exists, name};
     }
     disk_->Flush();
@@ -176,8 +181,7 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy, 
         step = recorded.step;
     } else {
         name = disk_ && exists ? BackupName(disk_->NextStep()) : std::wstring();
-        step = Append(
-            {RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, RecordText(path), RecordText(name)});
+        step = Append(FilePlacedRecord(path, exists, name));
     }
     pending_ = true;
     entries_.emplace_back(formats::LogEntryKind::InstalledFile, path, false, tag);
@@ -214,7 +218,7 @@ void Journal::RecordShortcut(formats::LogEntryKind kind, const std::wstring& fol
     const std::wstring name = disk_ && moved ? BackupName(disk_->NextStep()) : std::wstring();
     TemporaryFile backup;
     if (moved) {
-        Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, RecordText(moved->path), RecordText(name)});
+        Append(FilePlacedRecord(moved->path, true, name));
         std::error_code error;
         backup = BackUpFor(moved->path, false, name, error);
     }
@@ -272,7 +276,7 @@ void Journal::RecordReplacement(const std::wstring& path) {
     if (!disk_) return;
     const bool exists = winutil::Exists(path);
     const std::wstring name = exists ? BackupName(disk_->NextStep()) : std::wstring();
-    Append({RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, RecordText(path), RecordText(name)});
+    Append(FilePlacedRecord(path, exists, name));
     if (!exists) return;
     std::error_code error;
     TemporaryFile backup = BackUpFor(path, false, name, error);
