@@ -7,11 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 using namespace testing_support;
 
 namespace {
 
 const wchar_t kDialogClass[] = L"#32770";
+
+bool RunsOnWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 std::wstring SetupProgram() { return BuildFile(L"InstallSawline6.05h.exe"); }
 
@@ -37,9 +44,13 @@ TEST(SetupProgram, ShowsTheFrameAndEndsWhenItCloses) {
 }
 
 // Libraries dropped beside the program (a Downloads folder) under the names
-// of system libraries it uses at startup are never loaded. Wine prefers its
-// own libraries; the override gives these names Windows' search order,
-// where the program's folder comes first.
+// of system libraries it uses at startup are never loaded by the program.
+// Wine prefers its own libraries; the override gives these names Windows'
+// search order, where the program's folder comes first. Wine's own user32
+// imports version.dll (Windows' user32, a known DLL, does not), so there
+// the planted version.dll loads for user32 before the program's first
+// line: the planted library tells that path apart, and its load there
+// shows that a planted library is reachable at all.
 TEST(SetupProgram, LoadsNoLibraryPlantedBesideIt) {
     testing_support::TempFolder downloads;
     const std::wstring program = downloads / L"InstallSawline6.05h.exe";
@@ -47,7 +58,7 @@ TEST(SetupProgram, LoadsNoLibraryPlantedBesideIt) {
     for (const wchar_t* name : {L"version.dll", L"comctl32.dll", L"bcrypt.dll"})
         ASSERT_TRUE(::CopyFileW(BuildFile(L"tests\\planted\\planted.dll").c_str(), (downloads / name).c_str(), TRUE))
             << "no planted library built";
-    const std::wstring marker = downloads / L"planted-library-ran";
+    const std::wstring marker = downloads / L"planted-libraries-loaded.txt";
     struct Environment {
         Environment(const std::wstring& marker) {
             ::SetEnvironmentVariableW(L"QU_PLANTED_MARKER", marker.c_str());
@@ -59,13 +70,32 @@ TEST(SetupProgram, LoadsNoLibraryPlantedBesideIt) {
         }
     } environment(marker);
 
-    ChildProcess setup(program);
-    ASSERT_TRUE(setup.started()) << "error " << setup.startError();
-    // By the time the frame shows, the program has read its version
-    // resource and started the common controls.
-    HWND frame = setup.WaitForWindow(kDialogClass, 20000);
-    EXPECT_FALSE(winutil::Exists(marker)) << "a planted library ran in the setup program";
-    EXPECT_NE(frame, nullptr) << "no frame window appeared";
+    {
+        ChildProcess setup(program);
+        ASSERT_TRUE(setup.started()) << "error " << setup.startError();
+        // By the time the frame shows, the program has read its version
+        // resource and started the common controls.
+        HWND frame = setup.WaitForWindow(kDialogClass, 20000);
+        EXPECT_NE(frame, nullptr) << "no frame window appeared";
+    }
+    // One line a load: the library's name and who imported it.
+    std::string loads;
+    if (winutil::Exists(marker)) {
+        std::ifstream in(std::filesystem::path(marker), std::ios::binary);
+        loads.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const char* name : {"version.dll", "comctl32.dll", "bcrypt.dll"}) {
+        EXPECT_EQ(loads.find(std::string(name) + " program"), std::string::npos)
+            << "a planted " << name << " ran in the setup program as its import:\n" << loads;
+    }
+    if (RunsOnWine()) {
+        // Wine's user32 took the planted version.dll: the override reached
+        // the program, and a planted library the program imported would
+        // have run too.
+        EXPECT_NE(loads.find("version.dll library"), std::string::npos) << "loads seen:\n" << loads;
+    } else {
+        EXPECT_EQ(loads, "");
+    }
 }
 
 // A setting of the windows settings of a program's manifest as the system
