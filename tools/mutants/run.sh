@@ -18,7 +18,8 @@
 # after the other, each on the clean sources; its build folder stays from
 # run to run, so a patch costs the rebuild of what it touches (ccache keeps
 # the rest). Before the first patch of a test set, that set runs once on the
-# clean sources: a test that fails there judges nothing.
+# clean sources: a test that fails there judges nothing (MUTANTS_BASELINE=0
+# skips that, when those tests were just run on HEAD).
 #
 # Each patch gets one line: caught, SURVIVED, DOES NOT APPLY (the code it
 # changes moved: refresh the patch), DOES NOT BUILD, or NOT JUDGED (its
@@ -41,11 +42,31 @@ else
   for p in "$patches"/*.patch; do names+=("$(basename "$p" .patch)"); done
 fi
 
-# The export of HEAD, made again when HEAD moved.
+# The export of HEAD, brought up to date when HEAD moved: only the files
+# that differ are written, so that the build redoes only what changed.
 commit=$(git -C "$root" rev-parse HEAD)
 if [ "$(cat "$src/.commit" 2>/dev/null)" != "$commit" ]; then
-  rm -rf "$src" && mkdir -p "$src"
-  git -C "$root" archive "$commit" | tar -x -C "$src" || { echo "cannot export HEAD" >&2; exit 2; }
+  rm -rf "$work/export" && mkdir -p "$work/export" "$src"
+  git -C "$root" archive "$commit" | tar -x -m -C "$work/export" || { echo "cannot export HEAD" >&2; exit 2; }
+  python3 - "$work/export" "$src" <<'PY' || { echo "cannot export HEAD" >&2; exit 2; }
+import filecmp, os, shutil, sys
+new, old = sys.argv[1], sys.argv[2]
+for base, dirs, files in os.walk(new):
+    for name in files:
+        a = os.path.join(base, name)
+        b = os.path.join(old, os.path.relpath(a, new))
+        if not os.path.isfile(b) or not filecmp.cmp(a, b, shallow=False):
+            os.makedirs(os.path.dirname(b), exist_ok=True)
+            shutil.copyfile(a, b)
+            shutil.copymode(a, b)
+for base, dirs, files in os.walk(old):
+    for name in files:
+        b = os.path.join(base, name)
+        relative = os.path.relpath(b, old)
+        if relative != '.commit' and not os.path.exists(os.path.join(new, relative)):
+            os.remove(b)
+PY
+  rm -rf "$work/export"
   echo "$commit" > "$src/.commit"
 fi
 export CCACHE_BASEDIR=$src
@@ -67,7 +88,7 @@ field() { sed -n "s/^# $2: *//p" "$1"; }
 # The files a patch touches, put back as HEAD has them.
 restore() {
   # shellcheck disable=SC2046
-  git -C "$root" archive "$commit" -- $(sed -n 's#^+++ b/##p' "$1") | tar -x -C "$src"
+  git -C "$root" archive "$commit" -- $(sed -n 's#^+++ b/##p' "$1") | tar -x -m -C "$src"
 }
 
 build_targets() {  # build_targets LOG TARGET...
@@ -105,7 +126,9 @@ for name in "${names[@]}"; do
   fi
   read -r -a targets <<< "$(field "$patch" build | tr '\n' ' ')"
   key="${targets[*]}|$(field "$patch" test | tr '\n' ';')"
-  if [ -z "${baseline[$key]:-}" ]; then
+  if [ "${MUTANTS_BASELINE:-1}" = 0 ]; then
+    baseline[$key]=passes
+  elif [ -z "${baseline[$key]:-}" ]; then
     if build_targets "$log/$name.clean-build.log" "${targets[@]}" && run_tests "$patch" "$log/$name.clean-test.log"; then
       baseline[$key]=passes
     else
