@@ -77,6 +77,13 @@ Decoded SourceDecode(const std::string& compressed, unsigned threads) {
 
 const unsigned kThreadCounts[] = {1, 2, 3};
 
+// The small generator of the test data.
+void XorShift(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+}
+
 // Bytes from a small generator, never four equal bytes in a row, so that
 // a level-L block holds exactly L * 100000 - 19 of them.
 std::string RunFree(std::size_t n, const std::vector<unsigned char>& alphabet, std::uint32_t seed) {
@@ -84,9 +91,7 @@ std::string RunFree(std::size_t n, const std::vector<unsigned char>& alphabet, s
     out.reserve(n);
     std::uint32_t state = seed * 2654435761u + 7;
     while (out.size() < n) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
+        XorShift(state);
         const char c = static_cast<char>(alphabet[(state >> 8) % alphabet.size()]);
         const std::size_t k = out.size();
         if (k >= 3 && out[k - 1] == c && out[k - 2] == c && out[k - 3] == c) continue;
@@ -350,9 +355,7 @@ std::string LongRuns(std::size_t n, std::uint32_t seed) {
     out.reserve(n);
     std::uint32_t state = seed * 2654435761u + 11;
     while (out.size() < n) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
+        XorShift(state);
         const std::size_t run = 100 + (state >> 4) % 156;
         out.append(std::min(run, n - out.size()), static_cast<char>(state >> 20));
     }
