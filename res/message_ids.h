@@ -87,3 +87,6 @@
 #define MSG_CUT_OFF_RUN_INCOMPLETE 154   // %1 product title, %2 the journal's folder
 #define MSG_CUT_OFF_REMOVAL_UNDONE 155   // %1 product title
 #define MSG_CUT_OFF_REMOVAL_FINISHED 156 // %1 product title
+// The progress log's line after a registration run that outlived its time
+// limit.
+#define MSG_REGISTRATION_TIMED_OUT 190   // %1 the main program

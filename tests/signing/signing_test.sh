@@ -138,7 +138,7 @@ done <<'EOF_CASES'
 signed|uninstaller|signed|ok
 signed-main|main|signed|ok
 unsigned|uninstaller|unsigned|ok
-not-a-program|main|text|ok
+not-a-program|main|text|the main program must be a Windows x64 program: this file is not a Windows program (no MZ header)
 changed-code|uninstaller|code|the program's bytes differ from those signed
 changed-code-main|main|code|the program's bytes differ from those signed
 changed-code-plain|plain|code|ok

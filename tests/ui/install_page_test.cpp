@@ -427,6 +427,51 @@ TEST(InstallPage, RegistrationFailuresOnlyMarkTheirLine) {
     }
 }
 
+// An application that ignores "/Register /Background" runs on (here until
+// the test lets it end): past the time limit the step says "Failed", the
+// next line says why and the installation goes on to its end.
+TEST(InstallPage, RegistrationRunPastItsTimeLimitFailsTheStepAndTheInstallationGoesOn) {
+    const std::wstring name = L"QuIgnoringStandIn_" + std::to_wstring(::GetCurrentProcessId());
+    winutil::KernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, (name + L"_ready").c_str()));
+    winutil::KernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, (name + L"_release").c_str()));
+    ASSERT_TRUE(ready && release);
+    InstallSandbox sandbox;
+    // The program cannot end before the test releases it: no time limit is
+    // long enough, and none short enough to race with it.
+    sandbox.registrationTimeLimitMs = 0;
+    SetEnvironment(L"QU_STANDIN_IGNORE_SWITCHES", name);
+    PageHost host(sandbox);
+    ASSERT_TRUE(host.Open());
+    const bool installed = host.Install();
+    SetEnvironment(L"QU_STANDIN_IGNORE_SWITCHES", L"");
+    EXPECT_TRUE(installed);
+    // The program was started and still runs.
+    ASSERT_EQ(::WaitForSingleObject(ready.get(), 60 * 1000), WAIT_OBJECT_0);
+    winutil::KernelHandle running(::OpenMutexW(SYNCHRONIZE, FALSE, (name + L"_running").c_str()));
+    ASSERT_TRUE(running);
+
+    const auto lines = host.LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], L"Registry Data Writing...Failed");
+    EXPECT_EQ(lines[lines.size() - 2],
+              L"The program " + Quoted(host.page().mainProgramPath()) +
+                  L" did not end its registration in time; it may not have registered its file types. "
+                  L"The installation goes on.");
+    EXPECT_EQ(lines.back(), L"Installation Data Writing...OK");
+    EXPECT_EQ(host.Status(), L"Click on 'Next' to continue.");
+    // The entries are written; the file types are recorded as not done.
+    EXPECT_EQ(ReadValues(sandbox.uninstallKey()).size(), 12u);
+    EXPECT_EQ(ReadValues(sandbox.makerKey()).size(), 1u);
+    const auto entries = ReadInstallLog(sandbox.installFolder() + L"\\Uninstall.ulog");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().kind, 6);
+    EXPECT_FALSE(entries.back().done);
+
+    ::SetEvent(release.get());
+    const DWORD ended = ::WaitForSingleObject(running.get(), 60 * 1000);
+    EXPECT_TRUE(ended == WAIT_ABANDONED || ended == WAIT_OBJECT_0) << ended;
+}
+
 TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {
     InstallSandbox sandbox;
     const auto payload = EmbeddedPayload();
