@@ -71,7 +71,9 @@ against_nsis() {
   local ours_build=$work/setup-build
   # The manifest stays in the folder's cache; build.sh configures again
   # without naming it.
-  cmake -S "$root" -B "$ours_build" -DCMAKE_BUILD_TYPE=Release -DQU_PAYLOAD_MANIFEST="$payload/payload.manifest" \
+  local launchers=()
+  command -v ccache >/dev/null && launchers=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S "$root" -B "$ours_build" -DCMAKE_BUILD_TYPE=Release "${launchers[@]}" -DQU_PAYLOAD_MANIFEST="$payload/payload.manifest" \
     >"$work/setup-build.log" 2>&1 \
     && BUILD_DIR=$ours_build bash "$root/tools/build.sh" setup >>"$work/setup-build.log" 2>&1 \
     || { tail -20 "$work/setup-build.log" >&2; exit 1; }
