@@ -714,9 +714,10 @@ int FileShapeRun(const std::vector<std::size_t>& counts, const std::filesystem::
         const Figures& small = figures.front();
         const Figures& large = figures.back();
         const auto perFile = [](const Phase& p, std::size_t files) { return p.seconds / files; };
-        // Each against its own decompression: the machine's speed drifts.
+        // Each against its own decompression, which takes a time per file
+        // of its own: the machine's speed drifts.
         const auto paired = [&](const Phase& big, double bigPlain, const Phase& little, double littlePlain) {
-            return (big.seconds / bigPlain / large.mib) / (little.seconds / littlePlain / small.mib);
+            return (big.seconds / bigPlain) / (little.seconds / littlePlain);
         };
         std::printf("Time per file at %zu files against %zu files (target <= 1.15 x), as measured / each against its "
                     "own decompression:\n",
