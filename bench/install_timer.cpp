@@ -1,15 +1,17 @@
 // Times installations for tools/run-benchmark.sh --against-nsis, each run
 // printed as a line "run N: SECONDS":
-//   install_timer --wizard SETUP_PROGRAM RUNS
+//   install_timer --wizard [--over] SETUP_PROGRAM RUNS
 //     a quick installation through the setup program's wizard, timed from
 //     the click on Install to the finish status, with the time each step the
 //     status names began; before each run whatever an
 //     earlier one left (the product's folders and keys) is removed, so each
 //     installs into a fresh folder.
-//   install_timer --program RUNS FOLDER PROGRAM [ARGUMENTS...]
+//   install_timer --program [--over] RUNS FOLDER PROGRAM [ARGUMENTS...]
 //     another installer's whole run, from its start to its end, each run
 //     into a fresh FOLDER (removed before the run; "{n}" in the arguments is
 //     replaced by the run's number).
+// With --over, each run is followed by the same installation again over
+// the one it made, timed alike and printed as "over N: SECONDS".
 // Exit status 0 when every run installed, 1 otherwise, 2 on wrong usage.
 
 #include "e2e/driver.h"
@@ -157,6 +159,12 @@ std::wstring Replaced(std::wstring text, const std::wstring& number) {
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
+    const bool over = argc > 2 && std::wstring(argv[2]) == L"--over";
+    if (over) {
+        // The rest as without it.
+        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
     if (mode == L"--wizard" && argc == 4) {
         const int runs = _wtoi(argv[3]);
         bool all = runs > 0;
@@ -166,6 +174,12 @@ int wmain(int argc, wchar_t** argv) {
             if (seconds < 0) all = false;
             std::printf("run %d: %.3f\n", n, seconds);
             std::fflush(stdout);
+            if (over && seconds >= 0) {
+                const double again = TimeQuickInstall(argv[2]);
+                if (again < 0) all = false;
+                std::printf("over %d: %.3f\n", n, again);
+                std::fflush(stdout);
+            }
         }
         RemoveEarlierInstallation();
         return all ? 0 : 1;
@@ -179,24 +193,28 @@ int wmain(int argc, wchar_t** argv) {
             RemoveTree(folder);
             std::wstring arguments;
             for (int i = 5; i < argc; ++i) arguments += (i > 5 ? L" " : L"") + Replaced(argv[i], number);
-            const auto start = Clock::now();
-            e2e::Program program(argv[4], arguments);
-            DWORD exitCode = 1;
-            const bool ended = program.started() && program.WaitForExit(exitCode, kInstallWait);
-            const double seconds = Seconds(start);
-            const bool installed = ended && exitCode == 0 && std::filesystem::is_directory(folder);
-            if (!installed) {
-                std::fprintf(stderr, "install_timer: run %d did not install (exit code %lu)\n", n, exitCode);
-                all = false;
+            for (const char* label : {"run", "over"}) {
+                if (label[0] == 'o' && !over) break;
+                const auto start = Clock::now();
+                e2e::Program program(argv[4], arguments);
+                DWORD exitCode = 1;
+                const bool ended = program.started() && program.WaitForExit(exitCode, kInstallWait);
+                const double seconds = Seconds(start);
+                const bool installed = ended && exitCode == 0 && std::filesystem::is_directory(folder);
+                if (!installed) {
+                    std::fprintf(stderr, "install_timer: %s %d did not install (exit code %lu)\n", label, n, exitCode);
+                    all = false;
+                }
+                std::printf("%s %d: %.3f\n", label, n, installed ? seconds : -1.0);
+                std::fflush(stdout);
+                if (!installed) break;
             }
-            std::printf("run %d: %.3f\n", n, installed ? seconds : -1.0);
-            std::fflush(stdout);
             RemoveTree(folder);
         }
         return all ? 0 : 1;
     }
     std::fprintf(stderr,
-                 "usage: install_timer --wizard SETUP_PROGRAM RUNS | "
-                 "install_timer --program RUNS FOLDER PROGRAM [ARGUMENTS...]\n");
+                 "usage: install_timer --wizard [--over] SETUP_PROGRAM RUNS | "
+                 "install_timer --program [--over] RUNS FOLDER PROGRAM [ARGUMENTS...]\n");
     return 2;
 }

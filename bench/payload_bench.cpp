@@ -4,6 +4,10 @@
 // size:
 //   payload_bench [size in MB, default 200] [work folder or ""] [setup program]
 //   payload_bench --write-files SIZE_MB FOLDER   (the payload as files and a manifest)
+//   payload_bench --write-files --files COUNT FOLDER   (the same, of the file-count shape)
+//   payload_bench --files [COUNT...]   (the file-count shape: installation, the
+//                                        same again, the uninstaller's removal)
+//   payload_bench --profile SIZE_MB | --profile --files COUNT   (by system call)
 // The payload mixes a few large files and many small ones, compressible and
 // incompressible. The archive is written to the work folder, mapped into
 // memory and read in place, as the setup program reads its resource.
@@ -14,6 +18,14 @@
 #include "engine/payload_extractor.h"
 #include "formats/payload_table.h"
 #include "engine/installation.h"
+#include "records/install_log.h"
+#include "records/journal_file.h"
+#include "records/log_format.h"
+#include "records/log_writer.h"
+#include "records/uninstall_log.h"
+#include "uninstaller/machine.h"
+#include "uninstaller/plan.h"
+#include "uninstaller/removal.h"
 #include "winutil/handles.h"
 
 #include <windows.h>
@@ -165,6 +177,35 @@ std::vector<PlannedFile> PlanPayload(std::uint64_t totalBytes, unsigned largePer
     return files;
 }
 
+// The file-count shape of an application: count files of 1 to 8 KB in
+// folders of 32, three levels deep (<InstallPath>\\aI\\bJ\\cK), two thirds
+// text and a third binary.
+constexpr std::size_t kFilesPerFolder = 32;
+
+std::size_t LeafFolders(std::size_t count) { return (count + kFilesPerFolder - 1) / kFilesPerFolder; }
+
+std::vector<PlannedFile> PlanFileShape(std::size_t count) {
+    const std::size_t leaves = std::max<std::size_t>(1, LeafFolders(count));
+    std::size_t branch = 1;
+    while (branch * branch * branch < leaves) ++branch;
+    auto text = [](std::size_t n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    std::vector<PlannedFile> files;
+    files.reserve(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t leaf = n / kFilesPerFolder;
+        const std::u16string folder = u"<InstallPath>\\a" + text(leaf / (branch * branch)) + u"\\b" +
+                                      text(leaf / branch % branch) + u"\\c" + text(leaf % branch);
+        const bool binary = n % 3 == 2;
+        const std::uint32_t seed = static_cast<std::uint32_t>(n + 1);
+        const std::uint64_t size = 1024 + (seed * 2654435761u >> 8) % (7 * 1024);
+        files.push_back({u"file" + text(n) + (binary ? u".bin" : u".txt"), folder, size, !binary, seed});
+    }
+    return files;
+}
+
 // Hands the file's bytes to take(data, size), a block at a time.
 template <class Take>
 void Produce(const PlannedFile& file, std::vector<char>& block, Take take) {
@@ -267,25 +308,90 @@ Phase Measure(Run run) {
 
 // The whole installation sequence, without a window, from the work
 // folder to the uninstall log, over the same archive, into folders of the
-// work folder and keys below HKEY_CURRENT_USER\Software\QuInstallBench_<pid>.
+// work folder and keys below HKEY_CURRENT_USER\\Software\\QuInstallBench_<pid>.
 // The generated payload has no programs: the registration run is tried and
 // fails at once, and the uninstall log, which lies beside the uninstaller,
 // is written here after the sequence returns.
+// The removal, when asked for, is the uninstaller's own work on that log, in
+// this process: the log read, the plan built, every file moved into the
+// journal, the removal marked final and the journal deleted.
+struct RemovalSteps {
+    double reading = 0;   // the log read
+    double planning = 0;  // the product's places and the plan
+    double moving = 0;    // Remover::Run: every file into the journal
+    double finishing = 0; // Remover::Finish: marked final, the moved files and the folders deleted
+    std::size_t left = 0; // files still below the installation folder afterwards
+    std::size_t failed = 0;  // failed or refused entries of the outcome
+};
+
 struct WholeInstall {
     Phase first;
     Phase again;
+    Phase removal;
+    RemovalSteps removalSteps;
     bool installed = false;
     bool reinstalled = false;
+    bool removed = false;
     bool logWritten = false;
 };
 
-// around(again, run): runs run, the timed installation (the first, or the
-// same again over it), and may do something before and after it.
-using AroundRun = std::function<void(bool again, const std::function<void()>& run)>;
+enum class Step { First, Again, Removal };
+
+// around(step, run): runs run, the timed step, and may do something before
+// and after it.
+using AroundRun = std::function<void(Step step, const std::function<void()>& run)>;
+
+std::size_t FilesBelow(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error)) ++count;
+    return count;
+}
+
+// The uninstaller's removal of the installation whose log is logPath, with
+// the product's registry places below keyBase of HKEY_CURRENT_USER.
+bool RemoveAsUninstaller(const std::wstring& installFolder, const std::wstring& logPath, const std::wstring& keyBase,
+                         RemovalSteps& steps) {
+    auto start = Clock::now();
+    const records::InstallLog log = records::InstallLog::Read(logPath);
+    steps.reading = Seconds(start);
+    if (log.entries().empty()) return false;
+    start = Clock::now();
+    const uninstaller::MachineFolders machine = uninstaller::FindMachineFolders();
+    const formats::ProductPlaces places =
+        uninstaller::PlacesOf(installFolder, log.shortcutPath(), machine, log.entries());
+    const uninstaller::Plan plan = uninstaller::BuildPlan(log.entries(), places, records::UninstallKeyLogPath(),
+                                                          machine.systemFolders, L"", logPath);
+    steps.planning = Seconds(start);
+    uninstaller::RegistryPlaces registry;
+    registry.root = HKEY_CURRENT_USER;
+    registry.uninstallKey = keyBase + L"\\Uninstall\\Sawline 6";
+    registry.makerKey = keyBase + L"\\Quillon & Ferris";
+    registry.productPathValue = L"Sawline 6 Path";
+    registry.classesRoot = HKEY_CURRENT_USER;
+    registry.classesKey = keyBase + L"\\Classes";
+    uninstaller::Remover remover(installFolder, uninstaller::TrustedRoots(machine), registry);
+    try {
+        remover.StartJournal(records::JournalFolderOn(installFolder), log.shortcutPath());
+    } catch (const std::exception&) {
+        return false;
+    }
+    start = Clock::now();
+    remover.Run(plan);
+    steps.moving = Seconds(start);
+    start = Clock::now();
+    const bool finished = remover.Finish(plan);
+    steps.finishing = Seconds(start);
+    steps.failed = remover.outcome().failed.size() + remover.outcome().refused.size();
+    steps.left = FilesBelow(installFolder);
+    return finished && steps.left == 0;
+}
 
 WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::filesystem::path& work,
                                  const engine::StagingServices& staging, bool overItself = true,
-                                 const AroundRun& around = {}) {
+                                 const AroundRun& around = {}, bool removal = false) {
     WholeInstall result;
     const std::wstring keyBase = L"Software\\QuInstallBench_" + std::to_wstring(::GetCurrentProcessId());
     const std::wstring shared = (work / L"shared").wstring();
@@ -303,6 +409,12 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     ::RegCreateKeyExW(HKEY_CURRENT_USER, environment.uninstallKey.parent.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                       nullptr, &key, nullptr);
     if (key) ::RegCloseKey(key);
+    auto timed = [&](Step step, const std::function<void()>& run) {
+        if (around)
+            around(step, run);
+        else
+            run();
+    };
     // A first installation, then the same again over it: every file is
     // backed up and replaced, and the earlier log merged.
     for (const bool again : {false, true}) {
@@ -319,7 +431,7 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
         engine::Installation installation(context, environment, quiet);
         bool installed = false;
         Phase phase{};
-        const auto run = [&] {
+        timed(again ? Step::Again : Step::First, [&] {
             phase = Measure([&] {
                 installed = installation.Run();
                 if (installed)
@@ -327,14 +439,17 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
                                                                    context.journal.entries(), context.installFolder,
                                                                    context.startMenuFolder, L"Kerfline 6.05h");
             });
-        };
-        if (around)
-            around(again, run);
-        else
-            run();
+        });
         (again ? result.again : result.first) = phase;
         (again ? result.reinstalled : result.installed) = installed;
         if (!installed) break;
+    }
+    if (removal && result.installed && result.logWritten) {
+        timed(Step::Removal, [&] {
+            result.removal = Measure([&] {
+                result.removed = RemoveAsUninstaller(installFolder, logPath, keyBase, result.removalSteps);
+            });
+        });
     }
     ::RegDeleteTreeW(HKEY_CURRENT_USER, keyBase.c_str());
     ::SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -348,9 +463,16 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
 class MappedPayload {
 public:
     MappedPayload(std::uint64_t megabytes, unsigned largePercent, const std::filesystem::path& work)
-        : path_(work / (L"payload" + std::to_wstring(megabytes) + L".bz2")) {
-        std::printf("Generating a payload of %llu MB...\n", static_cast<unsigned long long>(megabytes));
-        const auto plan = PlanPayload(megabytes * 1000 * 1000, largePercent);
+        : MappedPayload(PlanPayload(megabytes * 1000 * 1000, largePercent),
+                        work / (L"payload" + std::to_wstring(megabytes) + L".bz2"),
+                        "of " + std::to_string(megabytes) + " MB") {}
+    // The file-count shape of count files.
+    MappedPayload(std::size_t count, const std::filesystem::path& work)
+        : MappedPayload(PlanFileShape(count), work / (L"files" + std::to_wstring(count) + L".bz2"),
+                        "of " + std::to_string(count) + " files") {}
+    MappedPayload(const std::vector<PlannedFile>& plan, std::filesystem::path path, const std::string& what)
+        : path_(std::move(path)) {
+        std::printf("Generating a payload %s...\n", what.c_str());
         const auto start = Clock::now();
         total = WriteArchive(plan, path_);
         compressed = std::filesystem::file_size(path_);
@@ -476,9 +598,9 @@ int ScaleRun(std::uint64_t megabytes, const std::filesystem::path& work) {
 // of its destination below the installation folder, with payload.manifest
 // beside them (sources relative to it): the same files for another
 // installer and for a setup program built from that manifest.
-int WritePayloadFiles(std::uint64_t megabytes, const std::filesystem::path& folder) {
-    const auto plan = PlanPayload(megabytes * 1000 * 1000);
-    std::string manifest = "# The benchmark's generated payload of " + std::to_string(megabytes) + " MB.\n";
+int WritePayloadFiles(const std::vector<PlannedFile>& plan, const std::string& what,
+                      const std::filesystem::path& folder) {
+    std::string manifest = "# The benchmark's generated payload " + what + ".\n";
     std::vector<char> block(1 << 16);
     for (const auto& f : plan) {
         // "<InstallPath>\\Small\\3" -> "Small/3"
@@ -501,53 +623,161 @@ int WritePayloadFiles(std::uint64_t megabytes, const std::filesystem::path& fold
     }
     std::ofstream out(folder / L"payload.manifest", std::ios::binary | std::ios::trunc);
     out << manifest;
-    std::printf("%zu files of %llu MB written\n", plan.size(), static_cast<unsigned long long>(megabytes));
+    std::printf("%zu files %s written\n", plan.size(), what.c_str());
     return out ? 0 : 1;
 }
 
 // Where the time of a whole installation goes, by system call: the first
-// installation and the same again over it, each with its own table.
-int ProfileRun(std::uint64_t megabytes, const std::filesystem::path& work) {
+// installation, the same again over it and (for the file-count shape) the
+// uninstaller's removal, each with its own table.
+int ProfileRun(MappedPayload& payload, const std::filesystem::path& work, bool removal) {
     if (!bench::InstallApiProfile()) {
         std::printf("cannot redirect the system calls\n");
         return 1;
     }
-    MappedPayload payload(megabytes, 60, work);
     if (payload.data() == nullptr) return 1;
     const Phase plain = PlainDecompression(payload);
     std::printf("Plain bzip2 decompression (libbz2, one thread): %6.2f s\n", plain.seconds);
     StagingSeen seen;
     const WholeInstall whole = MeasureWholeInstall(
         payload.data(), payload.size(), work, Watched(seen), true,
-        [&](bool again, const std::function<void()>& run) {
+        [&](Step step, const std::function<void()>& run) {
             bench::ResetApiProfile();
             const double cpu = ThreadCpuSeconds();
             const auto start = Clock::now();
             run();
             const double seconds = Seconds(start);
-            std::printf("Processor time of the installing thread: %.2f s\n", ThreadCpuSeconds() - cpu);
-            const std::string title = std::string(again ? "The same again over it" : "First installation") +
-                                      " (" + std::to_string(seconds / plain.seconds).substr(0, 4) +
-                                      " x decompression)";
+            std::printf("Processor time of the working thread: %.2f s\n", ThreadCpuSeconds() - cpu);
+            const char* name = step == Step::First   ? "First installation"
+                               : step == Step::Again ? "The same again over it"
+                                                     : "Removal by the uninstaller";
+            const std::string title =
+                std::string(name) + " (" + std::to_string(seconds / plain.seconds).substr(0, 4) + " x decompression)";
             bench::PrintApiProfile(title.c_str(), seconds, payload.files);
-        });
-    return whole.installed && whole.reinstalled ? 0 : 1;
+        },
+        removal);
+    if (removal) {
+        const RemovalSteps& r = whole.removalSteps;
+        std::printf("Removal: reading the log %.2f s, planning %.2f s, moving %.2f s, finishing %.2f s; %zu files "
+                    "left, %zu failed or refused (%s)\n",
+                    r.reading, r.planning, r.moving, r.finishing, r.left, r.failed, whole.removed ? "done" : "FAILED");
+    }
+    return whole.installed && whole.reinstalled && (!removal || whole.removed) ? 0 : 1;
+}
+
+// The file-count shape, for each count: a first installation, the same
+// again over it and the uninstaller's removal, each right after a plain
+// decompression of its own, as time per file and as a ratio to that
+// decompression; then the time per file at the largest count against the
+// smallest.
+int FileShapeRun(const std::vector<std::size_t>& counts, const std::filesystem::path& work) {
+    struct Figures {
+        std::size_t files = 0;
+        double mib = 0;
+        double plain[3] = {};
+        WholeInstall whole;
+    };
+    std::vector<Figures> figures;
+    bool all = true;
+    for (const std::size_t count : counts) {
+        Figures f;
+        MappedPayload payload(count, work);
+        if (payload.data() == nullptr) return 1;
+        f.files = payload.files;
+        f.mib = MiB(payload.total);
+        f.whole = MeasureWholeInstall(
+            payload.data(), payload.size(), work, {}, true,
+            [&](Step step, const std::function<void()>& run) {
+                f.plain[static_cast<int>(step)] = PlainDecompression(payload).seconds;
+                run();
+            },
+            true);
+        const auto line = [&](const char* name, const Phase& phase, double plain, bool done) {
+            std::printf("  %-28s %8.2f s = %6.3f ms per file = %5.2f x decompression (%.2f s), peak heap %5.2f MiB "
+                        "(%s)\n",
+                        name, phase.seconds, 1000 * phase.seconds / f.files, phase.seconds / plain, plain,
+                        MiB(phase.heapPeak), done ? "done" : "FAILED");
+        };
+        std::printf("%zu files, %.1f MiB, %zu folders of files:\n", f.files, f.mib, LeafFolders(f.files));
+        line("first installation + log:", f.whole.first, f.plain[0], f.whole.installed);
+        line("the same again over it:", f.whole.again, f.plain[1], f.whole.reinstalled);
+        line("removal by the uninstaller:", f.whole.removal, f.plain[2], f.whole.removed);
+        const RemovalSteps& r = f.whole.removalSteps;
+        std::printf("    of the removal: reading the log %.2f s, planning %.2f s, moving %.2f s, finishing %.2f s; %zu "
+                    "files left, %zu failed or refused\n",
+                    r.reading, r.planning, r.moving, r.finishing, r.left, r.failed);
+        std::fflush(stdout);
+        all = all && f.whole.installed && f.whole.reinstalled && f.whole.removed;
+        figures.push_back(f);
+    }
+    if (figures.size() >= 2) {
+        const Figures& small = figures.front();
+        const Figures& large = figures.back();
+        const auto perFile = [](const Phase& p, std::size_t files) { return p.seconds / files; };
+        // Each against its own decompression, which takes a time per file
+        // of its own: the machine's speed drifts.
+        const auto paired = [&](const Phase& big, double bigPlain, const Phase& little, double littlePlain) {
+            return (big.seconds / bigPlain) / (little.seconds / littlePlain);
+        };
+        std::printf("Time per file at %zu files against %zu files (target <= 1.15 x), as measured / each against its "
+                    "own decompression:\n",
+                    large.files, small.files);
+        std::printf("  first installation %.2f x / %.2f x; again over it %.2f x / %.2f x; removal %.2f x / %.2f x\n",
+                    perFile(large.whole.first, large.files) / perFile(small.whole.first, small.files),
+                    paired(large.whole.first, large.plain[0], small.whole.first, small.plain[0]),
+                    perFile(large.whole.again, large.files) / perFile(small.whole.again, small.files),
+                    paired(large.whole.again, large.plain[1], small.whole.again, small.plain[1]),
+                    perFile(large.whole.removal, large.files) / perFile(small.whole.removal, small.files),
+                    paired(large.whole.removal, large.plain[2], small.whole.removal, small.plain[2]));
+    }
+    return all ? 0 : 1;
+}
+
+std::filesystem::path TemporaryWorkFolder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    return std::filesystem::path(temp) / (L"qu_bench_" + std::to_wstring(::GetCurrentProcessId()));
+}
+
+// Runs work(folder) in a fresh work folder of the temporary folder, then
+// removes it.
+int InWorkFolder(const std::function<int(const std::filesystem::path&)>& work) {
+    const auto folder = TemporaryWorkFolder();
+    std::filesystem::create_directories(folder);
+    const int result = work(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return result;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc == 4 && std::wstring(argv[1]) == L"--write-files")
-        return WritePayloadFiles(std::wcstoull(argv[2], nullptr, 10), argv[3]);
-    if (argc >= 3 && std::wstring(argv[1]) == L"--profile") {
-        wchar_t temp[MAX_PATH + 1] = {};
-        ::GetTempPathW(MAX_PATH + 1, temp);
-        const auto work = std::filesystem::path(temp) / (L"qu_bench_" + std::to_wstring(::GetCurrentProcessId()));
-        std::filesystem::create_directories(work);
-        const int result = ProfileRun(std::wcstoull(argv[2], nullptr, 10), work);
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
-        return result;
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    // --files [COUNT...]: the file-count shape (2,000, 16,000 and 64,000
+    // files when no count is given).
+    const bool fileShape = mode == L"--files" || (argc > 2 && std::wstring(argv[2]) == L"--files");
+    if (mode == L"--write-files" && argc == 4)
+        return WritePayloadFiles(PlanPayload(std::wcstoull(argv[2], nullptr, 10) * 1000 * 1000),
+                                 "of " + std::to_string(std::wcstoull(argv[2], nullptr, 10)) + " MB", argv[3]);
+    if (mode == L"--write-files" && argc == 5 && fileShape) {
+        const std::size_t count = std::wcstoull(argv[3], nullptr, 10);
+        return WritePayloadFiles(PlanFileShape(count), "of " + std::to_string(count) + " files", argv[4]);
+    }
+    if (mode == L"--profile" && argc >= 3) {
+        return InWorkFolder([&](const std::filesystem::path& work) {
+            auto payload = fileShape ? std::make_unique<MappedPayload>(
+                                           static_cast<std::size_t>(std::wcstoull(argv[3], nullptr, 10)), work)
+                                     : std::make_unique<MappedPayload>(std::wcstoull(argv[2], nullptr, 10), 60, work);
+            return ProfileRun(*payload, work, fileShape);
+        });
+    }
+    if (mode == L"--files") {
+        std::vector<std::size_t> counts;
+        for (int i = 2; i < argc; ++i) counts.push_back(std::wcstoull(argv[i], nullptr, 10));
+        if (counts.empty()) counts = {2000, 16000, 64000};
+        if (std::find(counts.begin(), counts.end(), std::size_t(0)) != counts.end()) return 2;
+        return InWorkFolder([&](const std::filesystem::path& work) { return FileShapeRun(counts, work); });
     }
     const std::uint64_t megabytes = argc > 1 ? std::wcstoull(argv[1], nullptr, 10) : 200;
     const std::wstring setupProgram = argc > 3 ? argv[3] : L"";

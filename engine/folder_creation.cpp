@@ -38,8 +38,11 @@ void CreateFolderChain(const std::wstring& folder, const FolderHooks& hooks) {
     for (const std::wstring& prefix : prefixes) {
         if (IsFolder(prefix)) continue;
         winutil::SecurityDescriptorHandle descriptor;
+        // The missing prefix is asked first: it has no identity, so the
+        // existing folder's is never looked up (a handle opened and closed
+        // for each of them, for every folder made).
         if (std::any_of(closed.begin(), closed.end(),
-                        [&prefix](const std::wstring& c) { return winutil::SamePath(c, prefix); })) {
+                        [&prefix](const std::wstring& c) { return winutil::SamePath(prefix, c); })) {
             try {
                 descriptor = winutil::InstallationFolderDescriptor();
             } catch (const std::system_error&) {

@@ -85,6 +85,7 @@ bool Installation::Run() {
     mainProgramPath_.clear();
     uninstallerPath_.clear();
     temporaryFiles_.clear();
+    createdFolders_.clear();
     observer_.LogLine(std::wstring(), true);
     observer_.Status(InstallMessage(MSG_PREPARING));
 
@@ -199,7 +200,10 @@ void Installation::OnFolderBegin(const std::wstring& folder) {
 void Installation::OnFolderEnd(const std::wstring& folder, bool created) {
     if (!recordingFolders_) return;
     context_.journal.SettleFolder(created);
-    if (created) ::SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, folder.c_str(), nullptr);
+    if (!created) return;
+    if (createdFolders_.count(winutil::ParentFolder(folder)) == 0)
+        ::SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, folder.c_str(), nullptr);
+    createdFolders_.insert(folder);
 }
 
 void Installation::MakeShortcutFolder(const std::wstring& folder) {

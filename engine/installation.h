@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -94,6 +95,10 @@ private:
     bool recordingFolders_ = false;
     // The temporary files placed by the run.
     std::vector<std::wstring> temporaryFiles_;
+    // The folders this run made: the shell hears of the top one of each
+    // new chain only (each notice waits on the shell; the folders below
+    // appear with it).
+    std::unordered_set<std::wstring> createdFolders_;
 };
 
 // The catalogue's text of a message with its inserts; the bare entry when it

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace records {
 namespace {
 
@@ -50,17 +52,42 @@ InstallLog InstallLog::ReadFrom(HANDLE file) {
         log.shortcutPath_ = reader.shortcutPath;
         if (reader.hasInstallText) log.installText_ = reader.previousInstallText;
         log.entries_.splice(log.entries_.end(), reader.entries);
+        log.IndexPlaced();
     } catch (...) {
-        // Out of memory on a huge foreign file: keep what is there.
+        // Out of memory on a huge foreign file: keep what is there, and
+        // index none of it.
+        log.placed_.clear();
     }
     return log;
 }
 
-bool InstallLog::WasInstalledBefore(const std::wstring& path) const {
-    for (const auto& entry : entries_) {
-        if (entry.kind == formats::LogEntryKind::InstalledFile && entry.done && entry.path == path) return true;
+InstallLog::InstallLog(const InstallLog& other)
+    : installPath_(other.installPath_),
+      shortcutPath_(other.shortcutPath_),
+      installText_(other.installText_),
+      entries_(other.entries_) {
+    IndexPlaced();
+}
+
+InstallLog& InstallLog::operator=(const InstallLog& other) {
+    if (this != &other) {
+        InstallLog copy(other);
+        *this = std::move(copy);
     }
-    return false;
+    return *this;
+}
+
+void InstallLog::IndexPlaced() {
+    placed_.clear();
+    for (const auto& entry : entries_)
+        if (entry.kind == formats::LogEntryKind::InstalledFile && entry.done) placed_.push_back(&entry.path);
+    std::sort(placed_.begin(), placed_.end(), [](const std::wstring* a, const std::wstring* b) { return *a < *b; });
+}
+
+bool InstallLog::WasInstalledBefore(const std::wstring& path) const {
+    const auto found = std::lower_bound(placed_.begin(), placed_.end(), path,
+                                        [](const std::wstring* entry, const std::wstring& p) { return *entry < p; });
+    return found != placed_.end() && **found == path;
 }
 
 }  // namespace records

@@ -10,6 +10,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 namespace records {
 
@@ -17,7 +18,13 @@ class InstallLog {
 public:
     InstallLog() = default;
     // A log of these entries alone (what tests and recovery build).
-    explicit InstallLog(std::list<formats::LogEntry> entries) : entries_(std::move(entries)) {}
+    explicit InstallLog(std::list<formats::LogEntry> entries) : entries_(std::move(entries)) { IndexPlaced(); }
+    // A copy indexes its own entries; a move keeps the entries, and the
+    // index with them.
+    InstallLog(const InstallLog& other);
+    InstallLog& operator=(const InstallLog& other);
+    InstallLog(InstallLog&&) noexcept = default;
+    InstallLog& operator=(InstallLog&&) noexcept = default;
 
     // Loads a log. Every problem ends the reading silently; what was read
     // before it stays. Only local drive paths are read (see LogReader); an
@@ -33,14 +40,21 @@ public:
     const std::wstring& installText() const noexcept { return installText_; }
     const std::list<formats::LogEntry>& entries() const noexcept { return entries_; }
 
-    // True when the log holds a placed file with exactly this path.
+    // True when the log holds a placed file with exactly this path. Asked
+    // once for every file of an update: a search of the sorted index, not
+    // of the entries.
     bool WasInstalledBefore(const std::wstring& path) const;
 
 private:
+    void IndexPlaced();
+
     std::wstring installPath_;
     std::wstring shortcutPath_;
     std::wstring installText_;
     std::list<formats::LogEntry> entries_;
+    // The paths of the placed files' entries, sorted: they point into the
+    // nodes of entries_, which stay where they are while the list lives.
+    std::vector<const std::wstring*> placed_;
 };
 
 }  // namespace records

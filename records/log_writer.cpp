@@ -16,8 +16,7 @@ namespace records {
 LogWriter::LogWriter() : roots_(MachinePlaceRoots()) {}
 
 void LogWriter::AddDataFile(const std::wstring& path) {
-    if (!path.empty() && std::find(dataFiles_.begin(), dataFiles_.end(), path) == dataFiles_.end())
-        dataFiles_.push_back(path);
+    if (!path.empty() && dataFilesSeen_.insert(path).second) dataFiles_.push_back(path);
 }
 
 formats::ProductPlaces LogWriter::PlacesFor(const std::list<formats::LogEntry>& entries, const std::wstring& installFolder,

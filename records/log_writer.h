@@ -8,6 +8,7 @@
 
 #include <list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace records {
@@ -48,6 +49,7 @@ public:
 private:
     formats::PlaceRoots roots_;
     std::vector<std::wstring> dataFiles_;
+    std::unordered_set<std::wstring> dataFilesSeen_;  // each once, however many a payload holds
     std::vector<std::wstring> otherSampleFolders_;
 };
 

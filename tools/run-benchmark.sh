@@ -13,7 +13,8 @@
 #   tools/run-benchmark.sh --profile SIZE_MB
 # times a first installation and the same again over it, each with a table
 # of the system calls the installation made: how many, how many per file,
-# and the time they took.
+# and the time they took; --profile --files COUNT does the same for the
+# file-count shape, and for the uninstaller's removal too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -22,15 +23,23 @@ median() {
   sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# The run times install_timer printed ("run N: SECONDS"); fails on a run that
-# did not install.
+# The run times install_timer printed ("run N: SECONDS", or with a label
+# of "over" those of the installations over the earlier one); fails on a
+# run that did not install.
 run_times() {
-  awk '/^run [0-9]+: / { if ($3 < 0) exit 1; print $3 }'
+  awk -v label="${1:-run}" '$1 == label && $2 ~ /^[0-9]+:$/ { if ($3 < 0) exit 1; print $3 }'
 }
 
+# against_nsis SIZE_MB | against_nsis --files COUNT
 against_nsis() {
-  local size=$1 runs=${RUNS:-3}
-  case $size in '' | *[!0-9]* | 0) echo "usage: $0 --against-nsis SIZE_MB" >&2; exit 2 ;; esac
+  local size=$1 runs=${RUNS:-3} shape=() over=() unit=MB
+  if [ "$size" = --files ]; then
+    size=${2:-}
+    shape=(--files)
+    over=(--over)
+    unit=files
+  fi
+  case $size in '' | *[!0-9]* | 0) echo "usage: $0 --against-nsis SIZE_MB | --against-nsis --files COUNT" >&2; exit 2 ;; esac
   if ! command -v makensis >/dev/null; then
     # Other builds on this machine may hold apt's locks for a while.
     apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends nsis >/dev/null \
@@ -43,13 +52,13 @@ against_nsis() {
   trap qu_wine_stop EXIT
   qu_wine_ensure_prefix
 
-  local work=$build/nsis-bench/$size
+  local work=$build/nsis-bench/$size$unit
   local payload=$work/payload
   # The setup program's build folder stays: a later run only packs and links.
   rm -rf "$payload"
   mkdir -p "$work"
-  echo "Generating the payload of $size MB..."
-  wine "$build/bench/payload_bench.exe" --write-files "$size" "$(winepath -w "$payload")"
+  echo "Generating the payload of $size $unit..."
+  wine "$build/bench/payload_bench.exe" --write-files "${shape[@]}" "$size" "$(winepath -w "$payload")"
   # The same programs travel in both: the stand-in application (ours makes
   # its registration run) and the uninstaller.
   cp "$build/standin/Sawline.exe" "$build/uninstaller/Uninstall.exe" "$payload/"
@@ -62,7 +71,9 @@ against_nsis() {
   local ours_build=$work/setup-build
   # The manifest stays in the folder's cache; build.sh configures again
   # without naming it.
-  cmake -S "$root" -B "$ours_build" -DCMAKE_BUILD_TYPE=Release -DQU_PAYLOAD_MANIFEST="$payload/payload.manifest" \
+  local launchers=()
+  command -v ccache >/dev/null && launchers=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S "$root" -B "$ours_build" -DCMAKE_BUILD_TYPE=Release "${launchers[@]}" -DQU_PAYLOAD_MANIFEST="$payload/payload.manifest" \
     >"$work/setup-build.log" 2>&1 \
     && BUILD_DIR=$ours_build bash "$root/tools/build.sh" setup >>"$work/setup-build.log" 2>&1 \
     || { tail -20 "$work/setup-build.log" >&2; exit 1; }
@@ -93,17 +104,21 @@ NSI
   local timer=$build/bench/install_timer.exe
   echo "NSIS installer, $runs runs (the whole run, silent):"
   local peer_out ours_out
-  peer_out=$(wine "$timer" --program "$runs" 'C:\qu_peer\run{n}' "$(winepath -w "$work/peer.exe")" /S '/D=C:\qu_peer\run{n}' | tr -d '\r' || true)
+  peer_out=$(wine "$timer" --program "${over[@]}" "$runs" 'C:\qu_peer\run{n}' "$(winepath -w "$work/peer.exe")" /S '/D=C:\qu_peer\run{n}' | tr -d '\r' || true)
   echo "$peer_out"
   echo "Setup program, $runs runs (quick installation, from the click on Install to the finish status):"
-  ours_out=$(wine "$timer" --wizard "$(winepath -w "$ours")" "$runs" | tr -d '\r' || true)
+  ours_out=$(wine "$timer" --wizard "${over[@]}" "$(winepath -w "$ours")" "$runs" | tr -d '\r' || true)
   echo "$ours_out"
 
-  local peer_median ours_median
-  peer_median=$(echo "$peer_out" | run_times | median) || { echo "the NSIS installer failed" >&2; exit 1; }
-  ours_median=$(echo "$ours_out" | run_times | median) || { echo "the setup program failed" >&2; exit 1; }
-  awk -v o="$ours_median" -v p="$peer_median" -v s="$size" \
-    'BEGIN { printf "%s MB: ours %.2f s, NSIS %.2f s (medians): ours/NSIS = %.2f\n", s, o, p, o / p }'
+  local label peer_median ours_median
+  for label in run "${over[@]:+over}"; do
+    [ -n "$label" ] || continue
+    peer_median=$(echo "$peer_out" | run_times "$label" | median) || { echo "the NSIS installer failed ($label)" >&2; exit 1; }
+    ours_median=$(echo "$ours_out" | run_times "$label" | median) || { echo "the setup program failed ($label)" >&2; exit 1; }
+    awk -v o="$ours_median" -v p="$peer_median" -v s="$size $unit" \
+      -v what="$([ "$label" = run ] && echo "first installation" || echo "installed again over it")" \
+      'BEGIN { printf "%s, %s: ours %.2f s, NSIS %.2f s (medians): ours/NSIS = %.2f\n", s, what, o, p, o / p }'
+  done
 }
 
 if [ "${1:-}" = --profile ]; then
@@ -112,12 +127,24 @@ if [ "${1:-}" = --profile ]; then
   qu_wine_env "$build/wineprefix" null
   trap qu_wine_stop EXIT
   qu_wine_ensure_prefix
-  wine "$build/bench/payload_bench.exe" --profile "${2:-20}"
+  shift
+  wine "$build/bench/payload_bench.exe" --profile "${@:-20}"
   exit
 fi
 
 if [ "${1:-}" = --against-nsis ]; then
-  against_nsis "${2:-}"
+  shift
+  against_nsis "$@"
+  exit
+fi
+
+if [ "${1:-}" = --files ]; then
+  bash "$root/tools/build.sh" payload_bench
+  . "$root/tools/wine-env.sh"
+  qu_wine_env "$build/wineprefix" null
+  trap qu_wine_stop EXIT
+  qu_wine_ensure_prefix
+  wine "$build/bench/payload_bench.exe" "$@"
   exit
 fi
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <unordered_set>
 
 namespace uninstaller {
 namespace {
@@ -21,7 +22,33 @@ std::size_t Depth(const std::wstring& path) {
     return depth;
 }
 
+// Paths in a list once each, as SamePathText tells them apart, each found
+// in a hashed set of their keys (PathTextKey): a log of many thousand files
+// is planned in time linear in its entries.
+class PathList {
+public:
+    explicit PathList(std::vector<std::wstring>& paths) : paths_(paths) {
+        for (const std::wstring& path : paths_) keys_.insert(PathTextKey(path));
+    }
+    void AddOnce(const std::wstring& path) {
+        if (keys_.insert(PathTextKey(path)).second) paths_.push_back(path);
+    }
+    bool Holds(const std::wstring& path) const { return keys_.count(PathTextKey(path)) != 0; }
+
+private:
+    std::vector<std::wstring>& paths_;
+    std::unordered_set<std::wstring> keys_;
+};
+
 }  // namespace
+
+std::wstring PathTextKey(const std::wstring& path) {
+    // Not a local drive path: its text alone, tagged apart from the others.
+    if (!IsLocalDrivePath(path)) return L"|" + path;
+    std::wstring key = formats::path::WithoutTrailingSeparators(path);
+    for (wchar_t& c : key) c = IsSeparator(c) ? L'\\' : static_cast<wchar_t>(std::towupper(c));
+    return key;
+}
 
 bool SamePathText(const std::wstring& a, const std::wstring& b) {
     return IsLocalDrivePath(a) && IsLocalDrivePath(b) ? IsAtOrBelow(a, b) && IsAtOrBelow(b, a) : a == b;
@@ -39,12 +66,9 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const formats::ProductPlaces&
                const std::wstring& uninstallKeyText, const std::vector<std::wstring>& systemFolders,
                const std::wstring& program, const std::wstring& logFile) {
     Plan plan;
-    std::vector<std::wstring> shortcuts, files, folders;
+    std::vector<std::wstring> shortcutPaths, filePaths, folderPaths;
+    PathList shortcuts(shortcutPaths), files(filePaths), folders(folderPaths), kept(plan.kept);
     bool fileTypes = false;
-    auto addOnce = [](std::vector<std::wstring>& list, const std::wstring& path) {
-        if (std::none_of(list.begin(), list.end(), [&](const std::wstring& p) { return SamePathText(p, path); }))
-            list.push_back(path);
-    };
 
     // Last entry first: the reverse of the order the changes were made.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -60,23 +84,23 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const formats::ProductPlaces&
                 if (IsAtOrAboveAny(entry.path, systemFolders) || IsAtOrAboveAny(entry.path, places.shortcutRoots))
                     plan.refused.push_back(entry);
                 else
-                    addOnce(folders, entry.path);
+                    folders.AddOnce(entry.path);
                 break;
             case LogEntryKind::InstalledFile:
                 // A file not placed is not the installation's.
                 if (!entry.done) break;
                 if (formats::IsSharedDataEntry(entry)) {
-                    addOnce(plan.kept, entry.path);
+                    kept.AddOnce(entry.path);
                 } else if (SamePathText(entry.path, program) || SamePathText(entry.path, logFile)) {
                     // Removed last, below.
                 } else {
-                    addOnce(files, entry.path);
+                    files.AddOnce(entry.path);
                 }
                 break;
             case LogEntryKind::MenuShortcut:
             case LogEntryKind::UninstallShortcut:
             case LogEntryKind::DesktopShortcut:
-                if (entry.done && !entry.path.empty()) addOnce(shortcuts, entry.path);
+                if (entry.done && !entry.path.empty()) shortcuts.AddOnce(entry.path);
                 break;
             case LogEntryKind::FileTypes:
                 fileTypes = true;
@@ -87,23 +111,22 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const formats::ProductPlaces&
         }
     }
     // A kept file is never removed, whatever other entry names it.
-    auto isKept = [&](const std::wstring& path) {
-        return std::any_of(plan.kept.begin(), plan.kept.end(), [&](const std::wstring& k) { return SamePathText(k, path); });
-    };
-    files.erase(std::remove_if(files.begin(), files.end(), isKept), files.end());
+    auto isKept = [&](const std::wstring& path) { return kept.Holds(path); };
+    filePaths.erase(std::remove_if(filePaths.begin(), filePaths.end(), isKept), filePaths.end());
 
-    std::stable_sort(folders.begin(), folders.end(),
+    std::stable_sort(folderPaths.begin(), folderPaths.end(),
                      [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
 
-    for (const auto& path : shortcuts) plan.steps.push_back({StepKind::Shortcut, path});
-    for (const auto& path : files) plan.steps.push_back({StepKind::File, path});
+    plan.steps.reserve(shortcutPaths.size() + filePaths.size() + folderPaths.size() + 3);
+    for (const auto& path : shortcutPaths) plan.steps.push_back({StepKind::Shortcut, path});
+    for (const auto& path : filePaths) plan.steps.push_back({StepKind::File, path});
     if (fileTypes) plan.steps.push_back({StepKind::FileTypes, std::wstring()});
     // The product's registration goes whatever the log says, once it is
     // known to name this installation (the removal checks that): the
     // Programs list must not keep offering a product whose files are gone.
     plan.steps.push_back({StepKind::UninstallKey, std::wstring()});
     plan.steps.push_back({StepKind::ProductPath, std::wstring()});
-    for (const auto& path : folders) plan.steps.push_back({StepKind::Folder, path});
+    for (const auto& path : folderPaths) plan.steps.push_back({StepKind::Folder, path});
 
     for (const std::wstring& own : {program, logFile})
         if (!own.empty() && IsAtOrBelow(own, places.installFolder) && !isKept(own)) plan.lastFiles.push_back(own);

@@ -77,4 +77,8 @@ std::wstring ProgramOfCommand(const std::wstring& command);
 // Equal as paths, without regard to letter case or the kind of separator.
 bool SamePathText(const std::wstring& a, const std::wstring& b);
 
+// A text equal for two paths exactly when SamePathText holds for them:
+// what a list of paths is hashed by.
+std::wstring PathTextKey(const std::wstring& path);
+
 }  // namespace uninstaller

@@ -110,7 +110,7 @@ RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
     const winutil::CheckedDeleteResult deleted = files_->Delete(path, false);
     if (deleted.outcome == winutil::CheckedDelete::Deleted || deleted.outcome == winutil::CheckedDelete::Missing) {
         movedAway_.push_back(std::move(moved));
-        ::SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, path.c_str(), nullptr);
+        NoteForShell(path, false);
         return RemovalResult::Removed;
     }
     // The original stays where it was: its copy is not needed to put it back.
@@ -175,7 +175,7 @@ RemovalResult Remover::RemoveFile(const std::wstring& path) {
     const winutil::CheckedDeleteResult deleted = files_->Delete(path, false);
     switch (deleted.outcome) {
         case winutil::CheckedDelete::Deleted:
-            ::SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, path.c_str(), nullptr);
+            NoteForShell(path, false);
             return RemovalResult::Removed;
         case winutil::CheckedDelete::Missing:
             return RemovalResult::Absent;
@@ -202,7 +202,7 @@ RemovalResult Remover::RemoveFolder(const std::wstring& path) {
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return RemovalResult::Failed;
     switch (files_->Delete(path, true).outcome) {
         case winutil::CheckedDelete::Deleted:
-            ::SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, path.c_str(), nullptr);
+            NoteForShell(path, true);
             return RemovalResult::Removed;
         case winutil::CheckedDelete::NotEmpty:
             return RemovalResult::NotEmpty;
@@ -294,6 +294,24 @@ RemovalResult Remover::RemoveProductPath() {
     return result;
 }
 
+void Remover::NoteForShell(const std::wstring& path, bool folder) {
+    const std::wstring parent = winutil::ParentFolder(path);
+    changedFolders_.emplace(PathTextKey(parent), parent);
+    if (folder && removedFolders_.insert(PathTextKey(path)).second) removedFolderPaths_.push_back(path);
+}
+
+void Remover::NotifyShell() {
+    // A removed folder whose own folder went too is told with that one.
+    for (const std::wstring& folder : removedFolderPaths_)
+        if (removedFolders_.count(PathTextKey(winutil::ParentFolder(folder))) == 0)
+            ::SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, folder.c_str(), nullptr);
+    for (const auto& [key, folder] : changedFolders_)
+        if (removedFolders_.count(key) == 0) ::SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, folder.c_str(), nullptr);
+    changedFolders_.clear();
+    removedFolders_.clear();
+    removedFolderPaths_.clear();
+}
+
 void Remover::Run(const Plan& plan) {
     // A refused entry is worth telling only when something is there to be
     // left alone (a Start-menu folder the user removed is not).
@@ -371,6 +389,7 @@ bool Remover::Finish(const Plan& plan) {
         journal_->Finish();
         journal_.reset();
     }
+    NotifyShell();
     return true;
 }
 

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace uninstaller {
@@ -127,6 +129,11 @@ private:
     // journal.
     bool DeleteKeyTree(formats::journal::RecordType type, HKEY root, const std::wstring& path,
                        const std::wstring& recordPath);
+    // The shell hears of a removal once a folder, at the end of Finish (each
+    // notice waits on the shell: one a file made a large removal slow): the
+    // folders removed, and those that lost files and stay.
+    void NoteForShell(const std::wstring& path, bool folder);
+    void NotifyShell();
 
     std::wstring installFolder_;
     std::vector<std::wstring> trustedRoots_;
@@ -137,6 +144,10 @@ private:
     std::unique_ptr<records::JournalFile> journal_;
     // The files moved into the journal's folder, held open until Finish.
     std::vector<records::TemporaryFile> movedAway_;
+    // By PathTextKey: the folders that lost something, and those removed.
+    std::unordered_map<std::wstring, std::wstring> changedFolders_;
+    std::unordered_set<std::wstring> removedFolders_;
+    std::vector<std::wstring> removedFolderPaths_;
 };
 
 // A log entry as the final message names it.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <set>
 
 using namespace uninstaller;
 using formats::LogEntry;
@@ -220,6 +221,64 @@ TEST(RemovalPlan, ElementsCheckedForLinksLieBelowTheDeepestTrustedRoot) {
         {L"relative\\a.exe", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ElementsToCheck(c.path, roots), c.expected) << c.path;
+}
+
+// A list of paths is hashed by PathTextKey: two paths share a key exactly
+// when they are the same path as text.
+TEST(RemovalPlan, PathTextKeyIsEqualExactlyForTheSamePath) {
+    const struct {
+        std::wstring a, b;
+        bool same;
+    } cases[] = {
+        {L"C:\\K\\a.txt", L"C:\\K\\a.txt", true},
+        {L"C:\\K\\a.txt", L"c:\\k\\A.TXT", true},
+        {L"C:\\K\\a.txt", L"C:/K/a.txt", true},
+        {L"C:\\K\\Sub", L"C:\\K\\Sub\\", true},
+        {L"C:\\", L"c:/", true},
+        {L"C:\\K\\a.txt", L"C:\\K\\a.txt.", false},
+        {L"C:\\K\\a.txt", L"D:\\K\\a.txt", false},
+        {L"C:\\K\\a", L"C:\\Ka", false},
+        {L"C:\\K\\a.txt", L"C:\\K\\b.txt", false},
+        // Not local drive paths: only the very same text.
+        {L"\\\\host\\share\\a", L"\\\\host\\share\\a", true},
+        {L"\\\\host\\share\\a", L"\\\\HOST\\share\\a", false},
+        {L"K\\a.txt", L"k\\a.txt", false},
+        {L"C:\\K\\..\\a", L"C:\\a", false},
+        {L"|C:\\K", L"C:\\K", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SamePathText(c.a, c.b), c.same) << c.a << L" / " << c.b;
+        EXPECT_EQ(PathTextKey(c.a) == PathTextKey(c.b), c.same) << c.a << L" / " << c.b;
+    }
+}
+
+// Every path once in the plan however the log spells it, and a kept file
+// never among the removed ones, over a log of many entries.
+TEST(RemovalPlan, NamesEachPathOnceWhateverItsSpelling) {
+    std::list<LogEntry> entries{{K::CreatedFolder, kInstall, true, -1},
+                                {K::CreatedFolder, kInstall + L"\\Data", true, -1}};
+    for (int i = 0; i < 3000; ++i)
+        entries.push_back({K::InstalledFile, kInstall + L"\\Data\\f" + std::to_wstring(i) + L".txt", true, 0});
+    // An update's entries over the same files, spelt otherwise.
+    for (int i = 0; i < 3000; i += 2)
+        entries.push_back({K::InstalledFile, kInstall + L"/DATA/F" + std::to_wstring(i) + L".TXT", true, 0});
+    entries.push_back({K::CreatedFolder, kInstall + L"\\data\\", true, -1});
+    entries.push_back({K::InstalledFile, kShared + L"\\Materials.sdb", true, 3});
+    entries.push_back({K::InstalledFile, kShared + L"/MATERIALS.SDB", true, 0});
+    const Plan plan = PlanOf(entries);
+    std::size_t files = 0, folders = 0;
+    std::set<std::wstring> keys;
+    for (const Step& step : plan.steps) {
+        files += step.kind == StepKind::File;
+        folders += step.kind == StepKind::Folder;
+        if (!step.path.empty()) EXPECT_TRUE(keys.insert(PathTextKey(step.path)).second) << step.path;
+        EXPECT_FALSE(SamePathText(step.path, kShared + L"\\Materials.sdb")) << step.path;
+    }
+    EXPECT_EQ(files, 3000u);
+    EXPECT_EQ(folders, 2u);
+    // The last spelling of each comes first: the log is planned from its end.
+    EXPECT_EQ(plan.steps.front(), (Step{StepKind::File, kInstall + L"/DATA/F2998.TXT"}));
+    EXPECT_EQ(plan.kept, std::vector<std::wstring>{kShared + L"\\Materials.sdb"});
 }
 
 TEST(RemovalPlan, ProgramOfAnUninstallCommand) {
