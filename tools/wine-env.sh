@@ -49,6 +49,10 @@ qu_wine_make_prefix() {
       qu_wine_quiet wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
     fi
     qu_wine_quiet wine winecfg -v win10
+    # A program that crashes ends at once: Wine's debugger would otherwise
+    # show its crash dialog, which nobody answers headless, and hold the
+    # crashed process (and the test waiting for it) for ever.
+    qu_wine_quiet wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
     qu_wine_quiet wineserver -w
   )
   touch "$dir.tmp/.qu-ready"
