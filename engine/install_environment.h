@@ -7,6 +7,7 @@
 #include "engine/archive_stage.h"
 #include "engine/destination.h"
 #include "product/identity.h"
+#include "records/journal_file.h"
 #include "records/uninstall_log.h"
 
 #include <windows.h>
@@ -31,9 +32,10 @@ struct InstallEnvironment {
     records::UninstallKeyLocation uninstallKey = records::UninstallKeyLocation::Product();
     HKEY makerRoot = HKEY_LOCAL_MACHINE;
     std::wstring makerKey = product::kMakerKey;
-    // The folder of the run's journal on disk; empty: the one at the root
-    // of the installation folder's volume.
-    std::wstring journalFolder;
+    // Where the run's journal folder is made; an empty parent: at the root
+    // of the installation folder's volume. The registry is the machine's
+    // unless a test gives its own.
+    records::JournalPlace journal;
     // Called after each journal record reached the disk, with its index
     // (tests end the process there); empty in the setup program.
     std::function<void(std::uint32_t index)> afterJournalRecord;

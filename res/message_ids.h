@@ -87,3 +87,4 @@
 #define MSG_CUT_OFF_RUN_INCOMPLETE 154   // %1 product title, %2 the journal's folder
 #define MSG_CUT_OFF_REMOVAL_UNDONE 155   // %1 product title
 #define MSG_CUT_OFF_REMOVAL_FINISHED 156 // %1 product title
+#define MSG_CUT_OFF_RECORDS_LEFT 157     // %1 product title, %2 what was left, one a line

@@ -1162,8 +1162,9 @@ using formats::journal::RecordText;
 // program half written.
 void PlantCutOffFirstInstallation(const InstalledProduct& product) {
     using formats::journal::RecordType;
-    auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
-    journal->Append({RecordType::Begin, 0, 1, RecordText(product.installFolder), RecordText(product.menuFolder)});
+    auto journal = records::JournalFile::Begin(records::JournalPlaceOn(product.installFolder),
+                                               formats::journal::RunKind::Installation, product.installFolder,
+                                               product.menuFolder);
     const std::wstring maker = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
     for (const std::wstring& folder : {maker, product.installFolder}) {
         const std::uint32_t step = journal->Append({RecordType::FolderCreated, 0, 0, RecordText(folder), u""});
@@ -1198,7 +1199,7 @@ void SetupProgramUndoesACutOffInstallation(Context& context) {
               L"has been undone: the computer is again as it was before it started.");
     // Undone before the box: the machine is as before the cut run.
     ExpectMachineAsBefore(context, {});
-    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
+    EXPECT_TRUE(records::RegisteredJournals(records::JournalRegistry::Machine()).empty());
     Answer(box, IDOK);
     WindowQuery frameQuery;
     frameQuery.processId = setup.id();
@@ -1221,7 +1222,7 @@ void UninstallerPutsBackBeforeItsQuestion(const InstalledProduct& product, const
     HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
     ASSERT_NE(confirm, nullptr);
     ExpectNothingRemoved(installed);
-    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
+    EXPECT_TRUE(records::RegisteredJournals(records::JournalRegistry::Machine()).empty());
     Answer(confirm, IDNO);
     DWORD exitCode = 0;
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
@@ -1239,8 +1240,9 @@ void UninstallerUndoesACutOffUpdate(Context& context) {
     const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
     const std::wstring file = product.installFolder + L"\\Lang\\Sawline_fr.lng";
     {
-        auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
-        journal->Append({RecordType::Begin, 0, 1, RecordText(product.installFolder), RecordText(product.menuFolder)});
+        auto journal = records::JournalFile::Begin(records::JournalPlaceOn(product.installFolder),
+                                                   formats::journal::RunKind::Installation, product.installFolder,
+                                                   product.menuFolder);
         const std::wstring backup = records::BackupName(journal->NextStep());
         journal->Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, RecordText(file), RecordText(backup)});
         ASSERT_TRUE(::MoveFileW(file.c_str(), journal->PathOf(backup).c_str())) << ::GetLastError();
@@ -1260,7 +1262,7 @@ void UninstallerUndoesACutOffRemoval(Context&) {
     const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
     const std::wstring program = product.installFolder + L"\\Sawline.exe";
     {
-        auto journal = records::JournalFile::Begin(records::JournalFolderOn(product.installFolder),
+        auto journal = records::JournalFile::Begin(records::JournalPlaceOn(product.installFolder),
                                                    formats::journal::RunKind::Removal, product.installFolder,
                                                    product.menuFolder);
         const std::wstring backup = records::BackupName(journal->NextStep());
