@@ -88,3 +88,5 @@
 #define MSG_CUT_OFF_REMOVAL_UNDONE 155   // %1 product title
 #define MSG_CUT_OFF_REMOVAL_FINISHED 156 // %1 product title
 #define MSG_CUT_OFF_RECORDS_LEFT 157     // %1 product title, %2 what was left, one a line
+// The folder page refuses a drive that cannot hold the run's journal.
+#define MSG_VOLUME_CANNOT_HOLD_JOURNAL 158 // %1 the drive
