@@ -662,4 +662,36 @@ TEST(JournalCut, AnUpdateWhoseLogCannotBeWrittenKeepsTheEarlierLog) {
     ::RemoveDirectoryW(records::PendingLogPath(log).c_str());
 }
 
+// An update cut off after it replaced a file, whose new file is then made
+// a second name of a file elsewhere (a hard link): the recovery puts the
+// earlier file back without writing through that name, and the file
+// elsewhere keeps its bytes.
+TEST(JournalCut, ARestoreTargetWithTwoNamesIsNotWrittenThrough) {
+    const auto payload = EmbeddedPayload();
+    CutSandbox sandbox;
+    ASSERT_TRUE(Install(sandbox, false, BuildArchive(EarlierVersion(payload))));
+    const std::wstring elsewhere = sandbox.rootPath + L"\\elsewhere.dat";
+    std::ofstream(std::filesystem::path(elsewhere), std::ios::binary) << "another program's";
+    const MachinePicture before = Picture(sandbox);
+    ASSERT_EQ(RunChild(sandbox, L"update", 40), kCutExitCode);
+    // A file the cut update had replaced (its earlier one is in the journal).
+    std::wstring replaced;
+    for (const records::UndoStep& step : PlanOf(sandbox).steps)
+        if (step.action == records::UndoAction::RestoreFile &&
+            winutil::Exists(sandbox.journalFolder() + L"\\" + step.backup) && winutil::Exists(step.path))
+            replaced = step.path;
+    ASSERT_FALSE(replaced.empty());
+    ::SetFileAttributesW(replaced.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(::DeleteFileW(replaced.c_str())) << ::GetLastError();
+    if (!::CreateHardLinkW(replaced.c_str(), elsewhere.c_str(), nullptr)) {
+        GTEST_SKIP() << "no hard links here: " << ::GetLastError();
+    }
+    const auto results = records::RecoverJournals(TargetOf(sandbox));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, RecoveryOutcome::Recovered);
+    for (const auto& problem : results[0].problems) ADD_FAILURE() << Narrow(problem);
+    EXPECT_EQ(ReadBytes(elsewhere), "another program's");
+    EXPECT_EQ(Differences(before, Picture(sandbox)), "");
+}
+
 }  // namespace
