@@ -559,8 +559,9 @@ void RemoveThroughWinesProgramsList(Context& context, bool quoted) {
 void RemoveThroughWinesProgramsListQuoted(Context& context) { RemoveThroughWinesProgramsList(context, true); }
 void RemoveThroughWinesProgramsListUnquoted(Context& context) { RemoveThroughWinesProgramsList(context, false); }
 
-// A file held open: reported, left for the next restart with the folders
-// that hold only it; the rest goes.
+// A file held open: it cannot be moved into the removal's journal, so it
+// stays where it is and is reported; nothing is left for the next restart
+// to delete (a removal put back must never lose a file then). The rest goes.
 void UninstallWithAHeldFile(Context& context) {
     InstalledProduct product;
     ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
@@ -574,11 +575,12 @@ void UninstallWithAHeldFile(Context& context) {
     ASSERT_NE(confirm, nullptr);
     Answer(confirm, IDYES);
     const std::wstring message = ExpectRemoved(kEnglish, product, &uninstaller);
-    EXPECT_NE(message.find(kEnglish.atRestart + L"\r\n    " + held + L"\r\n"), std::wstring::npos)
+    EXPECT_NE(message.find(L"The following items could not be removed:\r\n    " + held + L"\r\n"), std::wstring::npos)
         << testing::PrintToString(message);
     holder.reset();
+    EXPECT_TRUE(Exists(held));
 
-    // The restart removes them in this order (after the uninstaller's copy).
+    // Nothing of the product waits for the restart (the uninstaller's copy aside).
     std::vector<std::wstring> pending = PendingRemovals();
     const std::vector<std::wstring> copies = ScheduledUninstallerCopies();
     pending.erase(std::remove_if(pending.begin(), pending.end(),
@@ -586,11 +588,9 @@ void UninstallWithAHeldFile(Context& context) {
                                      return std::find(copies.begin(), copies.end(), path) != copies.end();
                                  }),
                   pending.end());
+    EXPECT_EQ(pending, std::vector<std::wstring>{});
     const std::wstring makerFolder = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
-    const std::vector<std::wstring> expected = {held, product.installFolder + L"\\Lang", product.installFolder,
-                                                makerFolder};
-    EXPECT_EQ(pending, expected);
-    for (const std::wstring& path : pending)
+    for (const std::wstring& path : {held, product.installFolder + L"\\Lang", product.installFolder, makerFolder})
         if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
     ExpectMachineAsBefore(context, product.SharedFiles());
 }
