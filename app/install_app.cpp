@@ -95,8 +95,7 @@ bool CInstallApp::InitInstance() {
     // A run cut off earlier is undone before anything else looks at the
     // machine.
     const std::wstring recovered = records::RecoveryMessage(
-        records::RecoverJournals(records::MachineJournalFolders(),
-                                 records::RecoveryTarget::Machine(lang::SampleFolderNames())),
+        records::RecoverJournals(records::RecoveryTarget::Machine(lang::SampleFolderNames())),
         lang::ProductTitle(true), [](unsigned id, std::initializer_list<std::wstring> inserts) {
             return lang::FormatMessageText(id, inserts);
         });

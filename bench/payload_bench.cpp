@@ -404,7 +404,7 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     environment.uninstallKey = {HKEY_CURRENT_USER, keyBase + L"\\Uninstall", L"Sawline 6"};
     environment.makerRoot = HKEY_CURRENT_USER;
     environment.makerKey = keyBase + L"\\Quillon & Ferris";
-    environment.journalFolder = (work / L"journal").wstring();
+    environment.journal = {work.wstring(), {HKEY_CURRENT_USER, keyBase + L"\\Journals"}};
     HKEY key = nullptr;
     ::RegCreateKeyExW(HKEY_CURRENT_USER, environment.uninstallKey.parent.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                       nullptr, &key, nullptr);

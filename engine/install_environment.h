@@ -8,6 +8,7 @@
 #include "engine/destination.h"
 #include "engine/registration.h"
 #include "product/identity.h"
+#include "records/journal_file.h"
 #include "records/uninstall_log.h"
 
 #include <windows.h>
@@ -32,9 +33,10 @@ struct InstallEnvironment {
     records::UninstallKeyLocation uninstallKey = records::UninstallKeyLocation::Product();
     HKEY makerRoot = HKEY_LOCAL_MACHINE;
     std::wstring makerKey = product::kMakerKey;
-    // The folder of the run's journal on disk; empty: the one at the root
-    // of the installation folder's volume.
-    std::wstring journalFolder;
+    // Where the run's journal folder is made; an empty parent: at the root
+    // of the installation folder's volume. The registry is the machine's
+    // unless a test gives its own.
+    records::JournalPlace journal;
     // How long the registration run of the installed program may take.
     DWORD registrationTimeLimitMs = kRegistrationTimeLimitMs;
     // Called after each journal record reached the disk, with its index

@@ -113,12 +113,9 @@ bool Installation::Run() {
         journal.SetUninstallKeyLocation(environment_.uninstallKey);
         // Every change from here on is journalled on disk first; no journal,
         // no change.
-        const std::wstring journalFolder = environment_.journalFolder.empty()
-                                               ? records::JournalFolderOn(ctx.installFolder)
-                                               : environment_.journalFolder;
-        if (journalFolder.empty())
-            throw std::system_error(ERROR_BAD_PATHNAME, std::system_category(), "no journal folder");
-        journal.StartOnDisk(journalFolder, ctx.installFolder, ctx.startMenuFolder, environment_.afterJournalRecord);
+        records::JournalPlace journalPlace = environment_.journal;
+        if (journalPlace.parent.empty()) journalPlace.parent = records::JournalPlaceOn(ctx.installFolder).parent;
+        journal.StartOnDisk(journalPlace, ctx.installFolder, ctx.startMenuFolder, environment_.afterJournalRecord);
         // Earlier shortcuts are replaced only below the shortcut folders this
         // installation uses: the Start menu and desktops, and the folder
         // chosen for this run's shortcuts.
@@ -403,6 +400,7 @@ bool Installation::WriteInstallLog() {
     folder.copy(buffer, MAX_PATH - 1);
     if (!::PathAppendW(buffer, product::kUninstallLogName)) return false;
     ctx.journal.RecordReplacement(buffer);
+    ctx.journal.RecordReplacement(records::PendingLogPath(buffer));
     return writer_.Write(buffer, ctx.previousInstall, ctx.journal.entries(), ctx.installFolder, ctx.startMenuFolder,
                          lang::ProductTitle(true));
 }

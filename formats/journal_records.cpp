@@ -8,11 +8,11 @@
 namespace formats::journal {
 namespace {
 
-constexpr char kMagic[] = {'Q', 'U', 'J', '1'};
+constexpr char kMagic[] = {'Q', 'U', 'J', '2'};
 constexpr std::size_t kMagicSize = sizeof kMagic;
 // type, step, number and the two text counts.
 constexpr std::uint32_t kFixedBody = 5 * 4;
-constexpr std::uint32_t kMaxBody = kFixedBody + 2 * 2 * kMaxRecordText;
+constexpr std::uint32_t kMaxBody = kFixedBody + 4 + 3 * 2 * kMaxRecordText;
 
 void AppendText(std::string& out, const std::u16string& text) {
     if (text.size() > kMaxRecordText) throw std::length_error("journal record text too long");
@@ -44,7 +44,9 @@ bool ParseBody(std::string_view body, Record& record) {
     record.step = formats::le::ReadU32(body.data() + 4);
     record.number = formats::le::ReadU32(body.data() + 8);
     std::size_t at = 12;
-    return ReadText(body, at, record.path) && ReadText(body, at, record.backup) && at == body.size();
+    if (!ReadText(body, at, record.path) || !ReadText(body, at, record.backup)) return false;
+    if (record.type == RecordType::Begin && !ReadText(body, at, record.run)) return false;
+    return at == body.size();
 }
 
 bool AllZero(std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; }
@@ -60,6 +62,10 @@ std::string EncodeRecord(const Record& record) {
     formats::le::AppendU32(body, record.number);
     AppendText(body, record.path);
     AppendText(body, record.backup);
+    if (record.type == RecordType::Begin)
+        AppendText(body, record.run);
+    else if (!record.run.empty())
+        throw std::invalid_argument("only a Begin record carries a run id");
     std::string out;
     formats::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
     out += body;

@@ -4,7 +4,8 @@
 // and then records, each one
 //   length (u32: the bytes from type to the end of backup)
 //   type (u32), step (u32), number (u32),
-//   path and backup (each a u32 count of UTF-16 code units, then the units)
+//   path and backup (each a u32 count of UTF-16 code units, then the units),
+//   a Begin record's run id (a third text),
 //   CRC-32 (u32) of every byte of the record before it,
 // little-endian. A record is appended and flushed whole before the next one
 // begins, so only the last one can be cut short by a power cut: a bad last
@@ -20,7 +21,7 @@ namespace formats::journal {
 
 enum class RecordType : std::uint32_t {
     Begin = 1,          // a run begins; number: what kind of run (RunKind); path: the installation folder;
-                        // backup: the Start-menu folder
+                        // backup: the Start-menu folder; run: the run id the machine registered it under
     FolderCreated = 2,  // path: a folder about to be created
     FilePlaced = 3,     // path: a file about to be written, or an earlier shortcut about to be moved away;
                         // backup: the name in the journal's folder its earlier content goes to (empty: none);
@@ -60,10 +61,11 @@ struct Record {
     std::uint32_t number = 0;
     std::u16string path;
     std::u16string backup;
+    std::u16string run;  // Begin only
 
     bool operator==(const Record& other) const {
         return type == other.type && step == other.step && number == other.number && path == other.path &&
-               backup == other.backup;
+               backup == other.backup && run == other.run;
     }
 };
 

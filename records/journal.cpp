@@ -64,11 +64,11 @@ void Journal::Problem(const std::wstring& text, DWORD code) {
     problems_.push_back(text + L" (error " + std::to_wstring(code) + L")");
 }
 
-void Journal::StartOnDisk(const std::wstring& folder, const std::wstring& installFolder,
+void Journal::StartOnDisk(const JournalPlace& place, const std::wstring& installFolder,
                           const std::wstring& startMenuFolder, std::function<void(std::uint32_t)> afterAppend) {
     disk_.reset();
     ahead_.clear();
-    disk_ = JournalFile::Begin(folder, formats::journal::RunKind::Installation, installFolder, startMenuFolder,
+    disk_ = JournalFile::Begin(place, formats::journal::RunKind::Installation, installFolder, startMenuFolder,
                                std::move(afterAppend));
 }
 
@@ -278,9 +278,10 @@ void Journal::RecordReplacement(const std::wstring& path) {
     const std::wstring name = exists ? BackupName(disk_->NextStep()) : std::wstring();
     Append(FilePlacedRecord(path, exists, name));
     if (!exists) return;
+    // Copied: it stays in place until its replacement, written beside it,
+    // takes its place; the copy puts it back if the run is undone.
     std::error_code error;
-    TemporaryFile backup = BackUpFor(path, false, name, error);
-    // Not moved away: it is written over, and stays if the run is undone.
+    TemporaryFile backup = BackUpFor(path, true, name, error);
     if (backup) otherBackups_.push_back(std::move(backup));
 }
 

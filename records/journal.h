@@ -43,12 +43,13 @@ public:
     // at the next start. A recording that cannot be written raises
     // std::system_error: its change must then not be made. afterAppend:
     // see JournalFile (tests). Raises std::system_error when the journal
-    // cannot be started (an unfinished journal, or a folder others may
-    // change, is there).
-    void StartOnDisk(const std::wstring& folder, const std::wstring& installFolder,
+    // cannot be started.
+    void StartOnDisk(const JournalPlace& place, const std::wstring& installFolder,
                      const std::wstring& startMenuFolder,
                      std::function<void(std::uint32_t index)> afterAppend = {});
     bool onDisk() const noexcept { return static_cast<bool>(disk_); }
+    // The run's journal on disk, while it is open.
+    const JournalFile* disk() const noexcept { return disk_.get(); }
 
     // Recording: each is called just before its change is made.
     // A folder about to be created, settled by SettleFolder once the
@@ -92,7 +93,9 @@ public:
     // Journal on disk only, no entries: the product path value about to be
     // written under root\key (its earlier value saved), and a file about to
     // be replaced outside the payload (the uninstall log: its earlier
-    // content moved to a backup). Commit discards what they saved.
+    // content copied to a backup; or the file its replacement is written
+    // to first, deleted when the run is undone). Commit discards what they
+    // saved.
     void RecordProductPath(HKEY root, const std::wstring& key, const std::wstring& valueName);
     void RecordReplacement(const std::wstring& path);
     // The file the extraction has just created (or opened in place) for the

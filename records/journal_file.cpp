@@ -42,20 +42,10 @@ void DeleteByHandle(HANDLE file) {
 
 }  // namespace
 
-std::wstring JournalFolderOn(const std::wstring& path) {
-    if (!formats::IsLocalDrivePath(path)) return std::wstring();
-    return path.substr(0, 3) + product::kJournalFolderName;
-}
-
-std::vector<std::wstring> MachineJournalFolders() {
-    std::vector<std::wstring> folders;
-    const DWORD drives = ::GetLogicalDrives();
-    for (int letter = 0; letter < 26; ++letter) {
-        if (!(drives & (1u << letter))) continue;
-        const std::wstring root = std::wstring(1, static_cast<wchar_t>(L'A' + letter)) + L":\\";
-        if (::GetDriveTypeW(root.c_str()) == DRIVE_FIXED) folders.push_back(root + product::kJournalFolderName);
-    }
-    return folders;
+JournalPlace JournalPlaceOn(const std::wstring& path) {
+    JournalPlace place;
+    if (formats::IsLocalDrivePath(path)) place.parent = path.substr(0, 3);
+    return place;
 }
 
 std::wstring BackupName(std::uint32_t step) { return Numbered(L'b', step, L".bak"); }
@@ -100,19 +90,24 @@ FolderTrust CheckJournalFile(HANDLE file, const std::wstring& path) {
     return winutil::ObjectLetsOthersWrite(file) ? FolderTrust::OpenToOthers : FolderTrust::Trusted;
 }
 
-JournalFile::JournalFile(std::wstring folder, winutil::FileHandle held, winutil::FileHandle file)
-    : folder_(std::move(folder)), held_(std::move(held)), file_(std::move(file)) {}
+JournalFile::JournalFile(JournalRegistry registry, JournalRegistration registration, winutil::FileHandle held,
+                         winutil::FileHandle file)
+    : registry_(std::move(registry)),
+      registration_(std::move(registration)),
+      held_(std::move(held)),
+      file_(std::move(file)) {}
 
 JournalFile::~JournalFile() = default;
 
-std::unique_ptr<JournalFile> JournalFile::Begin(const std::wstring& folder, formats::journal::RunKind run,
+std::unique_ptr<JournalFile> JournalFile::Begin(const JournalPlace& place, formats::journal::RunKind run,
                                                 const std::wstring& installFolder, const std::wstring& startMenuFolder,
                                                 std::function<void(std::uint32_t)> afterAppend) {
-    std::unique_ptr<JournalFile> journal = Create(folder);
+    std::unique_ptr<JournalFile> journal = Create(place);
     journal->afterAppend = std::move(afterAppend);
     try {
         journal->Append({formats::journal::RecordType::Begin, 0, static_cast<std::uint32_t>(run),
-                         formats::journal::RecordText(installFolder), formats::journal::RecordText(startMenuFolder)});
+                         formats::journal::RecordText(installFolder), formats::journal::RecordText(startMenuFolder),
+                         formats::journal::RecordText(journal->registration_.runId)});
     } catch (...) {
         journal->Finish();
         throw;
@@ -120,34 +115,61 @@ std::unique_ptr<JournalFile> JournalFile::Begin(const std::wstring& folder, form
     return journal;
 }
 
-std::unique_ptr<JournalFile> JournalFile::Create(const std::wstring& folder) {
+std::unique_ptr<JournalFile> JournalFile::Create(const JournalPlace& place) {
+    if (place.parent.empty()) Fail(ERROR_BAD_PATHNAME, "no place for the journal");
     winutil::SecurityDescriptorHandle descriptor = winutil::AdministratorsOnlyDescriptor();
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
-    if (!::CreateDirectoryW(folder.c_str(), &security) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-        Fail(::GetLastError(), "cannot create the journal folder");
-    // Made now or found: either way it must be ours alone.
-    winutil::FileHandle held;
-    switch (CheckJournalFolder(folder, held)) {
-    case FolderTrust::Trusted: break;
-    case FolderTrust::Missing: Fail(ERROR_PATH_NOT_FOUND, "the journal folder is gone");
-    case FolderTrust::InUse: Fail(ERROR_SHARING_VIOLATION, "the journal folder is in use");
-    default: Fail(ERROR_ACCESS_DENIED, "the journal folder is not the administrators' alone");
+    JournalRegistration run;
+    // A name taken already (by chance, or by whoever could guess it) is
+    // never used: another id is drawn.
+    for (int attempt = 0;; ++attempt) {
+        run.runId = NewRunId();
+        const std::wstring& parent = place.parent;
+        run.folder = (parent.back() == L'\\' ? parent : parent + L"\\") + JournalFolderName(run.runId);
+        if (::CreateDirectoryW(run.folder.c_str(), &security)) break;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS || attempt == 3) Fail(error, "cannot create the journal folder");
     }
-    const std::wstring path = folder + L"\\" + kJournalFileName;
+    // Made now: it must still be ours alone.
+    winutil::FileHandle held;
+    const FolderTrust trust = CheckJournalFolder(run.folder, held);
+    if (trust != FolderTrust::Trusted) {
+        winutil::DeleteChecked(run.folder, true);
+        Fail(trust == FolderTrust::Missing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED,
+             "the journal folder is not the administrators' alone");
+    }
+    if (!winutil::VolumeOf(held.get(), run.volume)) {
+        const DWORD error = ::GetLastError();
+        held.reset();
+        winutil::DeleteChecked(run.folder, true);
+        Fail(error, "cannot read the journal folder's volume");
+    }
+    try {
+        Register(place.registry, run);
+    } catch (...) {
+        held.reset();
+        winutil::DeleteChecked(run.folder, true);
+        throw;
+    }
+    const std::wstring path = run.folder + L"\\" + kJournalFileName;
     // Shared for reading only: a recovery started meanwhile cannot take it.
     winutil::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                            nullptr));
-    if (!file) {
-        const DWORD error = ::GetLastError();
-        Fail(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error, "cannot create the journal file");
-    }
-    if (!winutil::WriteAll(file.get(), formats::journal::EncodeHeader()) || !::FlushFileBuffers(file.get())) {
-        const DWORD error = ::GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    if (!file)
+        error = ::GetLastError();
+    else if (!winutil::WriteAll(file.get(), formats::journal::EncodeHeader()) || !::FlushFileBuffers(file.get())) {
+        error = ::GetLastError();
         DeleteByHandle(file.get());
+    }
+    if (error != ERROR_SUCCESS || !file) {
+        file.reset();
+        held.reset();
+        if (DeleteJournalFolder(run.folder)) Unregister(place.registry, run.runId);
         Fail(error, "cannot write the journal file");
     }
-    return std::unique_ptr<JournalFile>(new JournalFile(folder, std::move(held), std::move(file)));
+    return std::unique_ptr<JournalFile>(new JournalFile(place.registry, std::move(run), std::move(held), std::move(file)));
 }
 
 std::uint32_t JournalFile::Append(formats::journal::Record record) {
@@ -208,7 +230,7 @@ void JournalFile::Finish() noexcept {
     // not cleaned up yet.
     file_.reset();
     held_.reset();
-    DeleteJournalFolder(folder_);
+    if (DeleteJournalFolder(registration_.folder)) Unregister(registry_, registration_.runId);
 }
 
 bool DeleteJournalFolder(const std::wstring& folder) noexcept {

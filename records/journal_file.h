@@ -1,12 +1,14 @@
 #pragma once
-// The journal on disk: a folder of its own at the root of the installation
-// folder's volume, closed to everybody but the system and the
+// The journal on disk: a folder of its own with an unpredictable name
+// (journal_registry.h) at the root of the installation folder's volume,
+// registered by the machine, closed to everybody but the system and the
 // administrators, holding the journal file (records appended and flushed
 // before each change is made) and the backups and snapshots the records
 // name. A crash leaves it behind for the recovery at the next start
 // (journal_recovery.h).
 
 #include "formats/journal_records.h"
+#include "records/journal_registry.h"
 #include "winutil/handles.h"
 
 #include <cstdint>
@@ -20,13 +22,15 @@ namespace records {
 
 constexpr wchar_t kJournalFileName[] = L"journal.qj";
 
-// The journal folder at the root of the volume path lies on ("D:\..."
-// gives "D:\Sawline6.journal"); empty for a path that is not a local drive
-// path.
-std::wstring JournalFolderOn(const std::wstring& path);
+// Where a run's journal folder is made, and where it is registered.
+struct JournalPlace {
+    std::wstring parent;
+    JournalRegistry registry = JournalRegistry::Machine();
+};
 
-// The journal folders of every local fixed drive, present or not.
-std::vector<std::wstring> MachineJournalFolders();
+// The place at the root of the volume path lies on ("D:\..." gives
+// "D:\"); an empty parent for a path that is not a local drive path.
+JournalPlace JournalPlaceOn(const std::wstring& path);
 
 // The names the journal gives the files in its folder: backups of replaced
 // files, snapshots of keys and values, by the step of their record.
@@ -59,17 +63,16 @@ FolderTrust CheckJournalFile(HANDLE file, const std::wstring& path);
 // The writer of one run's journal.
 class JournalFile {
 public:
-    // Creates the folder with the administrators-only access list (or takes
-    // an existing one that passes CheckJournalFolder and holds no journal
-    // file), then the journal file with its header, flushed. Raises
-    // std::system_error: ERROR_ALREADY_EXISTS when an unfinished journal is
-    // there, ERROR_ACCESS_DENIED for a folder of another owner or open to
-    // others.
-    static std::unique_ptr<JournalFile> Create(const std::wstring& folder);
-    // Create, then a run's Begin record (its kind, the installation folder
-    // and the Start-menu folder). Raises std::system_error; nothing of the
-    // journal stays when it fails. afterAppend: see below.
-    static std::unique_ptr<JournalFile> Begin(const std::wstring& folder, formats::journal::RunKind run,
+    // Draws a run id, creates the run's own folder in place.parent with the
+    // administrators-only access list (a new one: a name taken already is
+    // never used, another id is drawn), registers it with its volume, then
+    // creates the journal file with its header, flushed. Raises
+    // std::system_error; nothing stays when it fails.
+    static std::unique_ptr<JournalFile> Create(const JournalPlace& place);
+    // Create, then a run's Begin record (its kind, the installation folder,
+    // the Start-menu folder and the run id). Raises std::system_error;
+    // nothing of the journal stays when it fails. afterAppend: see below.
+    static std::unique_ptr<JournalFile> Begin(const JournalPlace& place, formats::journal::RunKind run,
                                               const std::wstring& installFolder, const std::wstring& startMenuFolder,
                                               std::function<void(std::uint32_t index)> afterAppend = {});
     ~JournalFile();
@@ -91,9 +94,11 @@ public:
     // The step the next change record will get.
     std::uint32_t NextStep() const noexcept { return nextStep_; }
 
-    const std::wstring& folder() const noexcept { return folder_; }
+    const std::wstring& folder() const noexcept { return registration_.folder; }
+    const JournalRegistration& registration() const noexcept { return registration_; }
+    const JournalRegistry& registry() const noexcept { return registry_; }
     // A file of the folder by its name.
-    std::wstring PathOf(const std::wstring& name) const { return folder_ + L"\\" + name; }
+    std::wstring PathOf(const std::wstring& name) const { return registration_.folder + L"\\" + name; }
 
     // Writes bytes into a new file of the folder, whole or not at all (a
     // ".part" file flushed and renamed). Raises std::system_error.
@@ -107,8 +112,8 @@ public:
 
     // The run is over (committed or rolled back): the journal file, every
     // file the journal made in the folder and the folder itself are
-    // deleted, the journal file last. Problems are ignored: what stays is
-    // cleaned by the next recovery.
+    // deleted, the journal file last, and then the run's registration.
+    // Problems are ignored: what stays is cleaned by the next recovery.
     void Finish() noexcept;
 
     // Called after each record is written (and flushed, unless it waits for
@@ -117,10 +122,12 @@ public:
     std::function<void(std::uint32_t index)> afterAppend;
 
 private:
-    JournalFile(std::wstring folder, winutil::FileHandle held, winutil::FileHandle file);
+    JournalFile(JournalRegistry registry, JournalRegistration registration, winutil::FileHandle held,
+                winutil::FileHandle file);
     std::uint32_t Write(formats::journal::Record record, bool flush);
 
-    std::wstring folder_;
+    JournalRegistry registry_;
+    JournalRegistration registration_;
     winutil::FileHandle held_;
     winutil::FileHandle file_;
     std::uint32_t nextStep_ = 1;

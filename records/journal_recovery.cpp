@@ -1,5 +1,6 @@
 #include "records/journal_recovery.h"
 
+#include "formats/install_folder.h"
 #include "formats/path_text.h"
 #include "product/identity.h"
 #include "records/journal_file.h"
@@ -15,6 +16,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <map>
 
 namespace records {
@@ -52,6 +54,8 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
                                             begin.number != static_cast<std::uint32_t>(RunKind::Removal)))
         return Refuse("the journal does not begin with a run");
     plan.run = static_cast<RunKind>(begin.number);
+    plan.runId = PathText(begin.run);
+    plan.installFolder = PathText(begin.path);
     const bool removal = plan.run == RunKind::Removal;
 
     formats::ProductPlaces places;
@@ -61,6 +65,8 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
     places.dataFolders = machine.dataFolders;
     if (!formats::IsLocalDrivePath(places.installFolder) || places.installFolder.size() <= 3)
         return Refuse("the journal names no installation folder");
+    if (!formats::IsAcceptableInstallFolder(places.installFolder, machine.systemFolders, machine.windowsFolder))
+        return Refuse("the journal names a folder no installation may have");
     if (!places.startMenuFolder.empty() && !formats::IsLocalDrivePath(places.startMenuFolder))
         return Refuse("the journal names a Start-menu folder that is no local folder");
     if (!places.startMenuFolder.empty()) places.shortcutRoots.push_back(places.startMenuFolder);
@@ -97,8 +103,10 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
                 if (record.type != RecordType::FolderRemoved) continue;
                 const std::wstring path = PathText(record.path);
                 if (!formats::IsInProductPlaces(places, EntryOf(formats::LogEntryKind::CreatedFolder, path),
-                                                std::wstring()))
-                    return Refuse("a folder lies outside the product's places");
+                                                std::wstring())) {
+                    plan.leftOut.push_back(path + L": a folder outside the product's places");
+                    continue;
+                }
                 plan.steps.push_back({UndoAction::RemoveFolder, path, L"", false});
             }
         }
@@ -113,6 +121,9 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
         return formats::IsInProductPlaces(places, EntryOf(kind, path), std::wstring());
     };
 
+    for (auto it = records.begin() + 1; it != records.end(); ++it)
+        if (it->type == RecordType::Begin) return Refuse("a second run begins in the journal");
+
     // A file is recorded before the folders made for it: the folders go
     // after every file, the last made first (inner before outer).
     std::vector<UndoStep> folders;
@@ -120,11 +131,17 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
         const Record& record = *it;
         const std::wstring path = PathText(record.path);
         const std::wstring backup = PathText(record.backup);
-        if (!IsBackupName(backup) && record.type != RecordType::Begin)
-            return Refuse("a record names a backup outside the journal's folder");
+        // A record that asks for what the run could not have done is not
+        // acted on; the others still are.
+        const auto leave = [&plan, &path](const wchar_t* why) {
+            plan.leftOut.push_back((path.empty() ? std::wstring(L"(no path)") : path) + L": " + why);
+        };
+        if (!IsBackupName(backup) && record.type != RecordType::Begin) {
+            leave(L"a backup outside the journal's folder");
+            continue;
+        }
         switch (record.type) {
         case RecordType::Begin:
-            if (it != records.rend() - 1) return Refuse("a second run begins in the journal");
             break;
         case RecordType::Outcome:
         case RecordType::Committed:
@@ -134,29 +151,43 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
         case RecordType::FileRemoved:
             // The file went into the journal's folder whole (renamed) or was
             // copied there before it was deleted: it comes back from there.
-            if (!removal) return Refuse("an installation's journal names a removal");
-            if (!inPlaces(formats::LogEntryKind::InstalledFile, path) && !inPlaces(formats::LogEntryKind::MenuShortcut, path))
-                return Refuse("a file lies outside the product's places");
-            if (backup.empty()) return Refuse("a removed file has no backup");
-            plan.steps.push_back({UndoAction::RestoreFile, path, backup, false});
+            if (!removal) {
+                leave(L"a removal in an installation's journal");
+            } else if (!inPlaces(formats::LogEntryKind::InstalledFile, path) &&
+                       !inPlaces(formats::LogEntryKind::MenuShortcut, path)) {
+                leave(L"a file outside the product's places");
+            } else if (backup.empty()) {
+                leave(L"a removed file without backup");
+            } else {
+                plan.steps.push_back({UndoAction::RestoreFile, path, backup, false});
+            }
             break;
         case RecordType::ClassesKey:
-            if (!removal) return Refuse("an installation's journal names a removal");
-            if (std::find(machine.classesKeys.begin(), machine.classesKeys.end(), path) == machine.classesKeys.end())
-                return Refuse("a key is not one of the product's file types");
-            if (backup.empty()) return Refuse("a removed key has no snapshot");
-            plan.steps.push_back({UndoAction::RestoreClassesKey, path, backup, false});
+            if (!removal)
+                leave(L"a removal in an installation's journal");
+            else if (std::find(machine.classesKeys.begin(), machine.classesKeys.end(), path) == machine.classesKeys.end())
+                leave(L"a key that is not one of the product's file types");
+            else if (backup.empty())
+                leave(L"a removed key without snapshot");
+            else
+                plan.steps.push_back({UndoAction::RestoreClassesKey, path, backup, false});
             break;
         case RecordType::FolderCreated: {
-            if (!inPlaces(formats::LogEntryKind::CreatedFolder, path)) return Refuse("a folder lies outside the product's places");
+            if (!inPlaces(formats::LogEntryKind::CreatedFolder, path)) {
+                leave(L"a folder outside the product's places");
+                break;
+            }
             const Record* outcome = settled(record.step);
             if (outcome == nullptr || outcome->number != 0) folders.push_back({UndoAction::RemoveFolder, path, L"", false});
             break;
         }
         case RecordType::FilePlaced: {
             // A file of the payload, the uninstall log, or an earlier shortcut.
-            if (!inPlaces(formats::LogEntryKind::InstalledFile, path) && !inPlaces(formats::LogEntryKind::MenuShortcut, path))
-                return Refuse("a file lies outside the product's places");
+            if (!inPlaces(formats::LogEntryKind::InstalledFile, path) &&
+                !inPlaces(formats::LogEntryKind::MenuShortcut, path)) {
+                leave(L"a file outside the product's places");
+                break;
+            }
             if (!backup.empty())
                 plan.steps.push_back({UndoAction::RestoreFile, path, backup, false});
             else if (!(record.number & formats::journal::kExistedBefore))
@@ -171,8 +202,10 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
                 if (!other.empty() && other != path) made.push_back(other);
             }
             for (const std::wstring& link : made) {
-                if (!inPlaces(formats::LogEntryKind::MenuShortcut, link)) return Refuse("a shortcut lies outside the product's places");
-                plan.steps.push_back({UndoAction::DeleteFile, link, L"", false});
+                if (inPlaces(formats::LogEntryKind::MenuShortcut, link))
+                    plan.steps.push_back({UndoAction::DeleteFile, link, L"", false});
+                else
+                    plan.leftOut.push_back(link + L": a shortcut outside the product's places");
             }
             break;
         }
@@ -183,7 +216,10 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
                 plan.steps.push_back({UndoAction::DeleteKey, L"", L"", false});
             break;  // an earlier key that could not be saved stays as it is
         case RecordType::ProductPath:
-            if (path != machine.productPathValueName) return Refuse("a value is not the product's");
+            if (path != machine.productPathValueName) {
+                leave(L"a value that is not the product's");
+                break;
+            }
             if (!backup.empty())
                 plan.steps.push_back({UndoAction::RestoreValue, path, backup, false});
             else
@@ -192,6 +228,8 @@ RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const Reco
         }
     }
     plan.steps.insert(plan.steps.end(), folders.begin(), folders.end());
+    // The left-out records are named in their recorded order.
+    std::reverse(plan.leftOut.begin(), plan.leftOut.end());
     plan.nothingToUndo = plan.steps.empty();
     return plan;
 }
@@ -207,6 +245,8 @@ RecoveryTarget RecoveryTarget::Machine(const std::vector<std::wstring>& sampleFo
     }
     target.places.productPathValueName = product::ProductPathValueName();
     target.places.classesKeys = product::FileTypeKeyNames();
+    target.places.systemFolders = winutil::SystemFolders();
+    target.places.windowsFolder = winutil::ShellFolder(CSIDL_WINDOWS);
     target.makerKey = product::kMakerKey;
     return target;
 }
@@ -394,12 +434,28 @@ private:
 
 }  // namespace
 
-RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& target) {
+namespace {
+
+// The drive root of a local drive path, upper-case ("d:\\x" gives "D:\\").
+std::wstring DriveOf(const std::wstring& path) {
+    if (!formats::IsLocalDrivePath(path)) return std::wstring();
+    std::wstring root = path.substr(0, 3);
+    root[0] = static_cast<wchar_t>(std::towupper(root[0]));
+    return root;
+}
+
+}  // namespace
+
+RecoveryResult RecoverJournal(const JournalRegistration& run, const RecoveryTarget& target) {
     RecoveryResult result;
+    const std::wstring& folder = run.folder;
     result.folder = folder;
     winutil::FileHandle held;
     switch (CheckJournalFolder(folder, held)) {
     case FolderTrust::Missing:
+        // The run ended after its folder went: only its registration is left.
+        Unregister(target.registry, run.runId);
+        return result;
     case FolderTrust::InUse:
         return result;
     case FolderTrust::Trusted:
@@ -410,6 +466,10 @@ RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& 
         result.problems.push_back(L"the folder " + folder + L" is not the administrators' alone");
         return result;
     }
+    // The drive letter may lead to another volume by now: the journal is on
+    // the one registered, or it is not this run's.
+    std::uint64_t volume = 0;
+    if (!winutil::VolumeOf(held.get(), volume) || volume != run.volume) return result;
 
     const std::wstring journalPath = folder + L"\\" + kJournalFileName;
     // Not shared for writing or deletion: a setup program at work holds it
@@ -424,8 +484,12 @@ RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& 
             result.problems.push_back(L"cannot read " + journalPath);
             return result;
         }
-        // No journal file: a run's leftovers once its journal was deleted.
-        result.outcome = DeleteJournalFolder(folder) ? RecoveryOutcome::Recovered : RecoveryOutcome::Incomplete;
+        // No journal file: a run's leftovers once its journal was deleted,
+        // or a run cut off before its journal file was made.
+        held.reset();
+        const bool deleted = DeleteJournalFolder(folder);
+        if (deleted) Unregister(target.registry, run.runId);
+        result.outcome = deleted ? RecoveryOutcome::Recovered : RecoveryOutcome::Incomplete;
         return result;
     }
     if (CheckJournalFile(file.get(), journalPath) != FolderTrust::Trusted) {
@@ -441,7 +505,15 @@ RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& 
         result.problems.push_back(L"cannot read " + journalPath);
         return result;
     }
-    const RecoveryPlan plan = PlanRecovery(formats::journal::DecodeJournal(bytes), target.places);
+    RecoveryPlan plan = PlanRecovery(formats::journal::DecodeJournal(bytes), target.places);
+    if (!plan.refused && !plan.installFolder.empty() && plan.runId != run.runId) {
+        plan.refused = true;
+        plan.reason = "it is not the run registered for its folder";
+    }
+    if (!plan.refused && !plan.installFolder.empty() && DriveOf(plan.installFolder) != DriveOf(folder)) {
+        plan.refused = true;
+        plan.reason = "it names an installation folder on another volume";
+    }
     if (plan.refused) {
         result.outcome = RecoveryOutcome::Refused;
         result.problems.push_back(L"the journal " + journalPath + L" is refused: " +
@@ -458,6 +530,7 @@ RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& 
     result.undone = !plan.nothingToUndo;
     result.run = plan.run;
     result.finished = plan.committed && plan.run == formats::journal::RunKind::Removal;
+    result.leftOut = std::move(plan.leftOut);
     result.problems = std::move(undoer.problems);
     if (!result.problems.empty()) {
         result.outcome = RecoveryOutcome::Incomplete;
@@ -469,14 +542,15 @@ RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& 
         result.problems.push_back(L"cannot delete " + folder);
         return result;
     }
+    Unregister(target.registry, run.runId);
     result.outcome = RecoveryOutcome::Recovered;
     return result;
 }
 
-std::vector<RecoveryResult> RecoverJournals(const std::vector<std::wstring>& folders, const RecoveryTarget& target) {
+std::vector<RecoveryResult> RecoverJournals(const RecoveryTarget& target) {
     std::vector<RecoveryResult> results;
-    for (const std::wstring& folder : folders) {
-        RecoveryResult result = RecoverJournal(folder, target);
+    for (const JournalRegistration& run : RegisteredJournals(target.registry)) {
+        RecoveryResult result = RecoverJournal(run, target);
         if (result.outcome != RecoveryOutcome::NoJournal) results.push_back(std::move(result));
     }
     return results;
@@ -491,7 +565,11 @@ std::wstring RecoveryMessage(const std::vector<RecoveryResult>& results, const s
         case RecoveryOutcome::NoJournal:
             break;
         case RecoveryOutcome::Recovered:
-            if (result.run == formats::journal::RunKind::Removal) {
+            if (!result.leftOut.empty()) {
+                std::wstring list;
+                for (const std::wstring& what : result.leftOut) list += (list.empty() ? L"" : L"\r\n") + what;
+                part = text(MSG_CUT_OFF_RECORDS_LEFT, {productTitle, list});
+            } else if (result.run == formats::journal::RunKind::Removal) {
                 if (result.finished)
                     part = text(MSG_CUT_OFF_REMOVAL_FINISHED, {productTitle});
                 else if (result.undone)

@@ -7,6 +7,7 @@
 
 #include "formats/journal_records.h"
 #include "formats/product_places.h"
+#include "records/journal_registry.h"
 #include "records/uninstall_log.h"
 
 #include <windows.h>
@@ -47,10 +48,19 @@ struct UndoStep {
 
 // What a journal's records ask for, checked against the product's places.
 struct RecoveryPlan {
-    // The records are not to be acted on (damaged, not a run's, or a path
-    // outside the product's places); reason says why, in English.
+    // The records are not to be acted on (damaged, not a run's, or a run
+    // whose installation folder breaks the rule for one); reason says why,
+    // in English.
     bool refused = false;
     std::string reason;
+    // The records not acted on, the rest being undone: each names what lies
+    // outside the product's places (or is no product key or value, or no
+    // backup of the journal's), and why, in English.
+    std::vector<std::wstring> leftOut;
+    // The run id the Begin record repeats.
+    std::wstring runId;
+    // The installation folder the Begin record names.
+    std::wstring installFolder;
     // The run was final (committed) or made no change: only the folder is
     // cleaned.
     bool nothingToUndo = false;
@@ -78,10 +88,15 @@ struct RecoveryPlaces {
     // The names of the file types' keys (extensions and program ids) below
     // the classes key; a record naming another is refused.
     std::vector<std::wstring> classesKeys;
+    // The rule for an installation folder (formats::IsAcceptableInstallFolder):
+    // a journal whose Begin record names a folder that breaks it is refused.
+    std::vector<std::wstring> systemFolders;
+    std::wstring windowsFolder;
 };
 
 // The plan for the decoded contents of a journal file. A torn last record
-// is left out (its change was never made); a damaged file is refused.
+// is left out (its change was never made); a damaged file is refused; a
+// record outside the product's places is left out and named.
 RecoveryPlan PlanRecovery(const formats::journal::Contents& contents, const RecoveryPlaces& places);
 
 // Where the recovery acts besides the file system.
@@ -94,6 +109,8 @@ struct RecoveryTarget {
     // root itself).
     HKEY classesRoot = HKEY_CLASSES_ROOT;
     std::wstring classesKey;
+    // Where the runs in progress are registered: the only journals acted on.
+    JournalRegistry registry = JournalRegistry::Machine();
     // Called after each undo step is done, with its index from 1 (tests end
     // the process there).
     std::function<void(std::size_t index)> afterStep;
@@ -107,7 +124,7 @@ struct RecoveryTarget {
 enum class RecoveryOutcome {
     NoJournal,  // nothing there, or a setup program is still at work on it
     Recovered,  // the run was undone (or was already final) and the journal is gone
-    Refused,    // the folder, the file or the records failed a check: nothing was done
+    Refused,    // the folder, the file or the run failed a check: nothing was done
     Incomplete, // something could not be undone: the journal stays for another try
 };
 
@@ -120,16 +137,23 @@ struct RecoveryResult {
     // What kind of run it was, and whether (a removal) it was finished.
     formats::journal::RunKind run = formats::journal::RunKind::Installation;
     bool finished = false;
+    // Records not acted on (RecoveryPlan::leftOut); the rest was undone.
+    std::vector<std::wstring> leftOut;
 };
 
-// Looks at one journal folder and recovers from what it holds.
-RecoveryResult RecoverJournal(const std::wstring& folder, const RecoveryTarget& target);
+// Recovers from a registered run's journal. Acted on only when its folder
+// is still on the volume registered, its Begin record repeats the run id
+// and names an installation folder on that volume that passes the rule for
+// one. A registration whose folder is gone (the run ended) is deleted; one
+// whose volume is not there is left alone (NoJournal).
+RecoveryResult RecoverJournal(const JournalRegistration& run, const RecoveryTarget& target);
 
-// Every folder in turn; the results of those that held a journal.
-std::vector<RecoveryResult> RecoverJournals(const std::vector<std::wstring>& folders, const RecoveryTarget& target);
+// Every journal registered in target.registry in turn; the results of
+// those acted on or refused.
+std::vector<RecoveryResult> RecoverJournals(const RecoveryTarget& target);
 
 // The text of the one box that tells the user what the recoveries did
-// (messages 152 to 156 through text, which formats a message number with
+// (messages 152 to 157 through text, which formats a message number with
 // its inserts); empty when there is nothing to tell (no journal, or only
 // a final run's leftovers cleaned).
 using MessageFormatter = std::function<std::wstring(unsigned id, std::initializer_list<std::wstring> inserts)>;

@@ -2,6 +2,7 @@
 
 #include "records/log_format.h"
 #include "records/uninstall_log.h"
+#include "winutil/file_checks.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 
 namespace records {
+
+std::wstring PendingLogPath(const std::wstring& filePath) { return filePath + L".new"; }
 
 LogWriter::LogWriter() : roots_(MachinePlaceRoots()) {}
 
@@ -40,29 +43,39 @@ bool LogWriter::Write(const std::wstring& filePath, const InstallLog& earlier, c
         winutil::SamePathCache samePath;
         formats::KeepEntriesNotRedone(previous, entries,
                                       [&samePath](const std::wstring& a, const std::wstring& b) { return samePath(a, b); });
-        // An earlier log is read-only; it stays so when it cannot be replaced.
-        winutil::ClearedAttributes earlierLog(filePath);
-        winutil::FileHandle file(::CreateFileW(filePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        const std::wstring pending = PendingLogPath(filePath);
+        // A pending log left by a run cut off is this product's own leftover.
+        winutil::DeleteChecked(pending, false);
+        winutil::FileHandle file(::CreateFileW(pending.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file) return false;
-        earlierLog.Dismiss();
         // Written as it is encoded, from this run's entries as they are: a
-        // large payload's entries, and its log, take megabytes each. A log
-        // cut short fails the installation, whose rollback puts the
-        // earlier one back.
+        // large payload's entries, and its log, take megabytes each.
         bool complete = true;
-        const bool ok =
+        bool ok =
             formats::WriteLogFile({displayName, earlier.installText(), installFolder, startMenuFolder}, previous,
                                   entries, UninstallKeyLogPath(),
                                   [&file](const std::string& piece) {
                                       return winutil::WriteAll(file.get(), piece.data(), piece.size());
                                   },
                                   &complete) &&
-            complete;
+            complete && ::FlushFileBuffers(file.get());
+        if (ok) {
+            // An earlier log is read-only; it stays so when it cannot be
+            // replaced.
+            winutil::ClearedAttributes earlierLog(filePath);
+            ok = winutil::RenameThroughHandle(file.get(), filePath, true);
+            if (ok) earlierLog.Dismiss();
+        }
+        if (!ok) {
+            FILE_DISPOSITION_INFO dispose{TRUE};
+            ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
+            return false;
+        }
         file.reset();
         ::SetFileAttributesW(filePath.c_str(),
                              FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-        return ok;
+        return true;
     } catch (...) {
         return false;
     }

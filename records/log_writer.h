@@ -13,6 +13,9 @@
 
 namespace records {
 
+// Where the new log is written before it takes the earlier one's place.
+std::wstring PendingLogPath(const std::wstring& filePath);
+
 class LogWriter {
 public:
     LogWriter();
@@ -21,7 +24,10 @@ public:
     // (see SetProductPlaces and SetOtherSampleFolders) with this run's
     // entries and writes the log file. displayName is the product's display
     // name (title, a blank, version text) shown on the third header line.
-    // True only when every byte was written.
+    // The log is written whole beside the earlier one (PendingLogPath),
+    // flushed, and then renamed over it: true only when every byte was
+    // written and the new log took the earlier one's place; otherwise the
+    // earlier log is as it was and nothing of the new one stays.
     bool Write(const std::wstring& filePath, const InstallLog& earlier, const std::list<formats::LogEntry>& entries,
                const std::wstring& installFolder, const std::wstring& startMenuFolder,
                const std::wstring& displayName) const;

@@ -273,6 +273,25 @@ bool TemporaryFile::WriteInto(const std::wstring& target) {
         ::SetLastError(ERROR_CANT_ACCESS_FILE);
         return false;
     }
+    // A file with another name shares its bytes with that name: written
+    // through, the other file would change too. Only this name goes, and
+    // a file of its own takes its place.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(out.get(), &info)) return false;
+    if (info.nNumberOfLinks > 1) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        if (!::SetFileInformationByHandle(out.get(), FileDispositionInfo, &dispose, sizeof dispose)) return false;
+        out.reset();
+        out.reset(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!out) return false;
+        if (!winutil::IsPlainFileAt(out.get(), target)) {
+            FILE_DISPOSITION_INFO again{TRUE};
+            ::SetFileInformationByHandle(out.get(), FileDispositionInfo, &again, sizeof again);
+            ::SetLastError(ERROR_CANT_ACCESS_FILE);
+            return false;
+        }
+    }
     FILE_END_OF_FILE_INFO empty{};
     if (!::SetFileInformationByHandle(out.get(), FileEndOfFileInfo, &empty, sizeof empty) ||
         !CopyBytes(file_.get(), out.get()) || !CopyBasicInfo(file_.get(), out.get()))

@@ -90,3 +90,6 @@
 // The progress log's line after a registration run that outlived its time
 // limit.
 #define MSG_REGISTRATION_TIMED_OUT 190   // %1 the main program
+#define MSG_CUT_OFF_RECORDS_LEFT 157     // %1 product title, %2 what was left, one a line
+// The folder page refuses a drive that cannot hold the run's journal.
+#define MSG_VOLUME_CANNOT_HOLD_JOURNAL 158 // %1 the drive

@@ -3,6 +3,7 @@
 #include "classlib/app.h"
 #include "classlib/message_box.h"
 #include "engine/install_rules.h"
+#include "engine/journal_volume.h"
 #include "lang/catalogue.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
@@ -34,11 +35,27 @@ void SetText(HWND window, const std::wstring& text) {
     if (window != nullptr) ::SetWindowTextW(window, text.c_str());
 }
 
+// The box of a refused place: message names it (its %1). False, for the
+// caller to return.
+bool RefusedInBox(unsigned message, const std::wstring& place) {
+    std::wstring text;
+    try {
+        text = lang::FormatMessageText(message, {place});
+    } catch (const std::exception&) {
+        text = place;
+    }
+    qcl::ShowMessageBox(text, std::nullopt, MB_OK | MB_ICONSTOP);
+    return false;
+}
+
 // Refuses, in a box that names the folder, places others could tamper
 // with: an installation folder they may write, a maker's data folder
-// another user made. False then: nothing starts, the page stays.
+// another user made; and a drive the run's journal cannot be kept on, or
+// found again after a restart. False then: nothing starts, the page stays.
 bool PlacesAccepted(const engine::InstallContext& context) {
     std::wstring folder;
+    if (!engine::FolderVolumesHoldJournal(context.installFolder, folder))
+        return RefusedInBox(MSG_VOLUME_CANNOT_HOLD_JOURNAL, folder);
     engine::PlaceRefusal refusal = engine::PlaceRefusal::None;
     try {
         refusal = engine::RefuseInstallPlaces(context.installFolder, winutil::CommonDataFolder(), engine::ProbePlace,
@@ -47,17 +64,9 @@ bool PlacesAccepted(const engine::InstallContext& context) {
         return true;  // no data folder on this system: the installation says so itself
     }
     if (refusal == engine::PlaceRefusal::None) return true;
-    const unsigned message = refusal == engine::PlaceRefusal::InstallFolderOthersMayWrite
-                                 ? MSG_FOLDER_OTHERS_MAY_WRITE
-                                 : MSG_FOREIGN_MAKER_FOLDER;
-    std::wstring text;
-    try {
-        text = lang::FormatMessageText(message, {folder});
-    } catch (const std::exception&) {
-        text = folder;
-    }
-    qcl::ShowMessageBox(text, std::nullopt, MB_OK | MB_ICONSTOP);
-    return false;
+    return RefusedInBox(refusal == engine::PlaceRefusal::InstallFolderOthersMayWrite ? MSG_FOLDER_OTHERS_MAY_WRITE
+                                                                                      : MSG_FOREIGN_MAKER_FOLDER,
+                        folder);
 }
 
 }  // namespace

@@ -83,10 +83,11 @@ Remover::~Remover() {
     for (records::TemporaryFile& file : movedAway_) file.Keep();
 }
 
-void Remover::StartJournal(const std::wstring& folder, const std::wstring& startMenuFolder,
+void Remover::StartJournal(const records::JournalPlace& place, const std::wstring& startMenuFolder,
                            std::function<void(std::uint32_t)> afterAppend) {
-    journal_ = records::JournalFile::Begin(folder, formats::journal::RunKind::Removal, installFolder_, startMenuFolder,
+    journal_ = records::JournalFile::Begin(place, formats::journal::RunKind::Removal, installFolder_, startMenuFolder,
                                            std::move(afterAppend));
+    registration_ = journal_->registration();
 }
 
 RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
@@ -96,16 +97,20 @@ RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
     } catch (const std::exception&) {
         return RemovalResult::Failed;  // not recorded: not touched
     }
+    // Moved by rename, so that the removal costs a rename a file; copied
+    // only from another volume, or when a program holds it (and then the
+    // original cannot go). While the removal is journaled nothing is left
+    // for the next restart to delete: a file that cannot be moved into the
+    // journal stays where it is, and is reported.
     std::error_code error;
-    records::TemporaryFile moved = records::TemporaryFile::BackUpAs(path, true, journal_->PathOf(name), error);
+    records::TemporaryFile moved = records::TemporaryFile::BackUpAs(path, false, journal_->PathOf(name), error);
     if (!moved) {
         const DWORD code = static_cast<DWORD>(error.value());
         if (code == ERROR_CANT_ACCESS_FILE) return RemovalResult::Refused;
         if (winutil::IsMissingError(code)) return RemovalResult::Absent;
-        return files_->ScheduleAtRestart(path) ? RemovalResult::Scheduled : RemovalResult::Failed;
+        return RemovalResult::Failed;
     }
-    // Renamed, nothing is left at the path; copied (from another volume, or
-    // held by a program that shares it for reading only), the original is
+    // Renamed, nothing is left at the path; copied, the original is
     // deleted now through a checked handle.
     const winutil::CheckedDeleteResult deleted = files_->Delete(path, false);
     if (deleted.outcome == winutil::CheckedDelete::Deleted || deleted.outcome == winutil::CheckedDelete::Missing) {
@@ -116,10 +121,7 @@ RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
     // The original stays where it was: its copy is not needed to put it back.
     std::error_code ignored;
     if (!moved.Discard(ignored)) moved.Keep();
-    if (deleted.outcome == winutil::CheckedDelete::Refused) return RemovalResult::Refused;
-    const bool held = deleted.outcome == winutil::CheckedDelete::InUse ||
-                      (deleted.outcome == winutil::CheckedDelete::Failed && deleted.error == ERROR_ACCESS_DENIED);
-    return held && files_->ScheduleAtRestart(path) ? RemovalResult::Scheduled : RemovalResult::Failed;
+    return deleted.outcome == winutil::CheckedDelete::Refused ? RemovalResult::Refused : RemovalResult::Failed;
 }
 
 bool Remover::JournalKey(RecordType type, HKEY root, const std::wstring& path, const std::wstring& recordPath) {

@@ -89,8 +89,10 @@ public:
     // startMenuFolder: the Start-menu folder of the log, where recovery may
     // put shortcuts back. afterAppend: see records::JournalFile (tests).
     // Raises std::system_error when the journal cannot be started.
-    void StartJournal(const std::wstring& folder, const std::wstring& startMenuFolder,
+    void StartJournal(const records::JournalPlace& place, const std::wstring& startMenuFolder,
                       std::function<void(std::uint32_t index)> afterAppend = {});
+    // The journal's registration (kept after Finish closed it).
+    const records::JournalRegistration& journalRegistration() const { return registration_; }
 
     // Every step of the plan, in its order (with a journal, the folders
     // wait for Finish).
@@ -142,6 +144,7 @@ private:
     FileSystem* files_;
     Outcome outcome_;
     std::unique_ptr<records::JournalFile> journal_;
+    records::JournalRegistration registration_;
     // The files moved into the journal's folder, held open until Finish.
     std::vector<records::TemporaryFile> movedAway_;
     // By PathTextKey: the folders that lost something, and those removed.

@@ -109,8 +109,7 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
 
     // A setup run cut off earlier is undone before the log is read.
     const std::wstring recovered = records::RecoveryMessage(
-        records::RecoverJournals(records::MachineJournalFolders(),
-                                 records::RecoveryTarget::Machine(lang::SampleFolderNames())),
+        records::RecoverJournals(records::RecoveryTarget::Machine(lang::SampleFolderNames())),
         lang::ProductTitle(true), Text);
     if (!recovered.empty()) Ask(recovered, MB_OK | MB_ICONINFORMATION);
 
@@ -138,12 +137,12 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     const Plan plan =
         BuildPlan(log.entries(), places, records::UninstallKeyLogPath(), machine.systemFolders, program, logFile);
     Remover remover(installFolder, TrustedRoots(machine), registry);
-    const std::wstring journalFolder = records::JournalFolderOn(installFolder);
+    const records::JournalPlace journalPlace = records::JournalPlaceOn(installFolder);
     try {
-        remover.StartJournal(journalFolder, log.shortcutPath());
+        remover.StartJournal(journalPlace, log.shortcutPath());
     } catch (const std::exception&) {
         // Nothing is removed that could not be put back after a crash.
-        Ask(Text(MSG_CUT_OFF_JOURNAL_REFUSED, {journalFolder}), MB_OK | MB_ICONSTOP);
+        Ask(Text(MSG_CUT_OFF_JOURNAL_REFUSED, {journalPlace.parent}), MB_OK | MB_ICONSTOP);
         return kExitRefused;
     }
     remover.Run(plan);
@@ -151,7 +150,8 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     if (!remover.Finish(plan)) {
         // The removal could not be marked final: it is put back at once.
         const std::wstring undone = records::RecoveryMessage(
-            {records::RecoverJournal(journalFolder, records::RecoveryTarget::Machine(lang::SampleFolderNames()))},
+            {records::RecoverJournal(remover.journalRegistration(),
+                                     records::RecoveryTarget::Machine(lang::SampleFolderNames()))},
             lang::ProductTitle(true), Text);
         Ask(undone, MB_OK | MB_ICONEXCLAMATION);
         return kExitRefused;

@@ -559,8 +559,9 @@ void RemoveThroughWinesProgramsList(Context& context, bool quoted) {
 void RemoveThroughWinesProgramsListQuoted(Context& context) { RemoveThroughWinesProgramsList(context, true); }
 void RemoveThroughWinesProgramsListUnquoted(Context& context) { RemoveThroughWinesProgramsList(context, false); }
 
-// A file held open: reported, left for the next restart with the folders
-// that hold only it; the rest goes.
+// A file held open: it cannot be moved into the removal's journal, so it
+// stays where it is and is reported; nothing is left for the next restart
+// to delete (a removal put back must never lose a file then). The rest goes.
 void UninstallWithAHeldFile(Context& context) {
     InstalledProduct product;
     ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
@@ -574,11 +575,12 @@ void UninstallWithAHeldFile(Context& context) {
     ASSERT_NE(confirm, nullptr);
     Answer(confirm, IDYES);
     const std::wstring message = ExpectRemoved(kEnglish, product, &uninstaller);
-    EXPECT_NE(message.find(kEnglish.atRestart + L"\r\n    " + held + L"\r\n"), std::wstring::npos)
+    EXPECT_NE(message.find(L"The following items could not be removed:\r\n    " + held + L"\r\n"), std::wstring::npos)
         << testing::PrintToString(message);
     holder.reset();
+    EXPECT_TRUE(Exists(held));
 
-    // The restart removes them in this order (after the uninstaller's copy).
+    // Nothing of the product waits for the restart (the uninstaller's copy aside).
     std::vector<std::wstring> pending = PendingRemovals();
     const std::vector<std::wstring> copies = ScheduledUninstallerCopies();
     pending.erase(std::remove_if(pending.begin(), pending.end(),
@@ -586,11 +588,9 @@ void UninstallWithAHeldFile(Context& context) {
                                      return std::find(copies.begin(), copies.end(), path) != copies.end();
                                  }),
                   pending.end());
+    EXPECT_EQ(pending, std::vector<std::wstring>{});
     const std::wstring makerFolder = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
-    const std::vector<std::wstring> expected = {held, product.installFolder + L"\\Lang", product.installFolder,
-                                                makerFolder};
-    EXPECT_EQ(pending, expected);
-    for (const std::wstring& path : pending)
+    for (const std::wstring& path : {held, product.installFolder + L"\\Lang", product.installFolder, makerFolder})
         if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
     ExpectMachineAsBefore(context, product.SharedFiles());
 }
@@ -1287,8 +1287,9 @@ using formats::journal::RecordText;
 // program half written.
 void PlantCutOffFirstInstallation(const InstalledProduct& product) {
     using formats::journal::RecordType;
-    auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
-    journal->Append({RecordType::Begin, 0, 1, RecordText(product.installFolder), RecordText(product.menuFolder)});
+    auto journal = records::JournalFile::Begin(records::JournalPlaceOn(product.installFolder),
+                                               formats::journal::RunKind::Installation, product.installFolder,
+                                               product.menuFolder);
     const std::wstring maker = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
     for (const std::wstring& folder : {maker, product.installFolder}) {
         const std::uint32_t step = journal->Append({RecordType::FolderCreated, 0, 0, RecordText(folder), u""});
@@ -1323,7 +1324,7 @@ void SetupProgramUndoesACutOffInstallation(Context& context) {
               L"has been undone: the computer is again as it was before it started.");
     // Undone before the box: the machine is as before the cut run.
     ExpectMachineAsBefore(context, {});
-    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
+    EXPECT_TRUE(records::RegisteredJournals(records::JournalRegistry::Machine()).empty());
     Answer(box, IDOK);
     WindowQuery frameQuery;
     frameQuery.processId = setup.id();
@@ -1346,7 +1347,7 @@ void UninstallerPutsBackBeforeItsQuestion(const InstalledProduct& product, const
     HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
     ASSERT_NE(confirm, nullptr);
     ExpectNothingRemoved(installed);
-    EXPECT_FALSE(Exists(records::JournalFolderOn(product.installFolder)));
+    EXPECT_TRUE(records::RegisteredJournals(records::JournalRegistry::Machine()).empty());
     Answer(confirm, IDNO);
     DWORD exitCode = 0;
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
@@ -1364,8 +1365,9 @@ void UninstallerUndoesACutOffUpdate(Context& context) {
     const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
     const std::wstring file = product.installFolder + L"\\Lang\\Sawline_fr.lng";
     {
-        auto journal = records::JournalFile::Create(records::JournalFolderOn(product.installFolder));
-        journal->Append({RecordType::Begin, 0, 1, RecordText(product.installFolder), RecordText(product.menuFolder)});
+        auto journal = records::JournalFile::Begin(records::JournalPlaceOn(product.installFolder),
+                                                   formats::journal::RunKind::Installation, product.installFolder,
+                                                   product.menuFolder);
         const std::wstring backup = records::BackupName(journal->NextStep());
         journal->Append({RecordType::FilePlaced, 0, formats::journal::kExistedBefore, RecordText(file), RecordText(backup)});
         ASSERT_TRUE(::MoveFileW(file.c_str(), journal->PathOf(backup).c_str())) << ::GetLastError();
@@ -1385,7 +1387,7 @@ void UninstallerUndoesACutOffRemoval(Context&) {
     const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
     const std::wstring program = product.installFolder + L"\\Sawline.exe";
     {
-        auto journal = records::JournalFile::Begin(records::JournalFolderOn(product.installFolder),
+        auto journal = records::JournalFile::Begin(records::JournalPlaceOn(product.installFolder),
                                                    formats::journal::RunKind::Removal, product.installFolder,
                                                    product.menuFolder);
         const std::wstring backup = records::BackupName(journal->NextStep());

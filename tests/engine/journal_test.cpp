@@ -9,6 +9,7 @@
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
+#include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,41 @@ TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
     EXPECT_FALSE(Journal::MakeBackup(temp / L"missing.dll", true, error));
     EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
     ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A restore never writes through another name of the file in place (a
+// hard link made to a file elsewhere): that file keeps its bytes, and the
+// target gets a file of its own. Both kinds of backup: one adopted from a
+// journal's folder (written into place) and a copy.
+TEST(TemporaryFile, RestoreNeverWritesThroughAnotherNameOfTheTarget) {
+    for (const bool adopted : {false, true}) {
+        TempFolder temp;
+        const std::wstring target = temp / L"settings.ini", other = temp / L"elsewhere.ini";
+        WriteAll(target, "earlier");
+        std::error_code error;
+        TemporaryFile backup;
+        if (adopted) {
+            ASSERT_TRUE(::CopyFileW(target.c_str(), (temp / L"b00000001.bak").c_str(), TRUE));
+            backup = TemporaryFile::Adopt(temp / L"b00000001.bak", error);
+        } else {
+            backup = TemporaryFile::BackUpAs(target, true, temp / L"b00000001.bak", error);
+        }
+        ASSERT_TRUE(backup) << error.message();
+        ASSERT_TRUE(::DeleteFileW(target.c_str()));
+        WriteAll(other, "another program's");
+        if (!::CreateHardLinkW(target.c_str(), other.c_str(), nullptr)) {
+            GTEST_SKIP() << "no hard links here: " << ::GetLastError();
+        }
+        ASSERT_TRUE(backup.RestoreTo(target, error)) << error.message();
+        EXPECT_EQ(ReadAll(target), "earlier") << adopted;
+        EXPECT_EQ(ReadAll(other), "another program's") << adopted;
+        winutil::FileHandle restored(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, 0, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(::GetFileInformationByHandle(restored.get(), &info));
+        EXPECT_EQ(info.nNumberOfLinks, 1u) << adopted;
+    }
 }
 
 TEST(Rollback, FileHeldWithoutDeleteSharingIsCopiedAndComesBack) {
@@ -561,8 +597,10 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
 
     const InstallLog earlier;
     Journal journal(earlier);
-    const std::wstring folder = temp / L"journal";
-    journal.StartOnDisk(folder, product, L"");
+    testing_support::RegistrySandbox registry;
+    journal.StartOnDisk({temp.path(), {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}}, product, L"");
+    ASSERT_NE(journal.disk(), nullptr);
+    const std::wstring folder = journal.disk()->folder();
     const auto filesOnDisk = [&] {
         std::vector<formats::journal::Record> files;
         const auto contents = formats::journal::DecodeJournal(ReadHeld(folder + L"\\" + records::kJournalFileName));
@@ -613,6 +651,7 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     EXPECT_FALSE(Exists(added));
     EXPECT_EQ(ReadAll(came), "someone else's");
     EXPECT_FALSE(Exists(folder));  // nothing is left for a recovery
+    EXPECT_TRUE(records::RegisteredJournals({HKEY_CURRENT_USER, registry.path() + L"\\Journals"}).empty());
 }
 
 TEST(CompleteLast, SettlesOnlyAnOpenRecording) {

@@ -20,7 +20,7 @@ using formats::journal::RecordType;
 
 std::vector<Record> SampleRecords() {
     return {
-        {RecordType::Begin, 1, 1, u"", u""},
+        {RecordType::Begin, 1, 1, u"C:\\Program Files\\Kerfline 6", u"", u"6F1C0A9E2B7D4C3A8E5F1029384756AB"},
         {RecordType::FolderCreated, 2, 0, u"C:\\Program Files\\Quillon & Ferris", u""},
         {RecordType::FilePlaced, 3, 0x21, u"C:\\Program Files\\Quillon & Ferris\\Sawline.exe", u"b0003.bak"},
         {RecordType::Outcome, 3, 1, u"", u""},
@@ -44,6 +44,20 @@ Journal Encode(const std::vector<Record>& records) {
         j.ends.push_back(j.bytes.size());
     }
     return j;
+}
+
+// The run id belongs to a Begin record alone; a journal of the earlier
+// format (no run id) does not read as one of this format.
+TEST(JournalRecords, OnlyABeginRecordCarriesARunId) {
+    Record stray{RecordType::FilePlaced, 1, 0, u"C:\\x", u"", u"6F1C0A9E2B7D4C3A8E5F1029384756AB"};
+    EXPECT_THROW(EncodeRecord(stray), std::invalid_argument);
+    std::string earlier = EncodeHeader();
+    earlier[3] = '1';
+    EXPECT_TRUE(DecodeJournal(earlier).damaged);
+    // An empty run id is still written, and read back.
+    const Record begin{RecordType::Begin, 0, 1, u"C:\\a", u""};
+    const std::string encoded = EncodeRecord(begin);
+    EXPECT_EQ(DecodeJournal(EncodeHeader() + encoded).records, std::vector<Record>{begin});
 }
 
 TEST(JournalRecords, RoundTrip) {

@@ -23,6 +23,8 @@ records::RecoveryPlaces Places() {
     places.dataFolders = {L"C:\\ProgramData\\Quillon & Ferris"};
     places.productPathValueName = L"Sawline 6 Path";
     places.classesKeys = {L".swl6", L"Sawline6.Drawing"};
+    places.systemFolders = {L"C:\\Program Files", L"C:\\Users", L"C:\\ProgramData"};
+    places.windowsFolder = L"C:\\Windows";
     return places;
 }
 
@@ -130,9 +132,12 @@ TEST(RecoveryPlan, ARemovalIsUndoneBeforeItsCommitAndFinishedAfter) {
                                                    {UndoAction::RemoveFolder, W(kInstall), L"", false},
                                                    {UndoAction::RemoveFolder, W(kMenu), L"", false}}));
 
+    // A record the run could not have written is left out and named, the
+    // rest is undone; a journal that is not a run's is refused whole.
     struct Refusal {
         const char* name;
         std::vector<Record> records;
+        bool whole = false;
     };
     const Refusal refusals[] = {
         {"a removal's record in an installation's journal",
@@ -145,12 +150,13 @@ TEST(RecoveryPlan, ARemovalIsUndoneBeforeItsCommitAndFinishedAfter) {
          {BeginRemoval(), {RecordType::ClassesKey, 1, 1, u"Sawline6.Drawing\\..\\..", u"k00000001.reg"}}},
         {"a final removal of a folder elsewhere",
          {BeginRemoval(), {RecordType::FolderRemoved, 0, 0, u"C:\\Users", u""}, {RecordType::Committed, 0, 0, u"", u""}}},
-        {"an unknown kind of run", {{RecordType::Begin, 0, 3, kInstall, kMenu}}},
+        {"an unknown kind of run", {{RecordType::Begin, 0, 3, kInstall, kMenu}}, true},
     };
     for (const Refusal& row : refusals) {
         const RecoveryPlan plan = records::PlanRecovery(Contents{row.records, false, false}, Places());
-        EXPECT_TRUE(plan.refused) << row.name;
+        EXPECT_EQ(plan.refused, row.whole) << row.name;
         EXPECT_TRUE(plan.steps.empty()) << row.name;
+        EXPECT_EQ(plan.leftOut.size(), row.whole ? 0u : 1u) << row.name;
     }
 }
 
@@ -189,7 +195,10 @@ TEST(RecoveryPlan, AMakersDataFolderIsFoundFromTheJournalsFiles) {
     for (const Row& row : refused) {
         const RecoveryPlan plan = records::PlanRecovery(
             Contents{{Begin(), {RecordType::FilePlaced, 1, 0, row.file, u""}}, false, false}, places);
-        EXPECT_TRUE(plan.refused) << row.name;
+        EXPECT_FALSE(plan.refused) << row.name;
+        EXPECT_TRUE(plan.steps.empty()) << row.name;
+        ASSERT_EQ(plan.leftOut.size(), 1u) << row.name;
+        EXPECT_EQ(plan.leftOut[0].rfind(W(row.file) + L":", 0), 0u) << row.name;
     }
 }
 
@@ -203,33 +212,69 @@ TEST(RecoveryPlan, TornLastRecordIsLeftOut) {
     EXPECT_EQ(plan.steps, (std::vector<UndoStep>{{UndoAction::RemoveFolder, W(kInstall), L"", false}}));
 }
 
-TEST(RecoveryPlan, RefusesWhatLiesOutsideTheProductsPlaces) {
+// A journal that is not a run's, or whose run could never have been an
+// installation's, is refused whole.
+TEST(RecoveryPlan, RefusesAJournalThatIsNoInstallationsRun) {
     struct Row {
         const char* name;
         Contents contents;
     };
-    const auto with = [](Record record) { return Contents{{Begin(), std::move(record)}, false, false}; };
+    const auto begin = [](std::u16string folder) {
+        return Contents{{{RecordType::Begin, 0, 1, folder, u""}, {RecordType::FilePlaced, 1, 0, folder + u"\\x.dll", u""}},
+                        false, false};
+    };
     const Row rows[] = {
         {"damaged", Contents{{}, false, true}},
         {"no run begins", Contents{{{RecordType::FolderCreated, 1, 0, kInstall, u""}}, false, false}},
         {"a second run", Contents{{Begin(), Begin()}, false, false}},
-        {"a drive root as installation folder",
-         Contents{{{RecordType::Begin, 0, 1, u"C:\\", u""}, {RecordType::FolderCreated, 1, 0, u"C:\\x", u""}}, false,
-                  false}},
-        {"a system file", with({RecordType::FilePlaced, 1, 0, u"C:\\Windows\\win.ini", u""})},
-        {"a file climbing out", with({RecordType::FilePlaced, 1, 0, kInstall + u"\\..\\..\\x.dll", u""})},
-        {"a folder elsewhere", with({RecordType::FolderCreated, 1, 0, u"C:\\Users\\Someone", u""})},
-        {"a backup outside the journal",
-         with({RecordType::FilePlaced, 1, 1, kInstall + u"\\a.txt", u"..\\..\\Windows\\a.bak"})},
-        {"the journal file as backup", with({RecordType::FilePlaced, 1, 1, kInstall + u"\\a.txt", u"journal.qj"})},
-        {"a shortcut that is no .lnk", with({RecordType::Shortcut, 1, 0, kMenu + u"\\x.exe", u""})},
-        {"another value", with({RecordType::ProductPath, 1, 0, u"Run", u""})},
-        {"a network path", with({RecordType::FilePlaced, 1, 0, u"\\\\host\\share\\a.txt", u""})},
+        {"a second run later on",
+         Contents{{Begin(), {RecordType::FolderCreated, 1, 0, kInstall, u""}, Begin()}, false, false}},
+        {"a drive root as installation folder", begin(u"C:\\")},
+        {"the Windows folder as installation folder", begin(u"C:\\Windows")},
+        {"a folder inside the Windows folder", begin(u"C:\\Windows\\System32")},
+        {"a system folder as installation folder", begin(u"C:\\Program Files")},
+        {"a folder above a system folder", begin(u"C:\\Users\\..")},
+        {"a network installation folder", begin(u"\\\\host\\share\\Kerfline 6")},
     };
     for (const Row& row : rows) {
         const RecoveryPlan plan = records::PlanRecovery(row.contents, Places());
         EXPECT_TRUE(plan.refused) << row.name;
         EXPECT_TRUE(plan.steps.empty()) << row.name;
+    }
+}
+
+// A record outside the product's places, among good ones: it is named and
+// left, the others are undone as if it were not there.
+TEST(RecoveryPlan, ARecordOutsideThePlacesIsLeftOutTheRestUndone) {
+    struct Row {
+        const char* name;
+        Record record;
+    };
+    const Row rows[] = {
+        {"a system file", {RecordType::FilePlaced, 2, 0, u"C:\\Windows\\win.ini", u""}},
+        {"a file climbing out", {RecordType::FilePlaced, 2, 0, kInstall + u"\\..\\..\\x.dll", u""}},
+        {"a folder elsewhere", {RecordType::FolderCreated, 2, 0, u"C:\\Users\\Someone", u""}},
+        {"a backup outside the journal", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"..\\..\\Windows\\a.bak"}},
+        {"the journal file as backup", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"journal.qj"}},
+        {"a shortcut that is no .lnk", {RecordType::Shortcut, 2, 0, kMenu + u"\\x.exe", u""}},
+        {"another value", {RecordType::ProductPath, 2, 0, u"Run", u""}},
+        {"a network path", {RecordType::FilePlaced, 2, 0, u"\\\\host\\share\\a.txt", u""}},
+        {"a maker's file in a fixed path", {RecordType::FilePlaced, 2, 1, u"C:\\Tools\\shared.dll", u"b00000002.bak"}},
+    };
+    const std::u16string first = kInstall + u"\\a.txt", last = kInstall + u"\\c.txt";
+    for (const Row& row : rows) {
+        const Contents contents{{Begin(),
+                                 {RecordType::FilePlaced, 1, 0, first, u""},
+                                 row.record,
+                                 {RecordType::FilePlaced, 3, 1, last, u"b00000003.bak"}},
+                                false, false};
+        const RecoveryPlan plan = records::PlanRecovery(contents, Places());
+        EXPECT_FALSE(plan.refused) << row.name << ": " << plan.reason;
+        EXPECT_EQ(plan.steps, (std::vector<UndoStep>{{UndoAction::RestoreFile, W(last), L"b00000003.bak", false},
+                                                     {UndoAction::DeleteFile, W(first), L"", false}}))
+            << row.name;
+        ASSERT_EQ(plan.leftOut.size(), 1u) << row.name;
+        EXPECT_EQ(plan.leftOut[0].rfind(W(row.record.path) + L":", 0), 0u) << row.name;
     }
 }
 
@@ -249,6 +294,13 @@ TEST(RecoveryMessage, OneBoxForAllJournals) {
     results.push_back({RecoveryOutcome::Incomplete, L"F:\\Sawline6.journal", true, {L"held"}});
     EXPECT_EQ(records::RecoveryMessage(results, L"Kerfline 6.05h", text),
               L"152|Kerfline 6.05h\r\n\r\n153|E:\\Sawline6.journal\r\n\r\n154|Kerfline 6.05h|F:\\Sawline6.journal");
+    // Undone but for records left out: those are named, one a line.
+    records::RecoveryResult leftOut;
+    leftOut.outcome = RecoveryOutcome::Recovered;
+    leftOut.undone = true;
+    leftOut.leftOut = {L"C:\\Tools\\a.dll: a file outside", L"Run: a value"};
+    EXPECT_EQ(records::RecoveryMessage({leftOut}, L"Kerfline 6.05h", text),
+              L"157|Kerfline 6.05h|C:\\Tools\\a.dll: a file outside\r\nRun: a value");
 }
 
 TEST(RecoveryMessage, ARemovalIsToldAsUndoneOrFinished) {

@@ -221,17 +221,33 @@ TEST(JournalCommit, DiscardsBackupsWhetherOrNotTheLogIsWritten) {
     }
 }
 
+// A log that cannot be written whole (a path with a line break) is not
+// written at all: the earlier log, or its absence, stays as it was, and
+// nothing of the new one is left beside it.
 TEST(UninstallLogWrite, APathWithALineBreakIsNotWritten) {
-    TempFolder temp;
-    std::list<LogEntry> entries;
-    entries.emplace_back(K::InstalledFile, L"C:\\a.txt\r\n0001:00ff:1 -- C:\\Windows", true, 0);
-    entries.emplace_back(K::InstalledFile, L"C:\\b.txt", true, 0);
-    const std::wstring file = temp / L"Uninstall.ulog";
-    EXPECT_FALSE(LogWriter().Write(file, InstallLog(), entries, L"", L"", L"Sawline 6.05h"));
-    const InstallLog read = InstallLog::Read(file);
-    ASSERT_EQ(read.entries().size(), 1u);
-    EXPECT_EQ(read.entries().front().path, L"C:\\b.txt");
-    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (const bool earlierThere : {false, true}) {
+        TempFolder temp;
+        std::list<LogEntry> entries;
+        entries.emplace_back(K::InstalledFile, L"C:\\a.txt\r\n0001:00ff:1 -- C:\\Windows", true, 0);
+        entries.emplace_back(K::InstalledFile, L"C:\\b.txt", true, 0);
+        const std::wstring file = temp / L"Uninstall.ulog";
+        std::string earlier;
+        if (earlierThere) {
+            std::list<LogEntry> first;
+            first.emplace_back(K::InstalledFile, L"C:\\first.txt", true, 0);
+            ASSERT_TRUE(LogWriter().Write(file, InstallLog(), first, L"", L"", L"Sawline 6.05h"));
+            earlier = ReadAll(file);
+        }
+        const DWORD attributes = ::GetFileAttributesW(file.c_str());
+        EXPECT_FALSE(LogWriter().Write(file, InstallLog(), entries, L"", L"", L"Sawline 6.05h")) << earlierThere;
+        EXPECT_EQ(Exists(file), earlierThere);
+        if (earlierThere) {
+            EXPECT_EQ(ReadAll(file), earlier);
+            EXPECT_EQ(::GetFileAttributesW(file.c_str()), attributes);
+        }
+        EXPECT_FALSE(Exists(records::PendingLogPath(file))) << earlierThere;
+        ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 TEST(UninstallLogRead, AnsiLogAndEdgeCases) {

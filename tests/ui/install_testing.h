@@ -8,6 +8,7 @@
 #include "engine/install_environment.h"
 #include "formats/payload_table.h"
 #include "lang/catalogue.h"
+#include "records/journal_registry.h"
 #include "lang/languages.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
@@ -176,8 +177,25 @@ struct SandboxPlaces {
     std::wstring makerKey() const {
         return makerKeyName.empty() ? registryPath + L"\\Quillon & Ferris" : registryPath + L"\\" + makerKeyName;
     }
-    // The run's journal on disk: beside the pictured places, on their volume.
-    std::wstring journalFolder() const { return journalRoot + L"\\Sawline6.journal"; }
+    // Where the runs in progress are registered: a pictured key, so that a
+    // registration left behind shows.
+    records::JournalRegistry journalRegistry() const { return {HKEY_CURRENT_USER, registryPath + L"\\Journals"}; }
+    // The run's journal on disk, beside the pictured places, on their
+    // volume: the folder registered, else any folder left in the journal
+    // root, else a path where nothing is.
+    std::wstring journalFolder() const {
+        const auto runs = records::RegisteredJournals(journalRegistry());
+        if (!runs.empty()) return runs.front().folder;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(journalRoot), error))
+            return entry.path().wstring();
+        return journalRoot + L"\\(no journal)";
+    }
+    // The registration of the run's journal (an empty one when none is).
+    records::JournalRegistration journalRun() const {
+        const auto runs = records::RegisteredJournals(journalRegistry());
+        return runs.empty() ? records::JournalRegistration{} : runs.front();
+    }
 
     std::wstring ShellFolder(int csidl) const {
         switch (csidl) {
@@ -216,7 +234,7 @@ struct SandboxPlaces {
         e.uninstallKey = {HKEY_CURRENT_USER, uninstallParent(), L"Sawline 6"};
         e.makerRoot = HKEY_CURRENT_USER;
         e.makerKey = makerKey();
-        e.journalFolder = journalFolder();
+        e.journal = {journalRoot, journalRegistry()};
         e.registrationTimeLimitMs = registrationTimeLimitMs;
         return e;
     }

@@ -15,6 +15,9 @@
 #include "records/log_format.h"
 #include "support/flush_watch.h"
 #include "support/foreign_owner.h"
+#include "records/log_writer.h"
+#include "res/message_ids.h"
+#include "support/file_holder.h"
 #include "support/process_driver.h"
 #include "uninstaller/plan.h"
 #include "uninstaller/removal.h"
@@ -24,6 +27,8 @@
 #include "winutil/security.h"
 
 #include <aclapi.h>
+#include <algorithm>
+#include <cwctype>
 #include <sddl.h>
 
 #include <gtest/gtest.h>
@@ -66,13 +71,20 @@ records::RecoveryTarget TargetOf(const SandboxPlaces& places) {
     target.classesRoot = HKEY_CURRENT_USER;
     target.classesKey = places.registryPath + L"\\Classes";
     target.places.classesKeys = product::FileTypeKeyNames();
+    target.places.systemFolders = {places.programs(), places.commonDesktop(), places.userDesktop(),
+                                   places.commonData(), places.userData(), places.rootPath + L"\\Windows"};
+    target.places.windowsFolder = places.rootPath + L"\\Windows";
+    target.registry = places.journalRegistry();
     return target;
 }
 
 // The uninstaller's removal of the sandbox's installation, journaled as the
 // uninstaller does it; the sandbox's file types are those the stand-in
 // registers below the pictured key.
-bool Remove(const SandboxPlaces& places, std::function<void(std::uint32_t)> afterRecord = {}) {
+// cutBeforeMark: the removal stops (as if cut off) once every step but the
+// folders is done, before its mark; its outcome so far is given there.
+bool Remove(const SandboxPlaces& places, std::function<void(std::uint32_t)> afterRecord = {},
+            uninstaller::Outcome* cutBeforeMark = nullptr) {
     const std::wstring install = places.installFolder();
     const std::wstring logFile = install + L"\\Uninstall.ulog";
     const records::InstallLog log = records::InstallLog::Read(logFile);
@@ -95,8 +107,12 @@ bool Remove(const SandboxPlaces& places, std::function<void(std::uint32_t)> afte
     registry.classesRoot = HKEY_CURRENT_USER;
     registry.classesKey = places.registryPath + L"\\Classes";
     uninstaller::Remover remover(install, machine.systemFolders, registry);
-    remover.StartJournal(places.journalFolder(), log.shortcutPath(), std::move(afterRecord));
+    remover.StartJournal({places.journalRoot, places.journalRegistry()}, log.shortcutPath(), std::move(afterRecord));
     remover.Run(plan);
+    if (cutBeforeMark != nullptr) {
+        *cutBeforeMark = remover.outcome();
+        return false;
+    }
     const bool final = remover.Finish(plan);
     for (const auto& what : remover.outcome().failed) ADD_FAILURE() << "not removed: " << std::string(what.begin(), what.end());
     for (const auto& what : remover.outcome().refused) ADD_FAILURE() << "refused: " << std::string(what.begin(), what.end());
@@ -155,7 +171,7 @@ TEST(JournalCutChild, DISABLED_Run) {
         target.afterStep = [cut](std::size_t index) {
             if (index == cut) CutHere();
         };
-        EXPECT_EQ(records::RecoverJournal(places.journalFolder(), target).outcome, RecoveryOutcome::Recovered);
+        EXPECT_EQ(records::RecoverJournal(places.journalRun(), target).outcome, RecoveryOutcome::Recovered);
         return;
     }
     if (mode == L"remove") {
@@ -250,7 +266,7 @@ TEST(JournalCut, EveryRecordOfAFirstInstallationAndAnUpdateIsUndone) {
             }
             ASSERT_TRUE(winutil::Exists(sandbox.journalFolder())) << row.name << ", cut after record " << cut;
             const bool committed = PlanOf(sandbox).committed;
-            const records::RecoveryResult result = records::RecoverJournal(sandbox.journalFolder(), TargetOf(sandbox));
+            const records::RecoveryResult result = records::RecoverJournal(sandbox.journalRun(), TargetOf(sandbox));
             EXPECT_EQ(result.outcome, RecoveryOutcome::Recovered) << row.name << ", cut after record " << cut;
             for (const auto& problem : result.problems) ADD_FAILURE() << Narrow(problem);
             EXPECT_FALSE(winutil::Exists(sandbox.journalFolder())) << row.name << ", cut after record " << cut;
@@ -309,7 +325,7 @@ TEST(JournalCut, EveryRecordOfARemovalIsUndoneBeforeItIsFinalAndFinishedAfter) {
         }
         ASSERT_TRUE(winutil::Exists(sandbox.journalFolder())) << "cut after record " << cut;
         const bool committed = PlanOf(sandbox).committed;
-        const records::RecoveryResult result = records::RecoverJournal(sandbox.journalFolder(), TargetOf(sandbox));
+        const records::RecoveryResult result = records::RecoverJournal(sandbox.journalRun(), TargetOf(sandbox));
         EXPECT_EQ(result.outcome, RecoveryOutcome::Recovered) << "cut after record " << cut;
         for (const auto& problem : result.problems) ADD_FAILURE() << Narrow(problem);
         EXPECT_FALSE(winutil::Exists(sandbox.journalFolder())) << "cut after record " << cut;
@@ -345,7 +361,7 @@ TEST(JournalCut, ARecoveryCutHalfwayIsStartedAgain) {
     ASSERT_GE(plan.steps.size(), 4u);
     ASSERT_EQ(RunChild(sandbox, L"recover", plan.steps.size() / 2), kCutExitCode);
     EXPECT_NE(Differences(before, Picture(sandbox)), "");  // half undone
-    const records::RecoveryResult again = records::RecoverJournal(sandbox.journalFolder(), TargetOf(sandbox));
+    const records::RecoveryResult again = records::RecoverJournal(sandbox.journalRun(), TargetOf(sandbox));
     EXPECT_EQ(again.outcome, RecoveryOutcome::Recovered);
     EXPECT_EQ(Differences(before, Picture(sandbox)), "");
     EXPECT_FALSE(winutil::Exists(sandbox.journalFolder()));
@@ -433,7 +449,7 @@ TEST(JournalCut, AForeignOrDamagedJournalIsLeftAloneATornOneIsRecovered) {
             foreign.emplace(sandbox.journalFolder());
             ASSERT_TRUE(foreign->active()) << row.name;
         }
-        const records::RecoveryResult result = records::RecoverJournal(sandbox.journalFolder(), TargetOf(sandbox));
+        const records::RecoveryResult result = records::RecoverJournal(sandbox.journalRun(), TargetOf(sandbox));
         EXPECT_EQ(result.outcome, row.outcome) << row.name;
         if (row.outcome == RecoveryOutcome::Recovered) {
             EXPECT_EQ(Differences(before, Picture(sandbox)), "") << row.name;
@@ -442,16 +458,282 @@ TEST(JournalCut, AForeignOrDamagedJournalIsLeftAloneATornOneIsRecovered) {
             // Nothing restored or deleted on its word; left for an administrator.
             EXPECT_EQ(Differences(cut, Picture(sandbox)), "") << row.name;
             EXPECT_TRUE(winutil::Exists(journalFile(sandbox))) << row.name;
-            // A setup program then refuses to start another journal there.
-            EXPECT_FALSE(Install(sandbox, true, BuildArchive(payload))) << row.name;
-            EXPECT_EQ(Differences(cut, Picture(sandbox)), "") << row.name;
+            // It blocks nothing: the next installation keeps a journal of
+            // its own elsewhere and goes through, the refused one stays.
+            const std::wstring refused = sandbox.journalFolder();
+            EXPECT_TRUE(Install(sandbox, true, BuildArchive(payload))) << row.name;
+            EXPECT_TRUE(winutil::Exists(refused + L"\\" + records::kJournalFileName)) << row.name;
+            EXPECT_EQ(ReadBytes(sandbox.Destination(payload[0])), payload[0].content) << row.name;
             // Let the sandbox clean up.
             foreign.reset();
-            if (winutil::Exists(sandbox.journalFolder()))
-                SetSecurity(sandbox.journalFolder(), L"O:BAD:(A;OICI;FA;;;WD)",
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+            if (winutil::Exists(refused))
+                SetSecurity(refused, L"O:BAD:(A;OICI;FA;;;WD)", OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
         }
     }
+}
+
+// A journal written as a run writes one, in the sandbox's journal place
+// and registry, with the given records after its Begin record; left as a
+// process cut off would leave it.
+std::unique_ptr<records::JournalFile> PlantJournal(const SandboxPlaces& places, const std::wstring& installFolder,
+                                                   const std::vector<formats::journal::Record>& records) {
+    auto journal = records::JournalFile::Begin({places.journalRoot, places.journalRegistry()},
+                                               formats::journal::RunKind::Installation, installFolder, L"");
+    for (const auto& record : records) journal->Append(record);
+    return journal;
+}
+
+formats::journal::Record DeleteRecord(const std::wstring& path) {
+    return {formats::journal::RecordType::FilePlaced, 0, 0, formats::journal::RecordText(path), u""};
+}
+
+// What lies where a journal could lie is an order only when the machine
+// registered it as a run's journal, on the volume it is on, naming a folder
+// an installation may have; nothing else is acted on, and nothing blocks
+// the next run.
+TEST(JournalCut, OnlyARegisteredJournalOfItsOwnVolumeIsActedOnAndNothingBlocksARun) {
+    const auto payload = EmbeddedPayload();
+    struct Row {
+        const char* name;
+        // Plants what the row is about; returns the file that must stay as
+        // it is.
+        std::function<std::wstring(const SandboxPlaces&)> plant;
+        // The recoveries' outcomes, in order (none: nothing was acted on).
+        std::vector<RecoveryOutcome> outcomes;
+    };
+    const auto victim = [](const std::wstring& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(std::filesystem::path(path), std::ios::binary) << "not the product's";
+        return path;
+    };
+    const Row rows[] = {
+        {"an unregistered journal (made elsewhere, or written on another drive)",
+         [&](const SandboxPlaces& p) {
+             const std::wstring file = victim(p.installFolder() + L"\\Sawline.exe.keep");
+             auto journal = PlantJournal(p, p.installFolder(), {DeleteRecord(file)});
+             records::Unregister(p.journalRegistry(), journal->registration().runId);
+             return file;
+         },
+         {}},
+        {"a registered journal naming the Windows folder",
+         [&](const SandboxPlaces& p) {
+             const std::wstring windows = p.rootPath + L"\\Windows";
+             const std::wstring file = victim(windows + L"\\System32\\victim.dll");
+             PlantJournal(p, windows, {DeleteRecord(file)});
+             return file;
+         },
+         {RecoveryOutcome::Refused}},
+        {"a registered journal naming an installation folder on another drive",
+         [&](const SandboxPlaces& p) {
+             const std::wstring file = victim(p.installFolder() + L"\\victim.dll");
+             const wchar_t other = static_cast<wchar_t>(std::towupper(p.journalRoot[0])) == L'Q' ? L'R' : L'Q';
+             PlantJournal(p, std::wstring(1, other) + L":\\Kerfline 6", {DeleteRecord(file)});
+             return file;
+         },
+         {RecoveryOutcome::Refused}},
+        {"a registration of another volume",
+         [&](const SandboxPlaces& p) {
+             const std::wstring file = victim(p.installFolder() + L"\\victim.dll");
+             auto journal = PlantJournal(p, p.installFolder(), {DeleteRecord(file)});
+             records::JournalRegistration moved = journal->registration();
+             moved.volume += 1;
+             records::Register(p.journalRegistry(), moved);
+             return file;
+         },
+         {}},
+        {"a journal of another run under a registration",
+         [&](const SandboxPlaces& p) {
+             const std::wstring file = victim(p.installFolder() + L"\\victim.dll");
+             auto journal = PlantJournal(p, p.installFolder(), {DeleteRecord(file)});
+             records::JournalRegistration other = journal->registration();
+             records::Unregister(p.journalRegistry(), other.runId);
+             other.runId = records::NewRunId();
+             records::Register(p.journalRegistry(), other);
+             return file;
+         },
+         {RecoveryOutcome::Refused}},
+        {"a folder a user made where a journal used to go, open to everyone",
+         [&](const SandboxPlaces& p) {
+             const std::wstring folder = p.journalRoot + L"\\Sawline6.journal";
+             const std::wstring file = victim(folder + L"\\journal.qj");
+             SetSecurity(folder, L"D:(A;OICI;FA;;;WD)", DACL_SECURITY_INFORMATION);
+             return file;
+         },
+         {}},
+    };
+    for (const Row& row : rows) {
+        CutSandbox sandbox;
+        ASSERT_TRUE(Install(sandbox, false, BuildArchive(EarlierVersion(payload)))) << row.name;
+        const std::wstring kept = row.plant(sandbox);
+        if (HasFatalFailure()) return;
+        const std::string content = ReadBytes(kept);
+        const MachinePicture planted = Picture(sandbox);
+        std::vector<RecoveryOutcome> outcomes;
+        for (const auto& result : records::RecoverJournals(TargetOf(sandbox))) outcomes.push_back(result.outcome);
+        EXPECT_EQ(outcomes, row.outcomes) << row.name;
+        // Nothing was done on its word.
+        EXPECT_EQ(Differences(planted, Picture(sandbox)), "") << row.name;
+        EXPECT_EQ(ReadBytes(kept), content) << row.name;
+        // And it blocks nothing: the update goes through beside it.
+        EXPECT_TRUE(Install(sandbox, true, BuildArchive(payload))) << row.name;
+        EXPECT_EQ(ReadBytes(sandbox.Destination(payload[0])), payload[0].content) << row.name;
+        EXPECT_EQ(ReadBytes(kept), content) << row.name;
+    }
+}
+
+// A record outside the product's places among good ones (a maker's file
+// in a fixed path, recorded with the others): it is named and left as it
+// is, and the rest of the run is undone.
+TEST(JournalCut, ARecordOutsideThePlacesIsLeftTheRestUndone) {
+    const auto payload = EmbeddedPayload();
+    CutSandbox sandbox;
+    ASSERT_TRUE(Install(sandbox, false, BuildArchive(EarlierVersion(payload))));
+    const std::wstring outside = sandbox.rootPath + L"\\Tools\\shared.dll";
+    std::filesystem::create_directories(std::filesystem::path(outside).parent_path());
+    std::ofstream(std::filesystem::path(outside), std::ios::binary) << "a maker's file elsewhere";
+    const MachinePicture before = Picture(sandbox);
+    ASSERT_EQ(RunChild(sandbox, L"update", 40), kCutExitCode);
+    AppendBytes(sandbox.journalFolder() + L"\\" + records::kJournalFileName,
+                formats::journal::EncodeRecord({formats::journal::RecordType::FilePlaced, 9999, 0,
+                                                formats::journal::RecordText(outside), u""}));
+    const auto results = records::RecoverJournals(TargetOf(sandbox));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, RecoveryOutcome::Recovered);
+    ASSERT_EQ(results[0].leftOut.size(), 1u);
+    EXPECT_EQ(results[0].leftOut[0].rfind(outside + L":", 0), 0u);
+    for (const auto& problem : results[0].problems) ADD_FAILURE() << Narrow(problem);
+    EXPECT_EQ(Differences(before, Picture(sandbox)), "");
+    EXPECT_TRUE(records::RegisteredJournals(sandbox.journalRegistry()).empty());
+}
+
+// The paths the system will delete or move at its next restart, as the
+// registry keeps them.
+std::wstring PendingAtRestart() {
+    winutil::RegKeyHandle key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                        key.put()) != ERROR_SUCCESS)
+        return L"";
+    DWORD type = 0, size = 0;
+    if (::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return L"";
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    ::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(&text[0]),
+                       &size);
+    for (wchar_t& c : text) c = c == L'\0' ? L'|' : static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+// A removal while a program holds one of the product's files (it may read
+// it; nobody may rename or delete it), cut off before its mark, and the
+// machine restarted: the held file is never left for the restart to
+// delete, it is reported and stays; the recovery puts back the rest and
+// the product is whole.
+TEST(JournalCut, AHeldFileIsNeverLeftForTheRestartToDelete) {
+    const auto payload = EmbeddedPayload();
+    InstallSandbox sandbox;
+    ASSERT_TRUE(Install(sandbox, false, {}));
+    const MachinePicture installed = Picture(sandbox);
+    std::wstring held;
+    for (const PayloadFile& f : payload)
+        if (Wide(f.record.destination).rfind(L"<InstallPath>", 0) == 0) held = sandbox.Destination(f);
+    ASSERT_FALSE(held.empty());
+    std::wstring sandboxName = sandbox.rootPath;
+    for (wchar_t& c : sandboxName) c = static_cast<wchar_t>(std::towlower(c));
+    ASSERT_EQ(PendingAtRestart().find(sandboxName), std::wstring::npos);
+
+    testing_support::FileHolder holder(held, testing_support::HoldMode::DenyWrite);
+    ASSERT_TRUE(holder.WaitHeld());
+    uninstaller::Outcome outcome;
+    EXPECT_FALSE(Remove(sandbox, {}, &outcome));
+    EXPECT_EQ(outcome.failed, std::vector<std::wstring>{held});
+    EXPECT_TRUE(outcome.scheduled.empty());
+    EXPECT_TRUE(winutil::Exists(held));
+    // Nothing of the sandbox waits for the restart.
+    EXPECT_EQ(PendingAtRestart().find(sandboxName), std::wstring::npos);
+
+    const auto results = records::RecoverJournals(TargetOf(sandbox));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, RecoveryOutcome::Recovered);
+    EXPECT_TRUE(results[0].undone);
+    for (const auto& problem : results[0].problems) ADD_FAILURE() << Narrow(problem);
+    EXPECT_EQ(holder.Finish(), testing_support::kHoldReleased);
+    EXPECT_EQ(Differences(installed, Picture(sandbox)), "");
+}
+
+// An update whose new uninstall log cannot be written (something lies
+// where it is written first): the earlier log stays as it was, the run
+// says the step failed, and its journal goes.
+TEST(JournalCut, AnUpdateWhoseLogCannotBeWrittenKeepsTheEarlierLog) {
+    const auto payload = EmbeddedPayload();
+    CutSandbox sandbox;
+    ASSERT_TRUE(Install(sandbox, false, BuildArchive(EarlierVersion(payload))));
+    const std::wstring log = sandbox.installFolder() + L"\\Uninstall.ulog";
+    const std::string earlier = ReadBytes(log);
+    ASSERT_FALSE(earlier.empty());
+    const DWORD attributes = ::GetFileAttributesW(log.c_str());
+    ASSERT_TRUE(::CreateDirectoryW(records::PendingLogPath(log).c_str(), nullptr));
+
+    struct Lines : engine::InstallObserver {
+        std::vector<std::wstring> lines;
+        void LogLine(const std::wstring& text, bool) override { lines.push_back(text); }
+        void Status(const std::wstring& text) override { status = text; }
+        std::wstring status;
+    } observer;
+    engine::InstallContext context(L"QuJournalCut_" + std::to_wstring(::GetCurrentProcessId()));
+    context.installerMutex.TryLock();
+    context.installFolder = sandbox.installFolder();
+    context.startMenuFolder = sandbox.startMenuFolder();
+    context.installedState = engine::OlderVersion;
+    context.installedVersion = kVersion6570;
+    context.previousInstall = records::InstallLog::Read(log);
+    engine::InstallEnvironment environment = sandbox.BaseEnvironment();
+    const std::string archive = BuildArchive(payload);
+    environment.archive = ArchiveOf(archive);
+    engine::Installation installation(context, environment, observer);
+    EXPECT_TRUE(installation.Run());  // the files are in place
+    if (HasFailure()) ADD_FAILURE() << Narrow(observer.status);
+
+    EXPECT_EQ(ReadBytes(log), earlier);
+    EXPECT_EQ(::GetFileAttributesW(log.c_str()), attributes);
+    const auto step = std::find(observer.lines.begin(), observer.lines.end(),
+                                lang::LoadMessage(MSG_WRITING_INSTALLATION_DATA));
+    ASSERT_NE(step, observer.lines.end());
+    ASSERT_NE(step + 1, observer.lines.end());
+    EXPECT_EQ(*(step + 1), lang::LoadMessage(MSG_STEP_FAILED) + L"\r\n");
+    EXPECT_TRUE(records::RegisteredJournals(sandbox.journalRegistry()).empty());
+    ::RemoveDirectoryW(records::PendingLogPath(log).c_str());
+}
+
+// An update cut off after it replaced a file, whose new file is then made
+// a second name of a file elsewhere (a hard link): the recovery puts the
+// earlier file back without writing through that name, and the file
+// elsewhere keeps its bytes.
+TEST(JournalCut, ARestoreTargetWithTwoNamesIsNotWrittenThrough) {
+    const auto payload = EmbeddedPayload();
+    CutSandbox sandbox;
+    ASSERT_TRUE(Install(sandbox, false, BuildArchive(EarlierVersion(payload))));
+    const std::wstring elsewhere = sandbox.rootPath + L"\\elsewhere.dat";
+    std::ofstream(std::filesystem::path(elsewhere), std::ios::binary) << "another program's";
+    const MachinePicture before = Picture(sandbox);
+    ASSERT_EQ(RunChild(sandbox, L"update", 40), kCutExitCode);
+    // A file the cut update had replaced (its earlier one is in the journal).
+    std::wstring replaced;
+    for (const records::UndoStep& step : PlanOf(sandbox).steps)
+        if (step.action == records::UndoAction::RestoreFile &&
+            winutil::Exists(sandbox.journalFolder() + L"\\" + step.backup) && winutil::Exists(step.path))
+            replaced = step.path;
+    ASSERT_FALSE(replaced.empty());
+    ::SetFileAttributesW(replaced.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(::DeleteFileW(replaced.c_str())) << ::GetLastError();
+    if (!::CreateHardLinkW(replaced.c_str(), elsewhere.c_str(), nullptr)) {
+        GTEST_SKIP() << "no hard links here: " << ::GetLastError();
+    }
+    const auto results = records::RecoverJournals(TargetOf(sandbox));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, RecoveryOutcome::Recovered);
+    for (const auto& problem : results[0].problems) ADD_FAILURE() << Narrow(problem);
+    EXPECT_EQ(ReadBytes(elsewhere), "another program's");
+    EXPECT_EQ(Differences(before, Picture(sandbox)), "");
 }
 
 }  // namespace
