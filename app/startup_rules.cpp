@@ -26,4 +26,22 @@ std::wstring LogCandidateBeside(const std::wstring& path, const std::wstring& lo
     return folder + L"\\" + logName;
 }
 
+bool LeavesJournalBehind(const std::vector<records::RecoveryResult>& recoveries) noexcept {
+    for (const records::RecoveryResult& result : recoveries)
+        if (result.outcome == records::RecoveryOutcome::Refused ||
+            result.outcome == records::RecoveryOutcome::Incomplete)
+            return true;
+    return false;
+}
+
+ExitCode SetupExitCode(engine::InstallOutcome outcome, bool newerInstalled) noexcept {
+    switch (outcome) {
+    case engine::InstallOutcome::Installed: return kExitDone;
+    case engine::InstallOutcome::Failed: return kExitFailed;
+    case engine::InstallOutcome::Cancelled: return kExitCancelled;
+    case engine::InstallOutcome::NotRun: break;
+    }
+    return newerInstalled ? kExitNewerInstalled : kExitCancelled;
+}
+
 }  // namespace app
