@@ -6,6 +6,7 @@
 #include "engine/archive_resource.h"
 #include "engine/archive_stage.h"
 #include "engine/destination.h"
+#include "engine/registration.h"
 #include "product/identity.h"
 #include "records/support_log.h"
 #include "winutil/file_in_use.h"
@@ -36,6 +37,8 @@ struct InstallEnvironment {
     // The folder of the run's journal on disk; empty: the one at the root
     // of the installation folder's volume.
     std::wstring journalFolder;
+    // How long the registration run of the installed program may take.
+    DWORD registrationTimeLimitMs = kRegistrationTimeLimitMs;
     // Called after each journal record reached the disk, with its index
     // (tests end the process there); empty in the setup program.
     std::function<void(std::uint32_t index)> afterJournalRecord;

@@ -26,9 +26,6 @@ std::wstring Hex(std::uint64_t value, int digits, bool upper) {
 
 }  // namespace
 
-const wchar_t kMakerWebAddress[] = L"https://www.quillon-ferris.com/";
-const wchar_t kMakerTelephone[] = L"+33 4 76 00 52 10";
-
 Placement DecidePlacement(PayloadKind kind, InstalledState state, bool listedBefore, bool exists) {
     switch (kind) {
     case formats::payload::PayloadKind::SharedData:

@@ -7,6 +7,7 @@
 #include "engine/compress_error.h"
 #include "engine/destination.h"
 #include "engine/install_context.h"
+#include "product/identity.h"
 
 #include <cstdint>
 #include <functional>
@@ -88,8 +89,8 @@ struct RegistryValue {
 };
 
 // The maker's contact data, written into the Uninstall entry.
-extern const wchar_t kMakerWebAddress[];
-extern const wchar_t kMakerTelephone[];
+using product::kMakerWebAddress;
+using product::kMakerTelephone;
 
 // What the Programs list shows of an installation besides its name: where
 // it lies, when it was made and how much it takes.

@@ -406,6 +406,8 @@ void Installation::RunFinalStep(unsigned message, bool (Installation::*step)()) 
         context_.journal.CompleteLast(false);
     }
     Outcome(done);
+    if (!stepNote_.empty()) observer_.LogLine(stepNote_, false);
+    stepNote_.clear();
 }
 
 bool Installation::CreateShortcuts() {
@@ -466,8 +468,14 @@ bool Installation::RegisterProduct() {
     DWORD exitCode = 0;
     if (!FolderOf(mainProgramPath_, folder) ||
         !RunRegistration(mainProgramPath_, RegistrationCommandLine(mainProgramPath_, ctx.installedVersion), folder,
-                         ctx.installerMutex, exitCode)) {
+                         ctx.installerMutex, exitCode, environment_.registrationTimeLimitMs)) {
         journal.CompleteLast(false);
+        return false;
+    }
+    if (exitCode == STILL_ACTIVE) {
+        // The step says "Failed"; the line after it says why.
+        journal.CompleteLast(false);
+        stepNote_ = InstallMessage(MSG_REGISTRATION_TIMED_OUT, {QuoteSpaces(mainProgramPath_)}) + L"\r\n";
         return false;
     }
     const bool registered = exitCode == kRegisteredExitCode;

@@ -108,6 +108,9 @@ private:
     bool cancelled_ = false;
     std::wstring mainProgramPath_;
     std::wstring uninstallerPath_;
+    // A line that a final step leaves for the log after its outcome: why it
+    // failed.
+    std::wstring stepNote_;
     records::LogWriter writer_;
     FolderHooks journalFolders_;
     // The file begun is recorded: so are the folders made for it.

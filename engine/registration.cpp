@@ -59,7 +59,8 @@ void WriteProductPath(HKEY root, const std::wstring& makerKey, const std::wstrin
 }
 
 bool RunRegistration(const std::wstring& applicationName, const std::wstring& commandLine,
-                     const std::wstring& workingFolder, winutil::NamedMutex& mutex, DWORD& exitCode) {
+                     const std::wstring& workingFolder, winutil::NamedMutex& mutex, DWORD& exitCode,
+                     DWORD timeLimitMs) {
     exitCode = 0;
     std::wstring line = commandLine;  // CreateProcessW may write into it
     STARTUPINFOW startup{};
@@ -74,7 +75,10 @@ bool RunRegistration(const std::wstring& applicationName, const std::wstring& co
         return false;
     winutil::KernelHandle process(info.hProcess);
     winutil::KernelHandle thread(info.hThread);
-    ::WaitForSingleObject(process.get(), INFINITE);
+    if (::WaitForSingleObject(process.get(), timeLimitMs) == WAIT_TIMEOUT) {
+        exitCode = STILL_ACTIVE;
+        return true;
+    }
     DWORD code = 0;
     if (::GetExitCodeProcess(process.get(), &code)) exitCode = code;
     return true;

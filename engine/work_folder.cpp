@@ -1,5 +1,6 @@
 #include "engine/work_folder.h"
 
+#include "product/identity.h"
 #include "winutil/system_error.h"
 
 #include <windows.h>
@@ -31,7 +32,7 @@ std::wstring MakeWorkFolder() {
     std::wstring path(buffer, length);
     if (path.back() != L'\\') path += L'\\';
     try {
-        return path + L"quillon_{" + RandomUuidText() + L"}";
+        return path + std::wstring(product::kWorkFolderPrefix) + L"{" + RandomUuidText() + L"}";
     } catch (const std::system_error&) {
         throw;
     } catch (const std::exception&) {

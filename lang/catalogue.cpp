@@ -14,9 +14,6 @@ namespace lang {
 
 namespace {
 
-constexpr wchar_t kFrenchProductWord[] = L"Sawline";
-constexpr wchar_t kOtherProductWord[] = L"Kerfline";
-
 bool IsUntranslated(const EntryLookup& lookup, unsigned id) {
     std::wstring text;
     return lookup(id, text) && text == kUntranslated;
@@ -90,8 +87,7 @@ std::wstring FormatMessageText(unsigned message, std::initializer_list<std::wstr
 }
 
 std::wstring ProductTitleFor(LanguageIndex language, bool withVersion) {
-    std::wstring title = kFrenchProductWord;
-    if (language != kFrench) boost::algorithm::replace_first(title, kFrenchProductWord, kOtherProductWord);
+    std::wstring title = product::TitleWordFor(language);
     if (withVersion) title += std::wstring(L" ") + product::kVersionLabel;
     return title;
 }
@@ -102,7 +98,7 @@ std::wstring ProductTitle(bool withVersion) {
 
 std::wstring ProductFolderNameFor(LanguageIndex language) {
     std::wstring name = product::ProductRegistryName(product::kProductCode);
-    if (language != kFrench) boost::algorithm::replace_first(name, kFrenchProductWord, kOtherProductWord);
+    boost::algorithm::replace_first(name, std::wstring(product::kProductWord), product::TitleWordFor(language));
     return name;
 }
 

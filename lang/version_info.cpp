@@ -45,18 +45,13 @@ bool Query(const VersionInfo& record, const std::wstring& subBlock, void*& value
 }
 
 bool NotedEdition(std::uint16_t productCode, const VersionInfo& record) {
-    switch (productCode >> 8) {
-    case 2: {
-        static const bool fugenwerk = SpecialBuild(record) == L"Fugenwerk";
-        return fugenwerk;
-    }
-    case 1: {
-        static const bool packwise = SpecialBuild(record) == L"Packwise";
-        return packwise;
-    }
-    default:
-        return false;
-    }
+    const auto family = static_cast<std::uint8_t>(productCode >> 8);
+    const product::Edition* edition = product::EditionOfFamily(family);
+    if (edition == nullptr) return false;
+    // Noted once per family and process, from the first record asked about.
+    static signed char noted[256] = {};
+    if (noted[family] == 0) noted[family] = SpecialBuild(record) == edition->word ? 1 : -1;
+    return noted[family] > 0;
 }
 
 }  // namespace
@@ -137,19 +132,14 @@ std::wstring SpecialBuild(const VersionInfo& record) { return QueryString(record
 
 std::wstring ApplyEditionWord(std::wstring name, std::uint16_t productCode, LanguageIndex language,
                               bool editionNote) {
-    switch (productCode >> 8) {
-    case 2:
-        if (editionNote && language == kGerman) {
-            boost::algorithm::replace_last(name, L"Sawline", L"Fugenwerk");
-        } else if (language != kFrench) {
-            boost::algorithm::replace_last(name, L"Sawline", L"Kerfline");
-        }
-        break;
-    case 1:
-        if (editionNote && language == kGerman) boost::algorithm::replace_last(name, L"Nestora", L"Packwise");
-        break;
-    default:
-        break;
+    const auto family = static_cast<std::uint8_t>(productCode >> 8);
+    const product::Edition* edition = product::EditionOfFamily(family);
+    if (editionNote && edition != nullptr && language == edition->languageIndex) {
+        boost::algorithm::replace_last(name, std::wstring(edition->productWord), std::wstring(edition->word));
+    } else if (family == (product::kProductCode >> 8)) {
+        const std::wstring productWord = product::kProductWord;
+        const std::wstring word = product::TitleWordFor(language);
+        if (word != productWord) boost::algorithm::replace_last(name, productWord, word);
     }
     return name;
 }

@@ -5,22 +5,10 @@
 namespace product {
 
 std::wstring ProductRegistryName(std::uint16_t code) {
-    if (code >= 0x0002 && code <= 0x0101) return L"Nestora";
-    switch (code) {
-    case 0x0102: return L"Nestora 2";
-    case 0x0103: return L"Nestora 3";
-    case 0x0205: return L"Sawline 5";
-    case 0x0206: return L"Sawline 6";
-    case 0x0306: return L"Carcasso 6";
-    case 0x0307: return L"Carcasso 7";
-    case 0x0308: return L"Carcasso 8";
-    case 0x0406: return L"Stepforge 6";
-    case 0x0407: return L"Stepforge 7";
-    case 0x0504: return L"Tilequant 4";
-    case 0x0505: return L"Tilequant 5";
-    default: break;
+    if (code == kProductCode) return kRegistryName;
+    for (const CodeRange& range : kOtherProducts) {
+        if (code >= range.first && code <= range.last) return range.registryName;
     }
-    if (code >= 0x0506) return L"Tilelight";
     throw std::logic_error("logic error");
 }
 
@@ -39,6 +27,20 @@ std::vector<std::wstring> FileTypeKeyNames() {
         names.push_back(type.progId);
     }
     return names;
+}
+
+std::wstring TitleWordFor(int languageIndex) {
+    for (const LanguageWord& row : kTitleWords) {
+        if (row.languageIndex == languageIndex) return row.word;
+    }
+    return kTitleWord;
+}
+
+const Edition* EditionOfFamily(std::uint8_t family) {
+    for (const Edition& edition : kEditions) {
+        if (edition.family == family) return &edition;
+    }
+    return nullptr;
 }
 
 }  // namespace product

@@ -94,3 +94,7 @@
 #define MSG_FILE_HELD_BY 174            // %1 programs, comma-separated
 #define MSG_INSTALLATION_CANCELLED 175
 #define MSG_FILE_IN_USE_REMOVAL 176     // %1 file
+
+// The progress log's line after a registration run that outlived its time
+// limit.
+#define MSG_REGISTRATION_TIMED_OUT 190   // %1 the main program

@@ -6,9 +6,6 @@
 # A signing build (cmake/signing.cmake) packs signed copies of the
 # manifest's installed program and uninstaller; a ready archive is embedded
 # as it is.
-set(QU_PAYLOAD_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/payload/demo.manifest
-  CACHE FILEPATH "Manifest of the product's files packed into the setup program")
-set(QU_PAYLOAD_ARCHIVE "" CACHE FILEPATH "A ready archive to embed instead of packing QU_PAYLOAD_MANIFEST")
 
 # qu_demo_manifest(OUTPUT MAIN_TARGET): writes the demo manifest with
 # absolute sources, the program of MAIN_TARGET as its main program and the
@@ -39,6 +36,11 @@ else()
     set(payload_manifest ${CMAKE_CURRENT_BINARY_DIR}/demo.manifest)
     qu_demo_manifest(${payload_manifest} standin_app)
     set(payload_extra_depends standin_app uninstaller ${QU_PAYLOAD_MANIFEST})
+  else()
+    # A maker's manifest names this build's uninstaller as "<tree
+    # uninstaller>" (or by its path in this build folder): the setup target
+    # builds it first.
+    set(payload_extra_depends uninstaller ${QU_PAYLOAD_MANIFEST})
   endif()
   if(QU_SIGNING)
     # The installed program and the uninstaller go in signed (signing.cmake).
@@ -48,7 +50,7 @@ else()
     set(payload_manifest ${signed_manifest})
   endif()
   qu_pack_archive(${payload_archive} ${payload_manifest} "Packing the payload of ${QU_PAYLOAD_MANIFEST}"
-    DEPENDS ${payload_extra_depends})
+    EXPECT_VERSION ${QU_OFFERED_VERSION} TREE_UNINSTALLER $<TARGET_FILE:uninstaller> DEPENDS ${payload_extra_depends})
 endif()
 add_custom_target(qu_payload_archive DEPENDS ${payload_archive})
 

@@ -1,6 +1,7 @@
 // A stand-in for the installed application: it carries the version resource
 // the setup program reads, counts itself among the running copies of
-// "Sawline6", and registers a file type of its own when asked to.
+// the product's application identity ("Sawline6"), and registers the
+// product's first file type when asked to.
 #include "product/identity.h"
 #include "standin/registration.h"
 #include "winutil/handles.h"
@@ -16,8 +17,6 @@ namespace {
 
 const std::wstring kRunningCopies =
     std::wstring(L"Global\\") + product::kApplicationIdentity + product::kRunningCopiesSuffix;
-constexpr wchar_t kFileExtension[] = L".swl6";
-constexpr wchar_t kProgId[] = L"Sawline6.Drawing";
 constexpr int kRegisteredExitCode = -10;
 
 // Holds one unit of the running-copies count while the program runs.
@@ -73,10 +72,12 @@ bool RegisterFileType() {
         }
         root = testRoot.get();
     }
-    bool ok = SetDefault(root, kFileExtension, kProgId);
-    ok = SetDefault(root, kProgId, L"Sawline drawing") && ok;
-    ok = SetDefault(root, std::wstring(kProgId) + L"\\DefaultIcon", program + L",0") && ok;
-    ok = SetDefault(root, std::wstring(kProgId) + L"\\shell\\open\\command",
+    if (product::kFileTypes.count == 0) return true;
+    const std::wstring progId = product::kFileTypes.first[0].progId;
+    bool ok = SetDefault(root, product::kFileTypes.first[0].extension, progId);
+    ok = SetDefault(root, progId, std::wstring(product::kRegistryName) + L" file") && ok;
+    ok = SetDefault(root, std::wstring(progId) + L"\\DefaultIcon", program + L",0") && ok;
+    ok = SetDefault(root, std::wstring(progId) + L"\\shell\\open\\command",
                     L"\"" + program + L"\" \"%1\"") && ok;
     if (ok) ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return ok;
@@ -119,6 +120,9 @@ void LeaveTrace() {
     ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
 }
 
+// The product's name and the version label of this build.
+std::wstring WindowTitle() { return std::wstring(product::kRegistryName) + L" " + product::kVersionLabel; }
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_PAINT: {
@@ -126,7 +130,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         HDC dc = ::BeginPaint(window, &paint);
         RECT area;
         ::GetClientRect(window, &area);
-        ::DrawTextW(dc, L"Sawline 6.05h \u2014 stand-in application", -1, &area,
+        const std::wstring text = WindowTitle() + L" \u2014 stand-in application";
+        ::DrawTextW(dc, text.c_str(), -1, &area,
                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         ::EndPaint(window, &paint);
         return 0;
@@ -143,12 +148,13 @@ int ShowWindowUntilClosed(HINSTANCE instance) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
-    windowClass.lpszClassName = L"Sawline6StandIn";
+    const std::wstring className = std::wstring(product::kApplicationIdentity) + L"StandIn";
+    windowClass.lpszClassName = className.c_str();
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
     ::RegisterClassW(&windowClass);
-    HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"Sawline 6.05h", WS_OVERLAPPEDWINDOW,
+    HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, WindowTitle().c_str(), WS_OVERLAPPEDWINDOW,
                                     CW_USEDEFAULT, CW_USEDEFAULT, 360, 160, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return 1;
     ::ShowWindow(window, SW_SHOWNORMAL);
@@ -160,6 +166,21 @@ int ShowWindowUntilClosed(HINSTANCE instance) {
     return 0;
 }
 
+// A program that ignores the registration switches, for the tests: told so
+// through QU_STANDIN_IGNORE_SWITCHES (a name), it holds the mutex
+// "<name>_running", sets the event "<name>_ready" and runs until the event
+// "<name>_release" is set (a minute at most, so that a failed test leaves
+// nothing behind); its end abandons the mutex.
+int RunUntilReleased(const std::wstring& name) {
+    winutil::KernelHandle running(::CreateMutexW(nullptr, TRUE, (name + L"_running").c_str()));
+    winutil::KernelHandle ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L"_ready").c_str()));
+    winutil::KernelHandle release(::OpenEventW(SYNCHRONIZE, FALSE, (name + L"_release").c_str()));
+    if (!running || !ready || !release) return 4;
+    ::SetEvent(ready.get());
+    ::WaitForSingleObject(release.get(), 60 * 1000);
+    return 0;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
@@ -167,6 +188,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
     LeaveTrace();
     const standin::CommandLine command = standin::ParseArguments(arguments ? arguments : L"");
     if (!command.valid) return 2;
+    const std::wstring ignoring = Environment(L"QU_STANDIN_IGNORE_SWITCHES");
+    if (!ignoring.empty()) return RunUntilReleased(ignoring);
     if (command.registerRun) {
         if (!RegisterFileType()) return 3;
         // Tests make the registration report another outcome.

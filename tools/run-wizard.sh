@@ -8,7 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/tools/build.sh" setup
-program="$build/InstallSawline6.05h.exe"
+# The setup program as the product file names it (written by cmake).
+program="$build/$(cat "$build/product/setup_program.txt" 2>/dev/null || echo InstallSawline6.05h.exe)"
 
 # shellcheck source=wine-env.sh
 . "$root/tools/wine-env.sh"

@@ -24,7 +24,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/tools/build.sh" setup wizard_walker e2e_standin_older e2e_standin_newer
-program="$build/InstallSawline6.05h.exe"
+# The setup program as the product file names it (written by cmake).
+program="$build/$(cat "$build/product/setup_program.txt" 2>/dev/null || echo InstallSawline6.05h.exe)"
 walker="$build/tools/screenshots/wizard_walker.exe"
 # Stand-ins of an older and a newer version of the installed program.
 standins="$build/tests/e2e_standins"

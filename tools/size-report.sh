@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 count=${1:-25}
 
-setup=$build/InstallSawline6.05h.exe
+# The setup program as the product file names it (written by cmake).
+setup=$build/$(cat "$build/product/setup_program.txt" 2>/dev/null || echo InstallSawline6.05h.exe)
 archive=$build/res/payload.bz2
 [ -f "$setup" ] || { echo "no setup program in $build (build the target setup)" >&2; exit 1; }
 

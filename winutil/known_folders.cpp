@@ -10,8 +10,6 @@
 
 namespace winutil {
 
-const wchar_t kMakerFolderName[] = L"Quillon & Ferris";
-
 namespace {
 
 std::wstring KnownFolderPath(REFKNOWNFOLDERID id) {

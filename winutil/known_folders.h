@@ -8,7 +8,9 @@
 
 namespace winutil {
 
-extern const wchar_t kMakerFolderName[];  // "Quillon & Ferris"
+// "Quillon & Ferris": generated from the product file with the product's
+// identity (product/identity.h).
+extern const wchar_t kMakerFolderName[];
 
 std::wstring DocumentsFolder();
 std::wstring CommonDataFolder();  // ProgramData\Quillon & Ferris

@@ -39,6 +39,8 @@ bool SetValue(HKEY key, const std::wstring& name, DWORD value) {
            ERROR_SUCCESS;
 }
 
+}  // namespace
+
 void ForceRemoveTree(const std::wstring& path) {
     std::error_code ignored;
     for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(path), ignored);
@@ -46,8 +48,6 @@ void ForceRemoveTree(const std::wstring& path) {
         ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
     std::filesystem::remove_all(std::filesystem::path(path), ignored);
 }
-
-}  // namespace
 
 std::vector<std::wstring> ProductFolders() {
     wchar_t temp[MAX_PATH + 1] = {};

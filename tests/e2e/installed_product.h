@@ -23,6 +23,8 @@ std::vector<RegistryPlace> ProductKeys();
 // Removes whatever a product installation may have left on the machine
 // (the test prefix's product places only).
 void RemoveProductLeftovers();
+// Removes a folder and everything below it, read-only files too; quietly.
+void ForceRemoveTree(const std::wstring& path);
 
 struct InstalledProduct {
     explicit InstalledProduct(lang::LanguageIndex language = lang::kEnglish);

@@ -976,6 +976,131 @@ void UpdateOverAnOlderVersion(Context& context) {
     }
 }
 
+// The uninstaller's texts for another title: the product word and the
+// version label of the demo's replaced.
+UninstallerTexts Retitled(UninstallerTexts texts, const std::wstring& title, const std::wstring& word) {
+    for (std::wstring* text : {&texts.caption, &texts.confirm, &texts.closeProduct, &texts.closeInstaller,
+                               &texts.removed}) {
+        for (std::size_t at; (at = text->find(L"Kerfline 6.05h")) != std::wstring::npos;)
+            text->replace(at, 14, title);
+        for (std::size_t at; (at = text->find(L"Kerfline")) != std::wstring::npos;) text->replace(at, 8, word);
+    }
+    return texts;
+}
+
+std::wstring MachineText(HKEY root, const std::wstring& key, const wchar_t* name) {
+    wchar_t text[512] = {};
+    DWORD size = sizeof text;
+    if (::RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+        return L"<none>";
+    return text;
+}
+
+// Scenario: the next version, built from the same product file with its
+// application at 6.5.9.1 (tests/next/InstallSawline6.05i.exe), over this
+// build's 6.05h: the start page offers the update, and the Programs list
+// shows the new version afterwards.
+void NextVersionUpdatesTheEarlier(Context& context) {
+    QuickInstall();
+    if (testing::Test::HasFatalFailure()) return;
+    InstalledProduct product;
+    EXPECT_EQ(UninstallValue(L"DisplayVersion"), L"6.5.8.1");
+    {
+        Wizard wizard(BuildFile(L"tests\\next\\InstallSawline6.05i.exe"));
+        ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+        EXPECT_EQ(wizard.Text(wizard.Page(), IDC_INFORMATION),
+                  L"Update from '" + VersionTextOf(product.MainProgram()) + L"' to 'Kerfline 6.05i'.");
+        HWND page = wizard.ToInstallPage(false);
+        ASSERT_NE(page, nullptr) << "the installation page did not show";
+        ASSERT_TRUE(wizard.Install(page)) << testing::PrintToString(wizard.Text(page, kInstallStatusId));
+        EXPECT_TRUE(wizard.Exit());
+    }
+    EXPECT_EQ(UninstallValue(L"DisplayVersion"), L"6.5.9.1");
+    EXPECT_EQ(UninstallValue(L"DisplayName"), L"Kerfline 6.05i");
+    EXPECT_EQ(VersionTextOf(product.MainProgram()), VersionTextOf(BuildFile(L"tests\\next\\standin\\Sawline.exe")));
+    // The uninstaller of the new version removes it.
+    product.title = L"Kerfline 6.05i";
+    const std::vector<std::wstring> shared = SharedFilesInLog(product.LogFile());
+    UninstallAsAPersonDoes(product, Retitled(kEnglish, L"Kerfline 6.05i", L"Kerfline"));
+    ExpectMachineAsBefore(context, shared);
+}
+
+// Scenario: a second product built from its own product file and manifest
+// (tests/acme: Acme Tools 2.1 by Acme Corp): everything its installation
+// adds carries its names and nothing of the demo's; its Programs entry, its
+// path value, its shortcuts and its file type are its own; its uninstaller
+// removes it, keeping its shared data.
+void SecondProductCarriesItsOwnNames(Context&) {
+    const std::wstring maker = L"Acme Corp";
+    std::vector<std::wstring> folders = ProductFolders();
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_COMMON_APPDATA, CSIDL_APPDATA})
+        folders.push_back(ShellFolder(csidl) + L"\\" + maker);
+    std::vector<RegistryPlace> keys = ProductKeys();
+    keys.push_back({HKEY_LOCAL_MACHINE, L"Software\\" + maker});
+    keys.push_back({HKEY_CLASSES_ROOT, L".acmt"});
+    keys.push_back({HKEY_CLASSES_ROOT, L"AcmeTools2.Sheet"});
+    struct Leftovers {
+        std::vector<std::wstring> folders;
+        ~Leftovers() {
+            for (std::size_t i = folders.size() - 3; i < folders.size(); ++i) ForceRemoveTree(folders[i]);
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Acme Tools 2");
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Acme Corp");
+            ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L".acmt");
+            ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"AcmeTools2.Sheet");
+            ForceRemoveTree(ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Acme Corp");
+        }
+    } leftovers{folders};
+    const Snapshot before = SnapshotOf(folders, keys);
+
+    QuickInstall(lang::kEnglish, BuildFile(L"tests\\acme\\AcmeToolsSetup2.1.exe"));
+    if (testing::Test::HasFatalFailure()) return;
+    const std::vector<std::wstring> added = Differences(before, SnapshotOf(folders, keys));
+    EXPECT_GT(added.size(), 8u);
+    for (const std::wstring& difference : added) {
+        for (const wchar_t* demo : {L"Sawline", L"Kerfline", L"Quillon", L"swl6", L"quillon_"})
+            EXPECT_EQ(difference.find(demo), std::wstring::npos) << testing::PrintToString(difference);
+    }
+    const std::wstring installFolder = ShellFolder(CSIDL_PROGRAM_FILES) + L"\\Acme Corp\\Acme Tools 2";
+    const std::wstring entry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Acme Tools 2";
+    const struct {
+        const wchar_t* name;
+        std::wstring value;
+    } values[] = {{L"DisplayName", L"Acme Tools 2.1"},
+                  {L"DisplayVersion", L"2.1.0.0"},
+                  {L"Publisher", L"Acme Corp"},
+                  {L"URLInfoAbout", L"https://tools.acme.example/"},
+                  {L"HelpTelephone", L"+1 555 0100"},
+                  {L"UninstallString", installFolder + L"\\Uninstall.exe"},
+                  {L"DisplayIcon", installFolder + L"\\AcmeTools.exe,0"}};
+    for (const auto& v : values) EXPECT_EQ(MachineText(HKEY_LOCAL_MACHINE, entry, v.name), v.value) << testing::PrintToString(std::wstring(v.name));
+    EXPECT_EQ(MachineText(HKEY_LOCAL_MACHINE, L"Software\\Acme Corp", L"Acme Tools 2 Path"),
+              installFolder + L"\\AcmeTools.exe");
+    // The application registered its own file type in its registration run.
+    EXPECT_EQ(MachineText(HKEY_CLASSES_ROOT, L".acmt", nullptr), L"AcmeTools2.Sheet");
+    // Its shortcuts: the Start menu's below the maker's folder, the desktop's.
+    const std::wstring menu = ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Acme Corp\\Acme Tools 2";
+    EXPECT_TRUE(Exists(menu + L"\\Acme Tools 2.1.lnk")) << testing::PrintToString(added);
+    EXPECT_TRUE(Exists(ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\Acme Tools 2.1.lnk"));
+
+    InstalledProduct product;
+    product.installFolder = installFolder;
+    product.sharedFolder = ShellFolder(CSIDL_COMMON_APPDATA) + L"\\Acme Corp\\Acme Tools";
+    product.userDataFolder = ShellFolder(CSIDL_APPDATA) + L"\\Acme Corp\\Acme Tools";
+    const UninstallerTexts texts = Retitled(kEnglish, L"Acme Tools 2.1", L"Acme Tools");
+    Program uninstaller(product.Uninstaller());
+    ASSERT_TRUE(uninstaller.started()) << uninstaller.startError();
+    HWND confirm = WaitForBox(texts, texts.confirm);
+    ASSERT_NE(confirm, nullptr) << "no confirmation";
+    Answer(confirm, IDYES);
+    ExpectRemoved(texts, product, &uninstaller);
+    // Only its shared data stay.
+    for (const std::wstring& difference : Differences(before, SnapshotOf(folders, keys)))
+        EXPECT_NE(difference.find(L"\\Acme Corp\\Acme Tools"), std::wstring::npos)
+            << testing::PrintToString(difference);
+    EXPECT_FALSE(Exists(installFolder));
+    EXPECT_EQ(MachineText(HKEY_LOCAL_MACHINE, entry, L"DisplayName"), L"<none>");
+}
+
 // Scenario 5: a newer version is installed; the setup program offers no way
 // on and closes without a question.
 void NewerVersionInstalled(Context& context) {
@@ -1344,6 +1469,8 @@ const Scenario kScenarios[] = {
     {"ReinstallInAnotherLanguage", ReinstallInAnotherLanguage},
     {"UpdateOverAnOlderVersion", UpdateOverAnOlderVersion},
     {"NewerVersionInstalled", NewerVersionInstalled},
+    {"NextVersionUpdatesTheEarlier", NextVersionUpdatesTheEarlier},
+    {"SecondProductCarriesItsOwnNames", SecondProductCarriesItsOwnNames},
     {"InstallCancelledAtAHeldFile", InstallCancelledAtAHeldFile},
     {"UninstallWhileTheProductRuns", UninstallWhileTheProductRuns},
     {"UninstallWhileASetupProgramRuns", UninstallWhileASetupProgramRuns},

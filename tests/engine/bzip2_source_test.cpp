@@ -77,6 +77,13 @@ Decoded SourceDecode(const std::string& compressed, unsigned threads) {
 
 const unsigned kThreadCounts[] = {1, 2, 3};
 
+// The small generator of the test data.
+void XorShift(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+}
+
 // Bytes from a small generator, never four equal bytes in a row, so that
 // a level-L block holds exactly L * 100000 - 19 of them.
 std::string RunFree(std::size_t n, const std::vector<unsigned char>& alphabet, std::uint32_t seed) {
@@ -84,9 +91,7 @@ std::string RunFree(std::size_t n, const std::vector<unsigned char>& alphabet, s
     out.reserve(n);
     std::uint32_t state = seed * 2654435761u + 7;
     while (out.size() < n) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
+        XorShift(state);
         const char c = static_cast<char>(alphabet[(state >> 8) % alphabet.size()]);
         const std::size_t k = out.size();
         if (k >= 3 && out[k - 1] == c && out[k - 2] == c && out[k - 3] == c) continue;
@@ -337,6 +342,47 @@ TEST(Bzip2Damage, NotOneByteOfTheDamagedBlockLeaves) {
             EXPECT_EQ(d.error, engine::make_error_code(compress_errc::bzip2_error)) << threads << " threads";
             EXPECT_EQ(d.bytes.size(), c.delivered) << threads << " threads";
             EXPECT_TRUE(f.raw.compare(0, d.bytes.size(), d.bytes) == 0) << threads << " threads";
+        }
+        EXPECT_FALSE(engine::VerifyArchive(c.compressed));
+    }
+}
+
+// Runs of one byte, 100 to 255 long: a level-1 block of them decodes to
+// about 4 MB, far more than the source keeps of a block in memory, so it is
+// checked whole before it is decoded again to be handed out.
+std::string LongRuns(std::size_t n, std::uint32_t seed) {
+    std::string out;
+    out.reserve(n);
+    std::uint32_t state = seed * 2654435761u + 11;
+    while (out.size() < n) {
+        XorShift(state);
+        const std::size_t run = 100 + (state >> 4) % 156;
+        out.append(std::min(run, n - out.size()), static_cast<char>(state >> 20));
+    }
+    return out;
+}
+
+TEST(Bzip2Damage, ABlockTooLargeToKeepLeavesNothingBeforeItsCrcMatched) {
+    const std::string raw = LongRuns(12u << 20, 3);
+    const std::string compressed = CompressAt(raw, 1);
+    std::vector<std::uint64_t> starts;
+    for (const auto& m : MagicsOf(compressed)) starts.push_back(m.bit);
+    ASSERT_GE(starts.size(), 3u);  // two blocks or more, then the end of stream
+    ASSERT_GT(raw.size() / (starts.size() - 1), std::size_t{2} << 20) << "blocks too small to show the fault";
+    ASSERT_EQ(SourceDecode(compressed, 1).bytes, raw);
+    const std::uint64_t first = starts[0], length = starts[1] - starts[0];
+    const DamageCase cases[] = {
+        {"a bit a third into the first block", FlipBit(compressed, first + length / 3), 0},
+        {"a bit halfway into the first block", FlipBit(compressed, first + length / 2), 0},
+        {"a bit two thirds into the first block", FlipBit(compressed, first + 2 * length / 3), 0},
+        {"the stated CRC of the first block", FlipBit(compressed, first + 60), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (unsigned threads : kThreadCounts) {
+            const Decoded d = SourceDecode(c.compressed, threads);
+            EXPECT_EQ(d.error, engine::make_error_code(compress_errc::bzip2_error)) << threads << " threads";
+            EXPECT_EQ(d.bytes.size(), c.delivered) << threads << " threads";
         }
         EXPECT_FALSE(engine::VerifyArchive(c.compressed));
     }

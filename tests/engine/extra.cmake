@@ -14,6 +14,7 @@ add_custom_command(OUTPUT ${payload_fixtures}/demo.bz2
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${payload_fixtures}/demo
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/res/payload ${payload_fixtures}/demo
   COMMAND ${QU_PACKER} pack ${payload_fixtures}/demo/demo.manifest ${payload_fixtures}/demo.bz2 --no-progress
+    --any-program
   DEPENDS qu_packer ${QU_PACKER} ${demo_payload_files}
   COMMENT "Packing the demo payload for the tests"
   VERBATIM)
@@ -23,6 +24,14 @@ add_dependencies(engine_tests payload_fixtures)
 # The packer itself runs on the build machine.
 add_test(NAME Packer.ManifestsListingAndDamagedArchives
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/packer_test.sh ${QU_PACKER} ${CMAKE_CURRENT_BINARY_DIR}/packer_test_work)
+
+# The packer's checks of the main program and the uninstaller: a program of
+# this build with the offered version, one without a version resource and a
+# library.
+add_test(NAME Packer.DeliveredProgramsChecked
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/engine/packer_programs_test.sh ${QU_PACKER}
+    ${CMAKE_CURRENT_BINARY_DIR}/packer_programs_work $<TARGET_FILE:uninstaller> ${QU_OFFERED_VERSION}
+    $<TARGET_FILE:standin_none> $<TARGET_FILE:planted_dll>)
 
 # Links made for real (Unix symbolic links that Wine shows as links).
 add_test(NAME RealLinks.MadeByTheShell

@@ -22,8 +22,8 @@ plain | <InstallPath>\Data | files/noise.bin
 plain | <InstallPath>\Data | files/runs.bin
 main  | <InstallPath> | files/reversed.txt
 MANIFEST
-"$qupack" pack "$out/payload.manifest" "$out/packer-9.bz2" --level 9 --no-progress > /dev/null
-"$qupack" pack "$out/payload.manifest" "$out/packer-1.bz2" --level 1 --no-progress > /dev/null
+"$qupack" pack "$out/payload.manifest" "$out/packer-9.bz2" --level 9 --any-program --no-progress > /dev/null
+"$qupack" pack "$out/payload.manifest" "$out/packer-1.bz2" --level 1 --any-program --no-progress > /dev/null
 bzip2 -dc "$out/packer-9.bz2" > "$out/payload.raw"
 bzip2 -9 -c "$out/payload.raw" > "$out/bzip2-9.bz2"
 bzip2 -1 -c "$out/payload.raw" > "$out/bzip2-1.bz2"

@@ -56,7 +56,7 @@ plain     | <InstallPath>\Lang                    | files/a.txt
 shared    | <CommonData>\Quillon & Ferris\Sawline | files/b.txt
 main      | C:\Fixed\Folder                       | files/../files/a.txt
 MANIFEST
-if ! "$qupack" pack "$work/good.manifest" "$work/good.bz2" --depfile "$work/good.d" > "$work/pack.out" 2>&1; then
+if ! "$qupack" pack "$work/good.manifest" "$work/good.bz2" --any-program --depfile "$work/good.d" > "$work/pack.out" 2>&1; then
   fail "packing a sound manifest: $(cat "$work/pack.out")"
 fi
 grep -q "files/b.txt" "$work/good.d" || fail "the dependency file does not name the sources"

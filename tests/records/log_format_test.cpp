@@ -358,6 +358,19 @@ TEST(LogReader, ReadsHeaderAndEntries) {
     }
 }
 
+// A line ends at the code unit U+000A, not at any unit whose low byte is
+// 0x0A: U+4E0A and U+010A inside a path keep the line whole.
+TEST(LogReader, UnitsWhoseLowByteIsALineFeedStayInTheirLine) {
+    const std::wstring first = L"C:\\Program Files\\Q\\\u4E0A\u010A.txt";
+    const std::wstring second = L"C:\\Program Files\\Q\\\u010A\\b\u4E0A";
+    const std::wstring text = kHeader + L"0000:0101:1 -- " + first + L"\r\n0001:0101:0 -- " + second + L"\r\n";
+    for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4096)}) {
+        const LogReader reader = ReadBytes(Utf16(text), piece);
+        const std::vector<Brief> expected = {{K::InstalledFile, first, 1}, {K::InstalledFile, second, 1}};
+        EXPECT_TRUE(Briefs(reader.entries) == expected) << "piece " << piece;
+    }
+}
+
 TEST(LogReader, StopTable) {
     const std::wstring two = L"0000:00ff:1 -- C:\\Program Files\\Q\r\n0001:0101:1 -- C:\\Program Files\\Q\\a.exe\r\n";
     const std::wstring after = L"0003:0100:1 -- C:\\after.txt\r\n";

@@ -94,6 +94,8 @@ TEST(UninstallLogWrite, ThenReadGivesTheSameEntries) {
     written.emplace_back(K::InstalledFile, installFolder + L"\\lang.dll", false, 0);
     written.emplace_back(K::InstalledFile, installFolder + L"\\Uninstall.exe", true, 2);
     written.emplace_back(K::InstalledFile, installFolder + L"\\shared.dat", true, 3);
+    // Characters whose low byte is a line feed (U+4E0A, U+010A).
+    written.emplace_back(K::InstalledFile, installFolder + L"\\\u4E0A\u010A\\b\u4E0A.txt", true, 4);
     written.emplace_back(K::MenuShortcut, L"", false, -1);
     written.emplace_back(K::UninstallShortcut, temp / L"u.lnk", true, -1);
     written.emplace_back(K::UninstallKey, L"", true, -1);

@@ -88,6 +88,12 @@ flip() {  # flip FILE OFFSET: the byte at OFFSET (from the end when negative) ch
   old=$(od -An -tu1 -j "$at" -N1 "$file" | tr -d ' ')
   printf "$(printf '\\%03o' $(((old ^ 1) % 256)))" | dd of="$file" bs=1 seek="$at" conv=notrunc 2>/dev/null
 }
+add_u32() {  # add_u32 FILE OFFSET DELTA: the little-endian 32-bit number at OFFSET grown by DELTA
+  local file=$1 at=$2 value
+  value=$(( $(od -An -tu4 -j "$at" -N4 "$file" | tr -d ' ') + $3 ))
+  printf "$(printf '\\%03o' $((value & 255)) $(((value >> 8) & 255)) $(((value >> 16) & 255)) $((value >> 24)))" |
+    dd of="$file" bs=1 seek="$at" conv=notrunc 2>/dev/null
+}
 offset_of() {  # offset_of FILE HEX-PATTERN: where the bytes first occur
   LC_ALL=C grep -obUaP "$2" "$1" | head -n 1 | cut -d: -f1
 }
@@ -110,6 +116,9 @@ while IFS='|' read -r name kind make expected; do
     statement) flip "$file" $((statement_digest + 13 + 5)) ;;
     truncated) truncate -s -16 "$file" ;;
     appended) printf 'appended' >> "$file" ;;
+    # Eight bytes more in the signature's own entry (the table and the
+    # entry grown to hold them): outside the digest, after the signature.
+    padded) printf 'trailing' >> "$file"; add_u32 "$file" $((directory + 4)) 8; add_u32 "$file" "$table" 8 ;;
     revision) flip "$file" $((table + 5)) ;;
     der) flip "$file" $((table + 8)) ;;
     directory) flip "$file" $((directory + 4)) ;;
@@ -129,13 +138,14 @@ done <<'EOF_CASES'
 signed|uninstaller|signed|ok
 signed-main|main|signed|ok
 unsigned|uninstaller|unsigned|ok
-not-a-program|main|text|ok
+not-a-program|main|text|the main program must be a Windows x64 program: this file is not a Windows program (no MZ header)
 changed-code|uninstaller|code|the program's bytes differ from those signed
 changed-code-main|main|code|the program's bytes differ from those signed
 changed-code-plain|plain|code|ok
 changed-statement|uninstaller|statement|differs from the one in the signed attributes
 truncated|uninstaller|truncated|the certificate table lies outside the file
 appended|uninstaller|appended|data follow the certificate table
+data-after-signature|uninstaller|padded|data follow the signature
 damaged-revision|main|revision|damaged signature: a certificate table entry has an unknown revision
 damaged-signature|main|der|damaged signature: the signature: unexpected element
 damaged-directory|main|directory|damaged signature

@@ -3,6 +3,7 @@
 // with the stand-in application) installed into a sandbox.
 
 #include "support/file_holder.h"
+#include "engine/install_rules.h"
 #include "engine/space_check.h"
 #include "support/message_box_capture.h"
 #include "install_testing.h"
@@ -243,10 +244,11 @@ TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
         EXPECT_EQ(info.workingFolder, install) << Narrow(link);
     }
 
-    // The Uninstall entry: twelve values in order; the product path.
-    const std::vector<std::wstring> names = {L"DisplayName",  L"UninstallString", L"DisplayIcon", L"DisplayVersion",
-                                             L"Publisher",    L"URLInfoAbout",    L"HelpLink",    L"URLUpdateInfo",
-                                             L"HelpTelephone", L"NoModify",       L"NoRepair",    L"QuLanguage"};
+    // The Uninstall entry: fifteen values in order; the product path.
+    const std::vector<std::wstring> names = {L"DisplayName",     L"UninstallString", L"DisplayIcon", L"DisplayVersion",
+                                             L"Publisher",       L"URLInfoAbout",    L"HelpLink",    L"URLUpdateInfo",
+                                             L"HelpTelephone",   L"NoModify",        L"NoRepair",    L"QuLanguage",
+                                             L"InstallLocation", L"InstallDate",     L"EstimatedSize"};
     const auto values = ReadValues(sandbox.uninstallKey());
     // (Wine enumerates values by name, not in the order they were set.)
     std::map<std::wstring, ValueRead> byName;
@@ -259,6 +261,18 @@ TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
     EXPECT_EQ(byName[L"DisplayIcon"].text, mainProgram + L",0");
     EXPECT_EQ(byName[L"DisplayVersion"].text, L"6.5.8.1");
     EXPECT_EQ(byName[L"Publisher"].text, L"Quillon & Ferris");
+    // Where, when and how much, as the Programs list shows them: the files
+    // placed (not the temporary helper), in whole KB.
+    EXPECT_EQ(byName[L"InstallLocation"].text, install);
+    SYSTEMTIME today{};
+    ::GetLocalTime(&today);
+    const std::wstring date = engine::InstallDateText(today.wYear, today.wMonth, today.wDay);
+    EXPECT_EQ(byName[L"InstallDate"].text.size(), 8u);
+    EXPECT_LE(byName[L"InstallDate"].text, date);  // written today (or just before midnight)
+    EXPECT_EQ(byName[L"EstimatedSize"].type, static_cast<DWORD>(REG_DWORD));
+    std::uint64_t placed = 0;
+    for (const auto& f : payload) placed += f.content.size();
+    EXPECT_EQ(byName[L"EstimatedSize"].number, engine::EstimatedSizeKb(placed));
     EXPECT_EQ(byName[L"NoModify"].type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(byName[L"NoModify"].number, 1u);
     EXPECT_EQ(byName[L"NoRepair"].number, 1u);
@@ -421,13 +435,58 @@ TEST(InstallPage, RegistrationFailuresOnlyMarkTheirLine) {
         for (const auto& line : lines) EXPECT_EQ(line.find(L"Shortcut"), std::wstring::npos) << Narrow(line);
         EXPECT_FALSE(Exists(sandbox.startMenuFolder()));
         // The Uninstall entry is there; the file types are settled by the exit code.
-        EXPECT_EQ(ReadValues(sandbox.uninstallKey()).size(), 12u);
+        EXPECT_EQ(ReadValues(sandbox.uninstallKey()).size(), 15u);
         const auto entries = ReadInstallLog(sandbox.installFolder() + L"\\Uninstall.ulog");
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.back().kind, 6);
         EXPECT_EQ(entries.back().done, row.fileTypesDone);
         EXPECT_EQ(ReadValues(sandbox.makerKey()).size(), row.productPathStored ? 1u : 0u);
     }
+}
+
+// An application that ignores "/Register /Background" runs on (here until
+// the test lets it end): past the time limit the step says "Failed", the
+// next line says why and the installation goes on to its end.
+TEST(InstallPage, RegistrationRunPastItsTimeLimitFailsTheStepAndTheInstallationGoesOn) {
+    const std::wstring name = L"QuIgnoringStandIn_" + std::to_wstring(::GetCurrentProcessId());
+    winutil::KernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, (name + L"_ready").c_str()));
+    winutil::KernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, (name + L"_release").c_str()));
+    ASSERT_TRUE(ready && release);
+    InstallSandbox sandbox;
+    // The program cannot end before the test releases it: no time limit is
+    // long enough, and none short enough to race with it.
+    sandbox.registrationTimeLimitMs = 0;
+    SetEnvironment(L"QU_STANDIN_IGNORE_SWITCHES", name);
+    PageHost host(sandbox);
+    ASSERT_TRUE(host.Open());
+    const bool installed = host.Install();
+    SetEnvironment(L"QU_STANDIN_IGNORE_SWITCHES", L"");
+    EXPECT_TRUE(installed);
+    // The program was started and still runs.
+    ASSERT_EQ(::WaitForSingleObject(ready.get(), 60 * 1000), WAIT_OBJECT_0);
+    winutil::KernelHandle running(::OpenMutexW(SYNCHRONIZE, FALSE, (name + L"_running").c_str()));
+    ASSERT_TRUE(running);
+
+    const auto lines = host.LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], L"Registry Data Writing...Failed");
+    EXPECT_EQ(lines[lines.size() - 2],
+              L"The program " + Quoted(host.page().mainProgramPath()) +
+                  L" did not end its registration in time; it may not have registered its file types. "
+                  L"The installation goes on.");
+    EXPECT_EQ(lines.back(), L"Installation Data Writing...OK");
+    EXPECT_EQ(host.Status(), L"Click on 'Next' to continue.");
+    // The entries are written; the file types are recorded as not done.
+    EXPECT_EQ(ReadValues(sandbox.uninstallKey()).size(), 15u);
+    EXPECT_EQ(ReadValues(sandbox.makerKey()).size(), 1u);
+    const auto entries = ReadInstallLog(sandbox.installFolder() + L"\\Uninstall.ulog");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().kind, 6);
+    EXPECT_FALSE(entries.back().done);
+
+    ::SetEvent(release.get());
+    const DWORD ended = ::WaitForSingleObject(running.get(), 60 * 1000);
+    EXPECT_TRUE(ended == WAIT_ABANDONED || ended == WAIT_OBJECT_0) << ended;
 }
 
 TEST(InstallPage, UpdateKeepsSharedDataAndSamplesAndReinstallWritesSamples) {

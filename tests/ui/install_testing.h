@@ -161,6 +161,7 @@ struct SandboxPlaces {
     bool withoutCommonDesktop = false;
     bool withoutDesktop = false;
     std::wstring makerKeyName;  // another maker's key below the test's key
+    DWORD registrationTimeLimitMs = engine::kRegistrationTimeLimitMs;
 
     std::wstring installFolder() const { return rootPath + L"\\Program Files\\Kerfline 6"; }
     std::wstring commonData() const { return rootPath + L"\\ProgramData"; }
@@ -216,6 +217,7 @@ struct SandboxPlaces {
         e.makerRoot = HKEY_CURRENT_USER;
         e.makerKey = makerKey();
         e.journalFolder = journalFolder();
+        e.registrationTimeLimitMs = registrationTimeLimitMs;
         return e;
     }
 };

@@ -13,6 +13,8 @@
 #include "records/journal_file.h"
 #include "records/journal_recovery.h"
 #include "records/log_format.h"
+#include "support/flush_watch.h"
+#include "support/foreign_owner.h"
 #include "support/process_driver.h"
 #include "uninstaller/plan.h"
 #include "uninstaller/removal.h"
@@ -40,6 +42,7 @@ constexpr wchar_t kStepVariable[] = L"QU_CUT_STEP";  // the record (undo step) t
 constexpr wchar_t kRootVariable[] = L"QU_CUT_ROOT";
 constexpr wchar_t kRegistryVariable[] = L"QU_CUT_REGISTRY";
 constexpr wchar_t kJournalVariable[] = L"QU_CUT_JOURNAL";
+constexpr wchar_t kFlushedVariable[] = L"QU_CUT_FLUSHED";  // where the child notes what it flushed of its journal
 
 std::wstring Variable(const wchar_t* name) {
     wchar_t value[32768] = {};
@@ -126,7 +129,14 @@ bool Install(const SandboxPlaces& places, bool update, const std::string& archiv
 
 bool IsWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
+// Ends the child as a power cut would. The journal's bytes written but not
+// flushed would be lost: the child notes how much of it it flushed, and
+// RunChild cuts the file back to that.
 [[noreturn]] void CutHere() {
+    const std::wstring note = Variable(kFlushedVariable);
+    if (!note.empty())
+        std::ofstream(std::filesystem::path(note), std::ios::trunc)
+            << testing_support::FlushWatch::FlushedSize(records::kJournalFileName);
     ::TerminateProcess(::GetCurrentProcess(), kCutExitCode);
     for (;;) ::Sleep(INFINITE);
 }
@@ -136,6 +146,7 @@ bool IsWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_
 TEST(JournalCutChild, DISABLED_Run) {
     SandboxPlaces places{Variable(kRootVariable), Variable(kRegistryVariable), Variable(kJournalVariable)};
     ASSERT_FALSE(places.rootPath.empty());
+    ASSERT_TRUE(testing_support::FlushWatch::Start());
     lang::SetLanguage(lang::kEnglish);
     const std::wstring mode = Variable(kModeVariable);
     const unsigned long cut = std::wcstoul(Variable(kStepVariable).c_str(), nullptr, 10);
@@ -159,9 +170,32 @@ TEST(JournalCutChild, DISABLED_Run) {
     }));
 }
 
+// Cuts the journal the child left back to what it flushed (a negative
+// size: it flushed none, as a recovery does not).
+void KeepOnlyWhatWasFlushed(const SandboxPlaces& places, const std::wstring& note) {
+    long long flushed = -1;
+    std::ifstream(std::filesystem::path(note)) >> flushed;
+    ::DeleteFileW(note.c_str());
+    if (flushed < 0) return;
+    const std::wstring journal = places.journalFolder() + L"\\" + records::kJournalFileName;
+    winutil::FileHandle file(::CreateFileW(journal.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file) << "the journal the child flushed is gone: " << ::GetLastError();
+    LARGE_INTEGER size{}, at{};
+    ASSERT_TRUE(::GetFileSizeEx(file.get(), &size));
+    ASSERT_LE(flushed, size.QuadPart);
+    at.QuadPart = flushed;
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get()));
+}
+
 // Runs the child in mode on the sandbox, cut at step (0: not cut); its exit
-// code.
+// code. A cut child leaves only what it flushed of its journal.
 DWORD RunChild(const SandboxPlaces& places, const wchar_t* mode, std::size_t step) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring note =
+        std::wstring(temp) + L"qu_cut_flushed_" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
+    ::DeleteFileW(note.c_str());
+    SetEnvironment(kFlushedVariable, note);
     SetEnvironment(kModeVariable, mode);
     SetEnvironment(kStepVariable, std::to_wstring(step));
     SetEnvironment(kRootVariable, places.rootPath);
@@ -173,8 +207,10 @@ DWORD RunChild(const SandboxPlaces& places, const wchar_t* mode, std::size_t ste
     DWORD code = 0xFFFFFFFF;
     EXPECT_TRUE(child.started()) << child.startError();
     EXPECT_TRUE(child.WaitForExit(120000, code));
-    for (const wchar_t* name : {kModeVariable, kStepVariable, kRootVariable, kRegistryVariable, kJournalVariable})
+    for (const wchar_t* name :
+         {kModeVariable, kStepVariable, kRootVariable, kRegistryVariable, kJournalVariable, kFlushedVariable})
         SetEnvironment(name, L"");
+    if (code == kCutExitCode) KeepOnlyWhatWasFlushed(places, note);
     return code;
 }
 
@@ -204,7 +240,7 @@ TEST(JournalCut, EveryRecordOfAFirstInstallationAndAnUpdateIsUndone) {
         if (row.update) ASSERT_TRUE(Install(sandbox, false, BuildArchive(EarlierVersion(payload)))) << row.name;
         const MachinePicture before = Picture(sandbox);
         const wchar_t* mode = row.update ? L"update" : L"install";
-        std::size_t cut = 1;
+        std::size_t cut = 1, committedCuts = 0;
         for (;; ++cut) {
             const DWORD code = RunChild(sandbox, mode, cut);
             if (code != kCutExitCode) {
@@ -221,6 +257,7 @@ TEST(JournalCut, EveryRecordOfAFirstInstallationAndAnUpdateIsUndone) {
             if (committed) {
                 // Cut while it deleted its journal: the installation is
                 // final and stays; only the journal's leftovers go.
+                ++committedCuts;
                 EXPECT_FALSE(result.undone) << row.name;
                 EXPECT_TRUE(winutil::Exists(sandbox.installFolder() + L"\\Uninstall.ulog")) << row.name;
                 for (const PayloadFile& f : payload)
@@ -232,7 +269,11 @@ TEST(JournalCut, EveryRecordOfAFirstInstallationAndAnUpdateIsUndone) {
             EXPECT_EQ(differences, "") << row.name << ", cut after record " << cut;
             if (!differences.empty() || result.outcome != RecoveryOutcome::Recovered) break;
         }
-        std::printf("%s: cut after each of %zu journal records\n", row.name, cut - 1);
+        std::printf("%s: cut after each of %zu journal records, %zu of them after it was final\n", row.name, cut - 1,
+                    committedCuts);
+        // The commit is a record of its own: a cut after it keeps the
+        // installation.
+        EXPECT_GT(committedCuts, 0u) << row.name;
         // The normal installation after all those cuts succeeded and left
         // no journal.
         EXPECT_TRUE(winutil::Exists(sandbox.installFolder() + L"\\Uninstall.ulog")) << row.name;
@@ -347,7 +388,7 @@ TEST(JournalCut, AForeignOrDamagedJournalIsLeftAloneATornOneIsRecovered) {
         const char* name;
         std::function<void(const SandboxPlaces&)> change;
         RecoveryOutcome outcome;
-        bool shownByWine = true;
+        bool ownerKeptByWine = true;  // false: Wine keeps the user as owner; the owner is read as another's
     };
     const auto journalFile = [](const SandboxPlaces& p) { return p.journalFolder() + L"\\" + records::kJournalFileName; };
     const Row rows[] = {
@@ -385,12 +426,12 @@ TEST(JournalCut, AForeignOrDamagedJournalIsLeftAloneATornOneIsRecovered) {
         ASSERT_NE(Differences(before, cut), "") << row.name;
         row.change(sandbox);
         if (HasFatalFailure()) return;
-        if (!row.shownByWine && IsWine()) {
-            // Wine takes the call and keeps the user as every file's owner.
-            std::printf("%s: not shown under Wine\n", row.name);
-            SetSecurity(sandbox.journalFolder(), L"O:BAD:(A;OICI;FA;;;WD)",
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
-            continue;
+        std::optional<testing_support::ForeignOwner> foreign;
+        if (!row.ownerKeptByWine && IsWine()) {
+            // Wine takes the call and keeps the user as every file's owner:
+            // this program reads the folder's owner as Guests instead.
+            foreign.emplace(sandbox.journalFolder());
+            ASSERT_TRUE(foreign->active()) << row.name;
         }
         const records::RecoveryResult result = records::RecoverJournal(sandbox.journalFolder(), TargetOf(sandbox));
         EXPECT_EQ(result.outcome, row.outcome) << row.name;
@@ -405,6 +446,7 @@ TEST(JournalCut, AForeignOrDamagedJournalIsLeftAloneATornOneIsRecovered) {
             EXPECT_FALSE(Install(sandbox, true, BuildArchive(payload))) << row.name;
             EXPECT_EQ(Differences(cut, Picture(sandbox)), "") << row.name;
             // Let the sandbox clean up.
+            foreign.reset();
             if (winutil::Exists(sandbox.journalFolder()))
                 SetSecurity(sandbox.journalFolder(), L"O:BAD:(A;OICI;FA;;;WD)",
                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);

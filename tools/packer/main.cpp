@@ -2,6 +2,7 @@
 // and lists or checks an existing archive.
 
 #include "packer.h"
+#include "windows_program.h"
 
 #include <unistd.h>
 
@@ -13,6 +14,10 @@ namespace {
 int Usage() {
     std::cerr << "usage:\n"
                  "  qupack pack MANIFEST ARCHIVE [--level 1-9] [--progress | --no-progress] [--depfile FILE]\n"
+                 "       [--expect-version a.b.c.d] [--any-program] [--tree-uninstaller FILE]\n"
+                 "    --expect-version  the main program's version resource must carry this file version\n"
+                 "    --any-program     main and uninstaller need not be Windows x64 programs (test fixtures)\n"
+                 "    --tree-uninstaller  the file a source \"<tree uninstaller>\" stands for\n"
                  "  qupack list ARCHIVE      print the table and check every file\n"
                  "  qupack verify ARCHIVE    check every file, print a summary\n"
                  "  qupack extract ARCHIVE FOLDER   check every file and write it into the new FOLDER\n"
@@ -34,6 +39,12 @@ int main(int argc, char** argv) {
         else if (arg == "--no-progress") progress = false;
         else if (arg == "--level" && i + 1 < argc) options.level = std::atoi(argv[++i]);
         else if (arg == "--depfile" && i + 1 < argc) options.depfile = argv[++i];
+        else if (arg == "--any-program") options.anyProgram = true;
+        else if (arg == "--tree-uninstaller" && i + 1 < argc) options.treeUninstaller = argv[++i];
+        else if (arg == "--expect-version" && i + 1 < argc) {
+            options.expectVersion = packer::ParseVersion(argv[++i]);
+            if (!options.expectVersion) return Usage();
+        }
         else if (arg.rfind("--", 0) == 0) return Usage();
         else operands.push_back(arg);
     }

@@ -83,7 +83,8 @@ std::string KindName(std::uint32_t kind) {
     return "other(" + std::to_string(kind) + ")";
 }
 
-std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest) {
+std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest,
+                                        const std::filesystem::path& treeUninstaller) {
     std::ifstream in(manifest, std::ios::binary);
     if (!in) throw ManifestError(manifest.string() + ": cannot open the manifest");
     const std::filesystem::path base = manifest.parent_path();
@@ -102,7 +103,7 @@ std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest) {
         const std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == '#') continue;
 
-        const auto fields = SplitFields(line);
+        auto fields = SplitFields(line);
         if (fields.size() != 3)
             throw fail("expected \"kind | destination folder | source file\", found " + std::to_string(fields.size()) +
                        " field(s)");
@@ -126,6 +127,12 @@ std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest) {
             throw fail("destination \"" + fields[1] + "\" refused: " + why);
 
         if (fields[2].empty()) throw fail("the source file is missing");
+        if (fields[2] == "<tree uninstaller>") {
+            if (treeUninstaller.empty())
+                throw fail("\"<tree uninstaller>\" is the uninstaller of the build: pack this manifest through "
+                           "the build (cmake -DQU_PAYLOAD_MANIFEST=...)");
+            fields[2] = treeUninstaller.string();
+        }
         auto stored = Utf16(fields[2]);
         if (!stored) throw fail("the source file name is not valid UTF-8");
         entry.storedSource = *stored;

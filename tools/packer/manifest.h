@@ -8,7 +8,9 @@
 // destination: a folder that begins with a placeholder such as
 // <InstallPath> or <CommonData>, or an absolute Windows folder; source: the
 // file on this machine, relative to the manifest's folder unless absolute.
-// Blank lines and lines starting with # are ignored. UTF-8.
+// The source "<tree uninstaller>" stands for the uninstaller of the build
+// that packs the manifest. Blank lines and lines starting with # are
+// ignored. UTF-8.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +34,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest);
+// treeUninstaller: the file "<tree uninstaller>" names (none outside a build).
+std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& manifest,
+                                        const std::filesystem::path& treeUninstaller = {});
 
 // Warnings about lines the packer accepts but a maker would not want:
 // "MANIFEST:LINE: warning: ..." for each file of kind shared or sample that

@@ -2,6 +2,7 @@
 
 #include "formats/payload_table.h"
 #include "pe_signature.h"
+#include "windows_program.h"
 #include "text.h"
 
 #include <bzlib.h>
@@ -85,20 +86,35 @@ std::uint64_t ReadFile(const std::filesystem::path& path, std::vector<char>& blo
 }
 
 // The installed program and the uninstaller go to the user's disk as they
-// are: one whose signature is present but does not hold is a damaged file.
-void CheckSignature(const std::filesystem::path& manifest, const ManifestEntry& e) {
-    if (e.kind != static_cast<std::uint32_t>(fmt::PayloadKind::MainProgram) &&
-        e.kind != static_cast<std::uint32_t>(fmt::PayloadKind::Uninstaller))
-        return;
+// are: each must be a Windows x64 program, the main program must carry the
+// version the setup program offers, and one whose signature is present but
+// does not hold is a damaged file.
+void CheckProgram(const std::filesystem::path& manifest, const ManifestEntry& e, const PackOptions& options) {
+    const bool main = e.kind == static_cast<std::uint32_t>(fmt::PayloadKind::MainProgram);
+    if (!main && e.kind != static_cast<std::uint32_t>(fmt::PayloadKind::Uninstaller)) return;
     std::error_code ec;
     const auto size = std::filesystem::file_size(e.source, ec);
     std::ifstream in(e.source, std::ios::binary);
     std::string bytes(ec ? 0 : static_cast<std::size_t>(size), '\0');
     if (ec || !in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
         throw PackError(e.source.string() + ": cannot read");
-    if (const auto problem = SignatureProblem(bytes))
-        throw PackError(manifest.string() + ":" + std::to_string(e.line) + ": " + e.source.string() +
-                        ": invalid signature: " + *problem);
+    const std::string where = manifest.string() + ":" + std::to_string(e.line) + ": " + e.source.string() + ": ";
+    const char* role = main ? "the main program" : "the uninstaller";
+    if (!options.anyProgram) {
+        if (const auto problem = NotWindowsX64Program(bytes))
+            throw PackError(where + role + " must be a Windows x64 program: this file is " + *problem);
+    }
+    if (main && options.expectVersion) {
+        const auto version = ProgramFileVersion(bytes);
+        if (!version)
+            throw PackError(where + "the main program carries no version resource; the setup program offers " +
+                            VersionText(*options.expectVersion));
+        if (*version != *options.expectVersion)
+            throw PackError(where + "the main program's version is " + VersionText(*version) +
+                            ", the setup program offers " + VersionText(*options.expectVersion) +
+                            ": configure the build again (cmake) after changing the program");
+    }
+    if (const auto problem = SignatureProblem(bytes)) throw PackError(where + "invalid signature: " + *problem);
 }
 
 std::string MakeEscape(const std::string& path) {
@@ -115,7 +131,7 @@ std::string MakeEscape(const std::string& path) {
 
 PackResult Pack(const std::filesystem::path& manifest, const std::filesystem::path& archive,
                 const PackOptions& options) {
-    const auto entries = ReadManifest(manifest);
+    const auto entries = ReadManifest(manifest, options.treeUninstaller);
     if (options.level < 1 || options.level > 9) throw PackError("the bzip2 level must be 1 to 9");
 
     std::uint64_t inputBytes = 0;
@@ -123,7 +139,7 @@ PackResult Pack(const std::filesystem::path& manifest, const std::filesystem::pa
         std::error_code ec;
         inputBytes += std::filesystem::file_size(e.source, ec);
     }
-    for (const auto& e : entries) CheckSignature(manifest, e);
+    for (const auto& e : entries) CheckProgram(manifest, e, options);
     std::vector<char> block(kBlock);
 
     // First pass: sizes and CRCs, which the table needs before the data.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ struct PackOptions {
     int level = 9;              // bzip2 block size, 1 to 9
     bool progress = false;
     std::filesystem::path depfile;  // Makefile-style list of the inputs, for the build
+    // The main program and the uninstaller must be Windows x64 programs
+    // unless this is set (archives of test fixtures).
+    bool anyProgram = false;
+    // The file version the main program's version resource must carry: the
+    // version the setup program offers.
+    std::optional<std::uint64_t> expectVersion;
+    // The file a manifest's source "<tree uninstaller>" stands for.
+    std::filesystem::path treeUninstaller;
 };
 
 struct PackResult {

@@ -2,6 +2,7 @@
 
 #include "formats/little_endian.h"
 #include "sha256.h"
+#include "windows_program.h"
 
 #include <stdexcept>
 
@@ -96,13 +97,11 @@ struct PeLayout {
 
 std::optional<PeLayout> LayoutOf(Bytes file) {
     const unsigned char* p = U(file);
-    if (file.size() < 0x40 || p[0] != 'M' || p[1] != 'Z') return std::nullopt;
-    const std::size_t pe = ReadU32(p + 0x3C);
-    if (pe > file.size() || file.size() - pe < 24 + 2 || Bytes(file.data() + pe, 4) != Bytes("PE\0\0", 4))
-        return std::nullopt;
-    const std::size_t optional = pe + 24;
-    const std::size_t optionalSize = ReadU16(p + pe + 20);
-    const std::uint16_t magic = ReadU16(p + optional);
+    const auto headers = ReadPeHeaders(file);
+    if (!headers) return std::nullopt;
+    const std::size_t optional = headers->optional;
+    const std::size_t optionalSize = headers->optionalSize;
+    const std::uint16_t magic = headers->magic;
     std::size_t counts;
     if (magic == 0x10B) counts = 92;        // PE32
     else if (magic == 0x20B) counts = 108;  // PE32+
