@@ -58,6 +58,12 @@ bool RecordableAhead(PayloadKind kind) {
 
 }  // namespace
 
+ArchiveBlock InstallArchive(const InstallEnvironment& environment) {
+    if (environment.archive) return environment.archive();
+    HMODULE module = lang::CurrentLanguage().resourceModule;
+    return FindArchiveResource(module);
+}
+
 std::wstring InstallMessage(unsigned id, std::initializer_list<std::wstring> inserts) {
     try {
         return inserts.size() == 0 ? lang::LoadMessage(id) : lang::FormatMessageText(id, inserts);
@@ -141,13 +147,7 @@ bool Installation::Run() {
 
     bool ok = false;
     try {
-        ArchiveBlock block;
-        if (environment_.archive) {
-            block = environment_.archive();
-        } else {
-            HMODULE module = lang::CurrentLanguage().resourceModule;
-            block = FindArchiveResource(module);
-        }
+        const ArchiveBlock block = InstallArchive(environment_);
         const qu::ByteSpan archive(block.data, block.size);
         journal.SetUninstallKeyLocation(environment_.uninstallKey);
         // Every change from here on is journalled on disk first; no journal,

@@ -121,6 +121,10 @@ private:
     std::uint64_t installedBytes_ = 0;
 };
 
+// The archive an installation reads: the environment's, else the program's
+// embedded resource.
+ArchiveBlock InstallArchive(const InstallEnvironment& environment);
+
 // The catalogue's text of a message with its inserts; the bare entry when it
 // cannot be formatted, so that a damaged string table never stops an
 // installation.

@@ -102,13 +102,7 @@ std::wstring SizeText(std::uint64_t bytes) {
 std::optional<SpaceShortfall> CheckInstallSpace(const InstallContext& context, const InstallEnvironment& environment) {
     std::vector<FileSpace> files;
     try {
-        ArchiveBlock block;
-        if (environment.archive) {
-            block = environment.archive();
-        } else {
-            HMODULE module = lang::CurrentLanguage().resourceModule;
-            block = FindArchiveResource(module);
-        }
+        const ArchiveBlock block = InstallArchive(environment);
         const std::vector<formats::payload::Record> table = ReadArchiveTable(qu::ByteSpan(block.data, block.size));
         const std::wstring samplesFolder = InstallMessage(MSG_SAMPLES_FOLDER, {lang::ProductTitle(false)});
         DestinationResolver resolver(context.installFolder, samplesFolder, TemporaryFolder(),

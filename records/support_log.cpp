@@ -15,6 +15,19 @@ std::wstring SupportLogName(const std::wstring& programName, const SYSTEMTIME& t
     return programName + stamp;
 }
 
+std::wstring SupportLogNameAfter(const std::wstring& programName, const SYSTEMTIME& time, unsigned secondsLater) {
+    FILETIME asFile{};
+    ::SystemTimeToFileTime(&time, &asFile);
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = asFile.dwLowDateTime;
+    ticks.HighPart = asFile.dwHighDateTime;
+    ticks.QuadPart += 10000000ull * secondsLater;
+    const FILETIME later{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME laterTime{};
+    ::FileTimeToSystemTime(&later, &laterTime);
+    return SupportLogName(programName, laterTime);
+}
+
 std::string SupportLogLine(const SYSTEMTIME& time, const std::wstring& text) {
     char stamp[24] = {};
     std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u  ", time.wHour, time.wMinute, time.wSecond,
@@ -42,17 +55,9 @@ SupportLog SupportLog::Create(const std::wstring& folder, const std::wstring& pr
     ::GetLocalTime(&now);
     // A name already taken (a file, or a link someone planted) is never
     // opened: CREATE_NEW fails on it, and the next second's name is tried.
-    FILETIME asFile{};
-    ::SystemTimeToFileTime(&now, &asFile);
-    ULARGE_INTEGER ticks{};
-    ticks.LowPart = asFile.dwLowDateTime;
-    ticks.HighPart = asFile.dwHighDateTime;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        FILETIME next{ticks.LowPart, ticks.HighPart};
-        SYSTEMTIME time{};
-        ::FileTimeToSystemTime(&next, &time);
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
         const std::wstring path =
-            folder + (folder.back() == L'\\' ? L"" : L"\\") + SupportLogName(programName, time);
+            folder + (folder.back() == L'\\' ? L"" : L"\\") + SupportLogNameAfter(programName, now, attempt);
         log.file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (log.file_) {
@@ -60,7 +65,6 @@ SupportLog SupportLog::Create(const std::wstring& folder, const std::wstring& pr
             return log;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
-        ticks.QuadPart += 10000000ull;  // one second
     }
     return log;
 }

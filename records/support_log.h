@@ -17,6 +17,10 @@ namespace records {
 // "<program>_yyyymmdd_hhmmss.log": sorted by time in a folder listing.
 std::wstring SupportLogName(const std::wstring& programName, const SYSTEMTIME& time);
 
+// The name SupportLogName gives secondsLater seconds after time (the names
+// tried when the first is taken).
+std::wstring SupportLogNameAfter(const std::wstring& programName, const SYSTEMTIME& time, unsigned secondsLater);
+
 // One line of the log: "hh:mm:ss.mmm  " then the text in UTF-8, its line
 // ends folded into " | ", ended by CR LF.
 std::string SupportLogLine(const SYSTEMTIME& time, const std::wstring& text);

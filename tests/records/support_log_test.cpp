@@ -35,6 +35,13 @@ TEST(SupportLog, NameSortsByTime) {
     EXPECT_EQ(records::SupportLogName(L"InstallSawline6.05h", Time(2026, 12, 13, 23, 5, 9, 999)),
               L"InstallSawline6.05h_20261213_230509.log");
     EXPECT_EQ(records::SupportLogName(L"Uninstall", Time(2027, 1, 2, 3, 4, 5, 0)), L"Uninstall_20270102_030405.log");
+    // The names tried after a taken one: the next seconds, across midnight
+    // and the year's end.
+    EXPECT_EQ(records::SupportLogNameAfter(L"Setup", Time(2026, 12, 31, 23, 59, 59, 500), 0),
+              L"Setup_20261231_235959.log");
+    EXPECT_EQ(records::SupportLogNameAfter(L"Setup", Time(2026, 12, 31, 23, 59, 59, 500), 1),
+              L"Setup_20270101_000000.log");
+    EXPECT_EQ(records::SupportLogNameAfter(L"Setup", Time(2026, 12, 13, 7, 0, 50, 0), 15), L"Setup_20261213_070105.log");
 }
 
 TEST(SupportLog, OneLineARecordInUtf8) {
@@ -75,20 +82,11 @@ TEST(SupportLog, NamesAlreadyTakenAreLeftAlone) {
     TempFolder folder;
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
-    FILETIME asFile{};
-    ::SystemTimeToFileTime(&now, &asFile);
-    ULARGE_INTEGER ticks{};
-    ticks.LowPart = asFile.dwLowDateTime;
-    ticks.HighPart = asFile.dwHighDateTime;
     std::set<std::wstring> taken;
-    for (int second = 0; second < 3; ++second) {
-        FILETIME next{ticks.LowPart, ticks.HighPart};
-        SYSTEMTIME time{};
-        ::FileTimeToSystemTime(&next, &time);
-        const std::wstring path = folder.path() + L"\\" + records::SupportLogName(L"Setup", time);
+    for (unsigned second = 0; second < 3; ++second) {
+        const std::wstring path = folder.path() + L"\\" + records::SupportLogNameAfter(L"Setup", now, second);
         std::ofstream(std::filesystem::path(path), std::ios::binary) << "someone else's";
         taken.insert(path);
-        ticks.QuadPart += 10000000ull;
     }
     records::SupportLog log = records::SupportLog::Create(folder.path(), L"Setup");
     ASSERT_TRUE(log);
