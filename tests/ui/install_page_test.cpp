@@ -270,9 +270,9 @@ TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
     EXPECT_EQ(byName[L"InstallDate"].text.size(), 8u);
     EXPECT_LE(byName[L"InstallDate"].text, date);  // written today (or just before midnight)
     EXPECT_EQ(byName[L"EstimatedSize"].type, static_cast<DWORD>(REG_DWORD));
-    std::uint64_t placed = 0;
-    for (const auto& f : payload) placed += f.content.size();
-    EXPECT_EQ(byName[L"EstimatedSize"].number, engine::EstimatedSizeKb(placed));
+    std::uint64_t placedBytes = 0;
+    for (const auto& f : payload) placedBytes += f.content.size();
+    EXPECT_EQ(byName[L"EstimatedSize"].number, engine::EstimatedSizeKb(placedBytes));
     EXPECT_EQ(byName[L"NoModify"].type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(byName[L"NoModify"].number, 1u);
     EXPECT_EQ(byName[L"NoRepair"].number, 1u);
