@@ -1,4 +1,5 @@
 #include "app/error_text.h"
+#include "app/exit_codes.h"
 
 #include "classlib/message_box.h"
 #include "classlib/strings.h"
@@ -23,7 +24,7 @@ void ReportError(DWORD code) {
 
 void FatalInitializationReport() {
     ::MessageBoxW(nullptr, L"Initialization Error", nullptr, MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR);
-    std::exit(-11);
+    std::exit(kExitStartupFailed);
 }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "product/installed_program.h"
 #include "records/journal_recovery.h"
 #include "records/journal_file.h"
+#include "records/support_log.h"
 #include "res/message_ids.h"
 #include "res/resource_ids.h"
 #include "ui/wizard_frame.h"
@@ -69,17 +70,26 @@ CInstallApp& TheApp() { return *g_app; }
 
 void CInstallApp::RefreshAppName() { SetAppName(lang::AppDisplayName(true)); }
 
+bool CInstallApp::End(int exitCode, const wchar_t* why) {
+    exitCode_ = exitCode;
+    records::NoteForSupport(L"Exit code " + std::to_wstring(exitCode) + L" (" + why + L")");
+    return false;
+}
+
 bool CInstallApp::InitInstance() {
+    records::StartSupportLog(winutil::ModulePath());
     if (!ProcessorCheckPassed()) {
         ReportError(static_cast<DWORD>(E_UNEXPECTED));
-        return false;
+        return End(kExitFailed, L"the processor check did not run");
     }
     if (!installerMutex.TryLock()) {
         ReportError(ERROR_BUSY);
-        return false;
+        return End(kExitAnotherRunning, L"another setup program runs");
     }
 
     ChooseLanguage();
+    records::NoteForSupport(L"Language " + std::to_wstring(lang::CurrentLanguage().index) + L", " +
+                            lang::ProductTitle(true));
 
     bool administrator = false;
     try {
@@ -89,25 +99,34 @@ bool CInstallApp::InitInstance() {
     }
     if (!administrator) {
         qcl::ShowMessageBox(lang::ResolveMessageId(MSG_INSTALL_NEEDS_ADMINISTRATOR), MB_OK | MB_ICONEXCLAMATION);
-        return false;
+        return End(kExitNotAdministrator, L"no administrator rights");
     }
 
     // A run cut off earlier is undone before anything else looks at the
     // machine.
+    const std::vector<records::RecoveryResult> recoveries =
+        records::RecoverJournals(records::RecoveryTarget::Machine(lang::SampleFolderNames()));
     const std::wstring recovered = records::RecoveryMessage(
-        records::RecoverJournals(records::RecoveryTarget::Machine(lang::SampleFolderNames())),
-        lang::ProductTitle(true), [](unsigned id, std::initializer_list<std::wstring> inserts) {
+        recoveries, lang::ProductTitle(true), [](unsigned id, std::initializer_list<std::wstring> inserts) {
             return lang::FormatMessageText(id, inserts);
         });
-    if (!recovered.empty()) qcl::ShowMessageBox(recovered, std::nullopt, MB_OK | MB_ICONINFORMATION);
+    if (!recovered.empty()) {
+        records::NoteForSupport(recovered);
+        qcl::ShowMessageBox(recovered, std::nullopt, MB_OK | MB_ICONINFORMATION);
+    }
 
     while (RunningCopies() > 1) {
         const std::wstring text = lang::FormatMessageText(MSG_CLOSE_PRODUCT_TO_INSTALL, {lang::ProductTitle(false)});
-        if (qcl::ShowMessageBox(text, std::nullopt, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return false;
+        if (qcl::ShowMessageBox(text, std::nullopt, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+            return End(kExitCancelled, L"cancelled while the product runs");
+        }
     }
 
     DetectInstallation(product::InstalledProgramPath());
     ProposeFolders();
+    records::NoteForSupport(L"Installed state " + std::to_wstring(installedState) +
+                            (installedVersionText.empty() ? L"" : L" (" + installedVersionText + L")") +
+                            L", proposed folder " + installFolder);
 
     createMenuShortcut = true;
     createDesktopShortcut = true;
@@ -116,7 +135,7 @@ bool CInstallApp::InitInstance() {
     ui::CInstallDlg frame(*this);
     frame.DoModal();
     SetMainWindow(nullptr);
-    return false;
+    return End(SetupExitCode(installOutcome, installedState == NewerVersion), L"the wizard closed");
 }
 
 void CInstallApp::ChooseLanguage() {

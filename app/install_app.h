@@ -34,6 +34,10 @@ public:
 
     HICON ApplicationIconHandle() const noexcept { return icon_.get(); }
 
+    // The exit code of the run (app/exit_codes.h), set where InitInstance
+    // ends.
+    int ExitCode() const override { return exitCode_; }
+
     std::uint16_t productCode = 0;
 
     // Startup steps, in the order InitInstance runs them.
@@ -47,7 +51,11 @@ public:
     void ProposeFolders();
 
 private:
+    // Ends InitInstance with exitCode, noted with why in the support log.
+    bool End(int exitCode, const wchar_t* why);
+
     winutil::IconHandle icon_;
+    int exitCode_ = kExitFailed;
 };
 
 // The application object of the running setup program.

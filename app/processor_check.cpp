@@ -1,4 +1,5 @@
 #include "app/processor_check.h"
+#include "app/exit_codes.h"
 
 #include <windows.h>
 
@@ -18,7 +19,7 @@ struct ProcessorCheck {
     ProcessorCheck() {
         if (!::IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) {
             ::MessageBoxW(nullptr, kIncompatibleText, nullptr, MB_ICONERROR);
-            ::ExitProcess(1);
+            ::ExitProcess(kExitProcessorUnsupported);
         }
         g_passed = true;
     }

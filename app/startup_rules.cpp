@@ -26,4 +26,14 @@ std::wstring LogCandidateBeside(const std::wstring& path, const std::wstring& lo
     return folder + L"\\" + logName;
 }
 
+ExitCode SetupExitCode(engine::InstallOutcome outcome, bool newerInstalled) noexcept {
+    switch (outcome) {
+    case engine::InstallOutcome::Installed: return kExitDone;
+    case engine::InstallOutcome::Failed: return kExitFailed;
+    case engine::InstallOutcome::Cancelled: return kExitCancelled;
+    case engine::InstallOutcome::NotRun: break;
+    }
+    return newerInstalled ? kExitNewerInstalled : kExitCancelled;
+}
+
 }  // namespace app

@@ -1,10 +1,13 @@
 #pragma once
 // Decisions of the startup sequence, as plain functions.
 
+#include "app/exit_codes.h"
 #include "engine/install_context.h"
+#include "records/journal_recovery.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -26,5 +29,9 @@ std::wstring UninstallerPathOf(const std::wstring& uninstallString);
 // The folder part of a path followed by "\" and the log name; empty when the
 // path has no folder.
 std::wstring LogCandidateBeside(const std::wstring& path, const std::wstring& logName);
+
+// The setup program's exit code once the wizard has closed: newerInstalled
+// when the wizard could only be left.
+ExitCode SetupExitCode(engine::InstallOutcome outcome, bool newerInstalled) noexcept;
 
 }  // namespace app

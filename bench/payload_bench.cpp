@@ -374,7 +374,7 @@ bool RemoveAsUninstaller(const std::wstring& installFolder, const std::wstring& 
     registry.classesKey = keyBase + L"\\Classes";
     uninstaller::Remover remover(installFolder, uninstaller::TrustedRoots(machine), registry);
     try {
-        remover.StartJournal(records::JournalFolderOn(installFolder), log.shortcutPath());
+        remover.StartJournal(records::JournalPlaceOn(installFolder), log.shortcutPath());
     } catch (const std::exception&) {
         return false;
     }

@@ -25,7 +25,7 @@ App* App::Current() noexcept { return g_current; }
 HINSTANCE App::Instance() const noexcept { return ::GetModuleHandleW(nullptr); }
 
 int App::Run() {
-    if (!InitInstance()) return 0;
+    if (!InitInstance()) return ExitCode();
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);

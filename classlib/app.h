@@ -18,8 +18,10 @@ public:
     // The one application object of the process, or null before it exists.
     static App* Current() noexcept;
 
-    // Startup hook. Returning false ends the program without a message loop.
+    // Startup hook. Returning false ends the program without a message loop,
+    // with ExitCode() as the process's exit code.
     virtual bool InitInstance() { return true; }
+    virtual int ExitCode() const { return 0; }
 
     // The application name, the default caption of message boxes. Until it is
     // set it is the executable's file name without folder and extension.

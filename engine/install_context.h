@@ -12,6 +12,14 @@
 
 namespace engine {
 
+// How the run's installation ended.
+enum class InstallOutcome : std::uint8_t {
+    NotRun,     // not started (or the wizard was left before it)
+    Installed,
+    Failed,     // undone after an error
+    Cancelled,  // the user cancelled it (a file in use), undone
+};
+
 enum InstalledState : std::int32_t {
     NotInstalled = 0,
     SameVersion = 1,
@@ -50,6 +58,8 @@ struct InstallContext {
     // that another attempt starts from a clean journal.
     records::Journal journal{previousInstall};
     bool installSucceeded = false;
+    // How the last installation attempt ended.
+    InstallOutcome installOutcome = InstallOutcome::NotRun;
     // The older copy's packed file version; 0 unless this run is an update.
     std::uint64_t installedVersion = 0;
 };

@@ -9,6 +9,8 @@
 #include "engine/registration.h"
 #include "product/identity.h"
 #include "records/journal_file.h"
+#include "records/support_log.h"
+#include "winutil/file_in_use.h"
 #include "records/uninstall_log.h"
 
 #include <windows.h>
@@ -42,6 +44,18 @@ struct InstallEnvironment {
     // Called after each journal record reached the disk, with its index
     // (tests end the process there); empty in the setup program.
     std::function<void(std::uint32_t index)> afterJournalRecord;
+    // How a file held by another program is probed, waited for and its
+    // holders named; empty members: the system's.
+    winutil::InUseServices inUse;
+    // The bytes free on a volume ("C:\\") for the space check; empty: the
+    // system's figure.
+    FreeSpaceLookup volumeFreeSpace;
+    // Where the run's lines, decisions and errors are noted for support;
+    // by default the process's support log.
+    std::function<void(const std::wstring&)> noteForSupport = records::NoteForSupport;
+    // The support log's file, named by the failure report; empty: the
+    // process's own.
+    std::function<std::wstring()> supportLogPath = [] { return records::ProcessSupportLog().path(); };
 };
 
 }  // namespace engine

@@ -1,5 +1,8 @@
 #include "engine/install_rules.h"
 
+#include <cstdio>
+#include <iterator>
+
 #include "formats/payload_table.h"
 #include "product/identity.h"
 #include "winutil/system_error.h"
@@ -93,8 +96,21 @@ PlaceRefusal RefuseInstallPlaces(const std::wstring& installFolder, const std::w
     return PlaceRefusal::None;
 }
 
+std::wstring InstallDateText(std::uint16_t year, std::uint16_t month, std::uint16_t day) {
+    wchar_t text[16] = {};
+    std::swprintf(text, std::size(text), L"%04u%02u%02u", static_cast<unsigned>(year % 10000),
+                  static_cast<unsigned>(month % 100), static_cast<unsigned>(day % 100));
+    return text;
+}
+
+std::uint32_t EstimatedSizeKb(std::uint64_t bytes) noexcept {
+    const std::uint64_t kb = bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0);
+    return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kb);
+}
+
 std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName, const std::wstring& uninstallerPath,
-                                                const std::wstring& mainProgramPath, std::uint32_t languageIndex) {
+                                                const std::wstring& mainProgramPath, std::uint32_t languageIndex,
+                                                const InstallationFacts& facts) {
     return {
         {L"DisplayName", REG_SZ, displayName},
         {product::kUninstallStringValueName, REG_SZ, L"\"" + uninstallerPath + L"\""},
@@ -108,6 +124,9 @@ std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName,
         {L"NoModify", REG_DWORD, L"", 1},
         {L"NoRepair", REG_DWORD, L"", 1},
         {product::kLanguageValueName, REG_DWORD, L"", languageIndex},
+        {L"InstallLocation", REG_SZ, facts.installFolder},
+        {L"InstallDate", REG_SZ, facts.installDate},
+        {L"EstimatedSize", REG_DWORD, L"", EstimatedSizeKb(facts.installedBytes)},
     };
 }
 

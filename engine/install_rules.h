@@ -92,11 +92,27 @@ struct RegistryValue {
 using product::kMakerWebAddress;
 using product::kMakerTelephone;
 
+// What the Programs list shows of an installation besides its name: where
+// it lies, when it was made and how much it takes.
+struct InstallationFacts {
+    std::wstring installFolder;
+    std::uint64_t installedBytes = 0;  // the files the run placed
+    std::wstring installDate;          // InstallDateText
+};
+
+// "yyyymmdd" of a local date, as the Programs list reads "InstallDate".
+std::wstring InstallDateText(std::uint16_t year, std::uint16_t month, std::uint16_t day);
+
+// "EstimatedSize": bytes in KB (1024 bytes), rounded up, at most the
+// largest REG_DWORD.
+std::uint32_t EstimatedSizeKb(std::uint64_t bytes) noexcept;
+
 // The values of the product's Uninstall entry, in the order they are
 // written. "UninstallString" is quoted: unquoted, a path with blanks lets
 // the system run a program named by its first word.
 std::vector<RegistryValue> UninstallEntryValues(const std::wstring& displayName, const std::wstring& uninstallerPath,
-                                                const std::wstring& mainProgramPath, std::uint32_t languageIndex);
+                                                const std::wstring& mainProgramPath, std::uint32_t languageIndex,
+                                                const InstallationFacts& facts);
 
 // A log heading that fills availableWidth pixels: the text with one blank
 // either side, centred between runs of "-"; without text, only dashes.

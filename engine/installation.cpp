@@ -1,8 +1,10 @@
 #include "engine/installation.h"
 
 #include "engine/install_rules.h"
+#include "engine/recorded_observer.h"
 #include "engine/registration.h"
 #include "engine/shortcuts.h"
+#include "engine/space_check.h"
 #include "engine/work_folder.h"
 #include "lang/catalogue.h"
 #include "lang/languages.h"
@@ -56,6 +58,12 @@ bool RecordableAhead(PayloadKind kind) {
 
 }  // namespace
 
+ArchiveBlock InstallArchive(const InstallEnvironment& environment) {
+    if (environment.archive) return environment.archive();
+    HMODULE module = lang::CurrentLanguage().resourceModule;
+    return FindArchiveResource(module);
+}
+
 std::wstring InstallMessage(unsigned id, std::initializer_list<std::wstring> inserts) {
     try {
         return inserts.size() == 0 ? lang::LoadMessage(id) : lang::FormatMessageText(id, inserts);
@@ -65,9 +73,36 @@ std::wstring InstallMessage(unsigned id, std::initializer_list<std::wstring> ins
 }
 
 Installation::Installation(InstallContext& context, InstallEnvironment environment, InstallObserver& observer)
-    : context_(context), environment_(std::move(environment)), observer_(observer) {
+    : context_(context),
+      environment_(std::move(environment)),
+      recorded_(std::make_unique<RecordedObserver>(observer, environment_.noteForSupport)),
+      observer_(*recorded_) {
     journalFolders_.before = [this](const std::wstring& folder) { OnFolderBegin(folder); };
     journalFolders_.after = [this](const std::wstring& folder, bool created) { OnFolderEnd(folder, created); };
+}
+
+void Installation::Note(const std::wstring& text) {
+    if (environment_.noteForSupport) environment_.noteForSupport(text);
+}
+
+void Installation::NoteError(const std::error_code& code) {
+    error_ = code;
+    // The system's text for its own codes; the category's words (ASCII) for
+    // the extraction's.
+    std::wstring text;
+    if (code.category() == std::system_category() || code.category() == winutil::hresult_category()) {
+        text = winutil::SystemErrorText(code);
+    } else {
+        const std::string message = std::string(code.category().name()) + ": " + code.message();
+        text.assign(message.begin(), message.end());
+    }
+    Note(L"Error " + ErrorCodeText(code) + L" (" + text + L")" +
+         (currentPath_.empty() ? std::wstring() : L" at " + currentPath_));
+}
+
+void Installation::TellSupportLog() {
+    const std::wstring path = environment_.supportLogPath ? environment_.supportLogPath() : std::wstring();
+    if (!path.empty()) observer_.LogLine(InstallMessage(MSG_SUPPORT_LOG, {path}) + L"\r\n", false);
 }
 
 void Installation::Outcome(bool ok) {
@@ -86,6 +121,14 @@ bool Installation::Run() {
     uninstallerPath_.clear();
     temporaryFiles_.clear();
     createdFolders_.clear();
+    installedBytes_ = 0;
+    currentPath_.clear();
+    error_.clear();
+    cancelled_ = false;
+    Note(L"Installation into " + ctx.installFolder + L"; Start menu " +
+         (ctx.createMenuShortcut ? ctx.startMenuFolder : std::wstring(L"(none)")) + L"; desktop shortcut " +
+         (ctx.createDesktopShortcut ? L"yes" : L"no") + L"; " + (ctx.customMode ? L"custom" : L"quick") +
+         L"; installed state " + std::to_wstring(ctx.installedState));
     observer_.LogLine(std::wstring(), true);
     observer_.Status(InstallMessage(MSG_PREPARING));
 
@@ -93,8 +136,11 @@ bool Installation::Run() {
         ctx.workFolder = MakeWorkFolder();
     } catch (const std::system_error& e) {
         const std::wstring errorText = TempPathErrorText(winutil::Win32Code(e.code()));
+        NoteError(e.code());
         observer_.Status(InstallMessage(MSG_INSTALLATION_FAILED, {errorText}));
         observer_.LogLine(errorText + L"\r\n", false);
+        TellSupportLog();
+        ctx.installOutcome = InstallOutcome::Failed;
         return false;
     }
     const std::wstring samplesFolder = InstallMessage(MSG_SAMPLES_FOLDER, {lang::ProductTitle(false)});
@@ -102,13 +148,7 @@ bool Installation::Run() {
 
     bool ok = false;
     try {
-        ArchiveBlock block;
-        if (environment_.archive) {
-            block = environment_.archive();
-        } else {
-            HMODULE module = lang::CurrentLanguage().resourceModule;
-            block = FindArchiveResource(module);
-        }
+        const ArchiveBlock block = InstallArchive(environment_);
         const qu::ByteSpan archive(block.data, block.size);
         journal.SetUninstallKeyLocation(environment_.uninstallKey);
         // Every change from here on is journalled on disk first; no journal,
@@ -145,17 +185,29 @@ bool Installation::Run() {
             [this, archive](const notification& n) { return OnNotification(n, archive); }, services);
     } catch (...) {
         // Extract reports its own failures; this is one outside it.
+        const std::error_code code = ClassifyCurrentException().code;
+        NoteError(code);
         journal.CompleteLast(false);
         Outcome(false);
-        observer_.Status(
-            InstallMessage(MSG_INSTALLATION_FAILED, {ErrorCodeText(ClassifyCurrentException().code)}));
+        observer_.Status(cancelled_ ? InstallMessage(MSG_INSTALLATION_CANCELLED)
+                                    : InstallMessage(MSG_INSTALLATION_FAILED, {ErrorCodeText(code)}));
         ok = false;
     }
 
     if (!ok) {
         journal.Rollback();
+        Note(L"Rolled back");
         // What could not be put back (a backup kept under its own name).
         for (const std::wstring& problem : journal.Problems()) observer_.LogLine(problem + L"\r\n", false);
+        // A volume that filled up all the same (another program wrote
+        // meanwhile) is named once everything is back.
+        const DWORD code = winutil::Win32Code(error_);
+        if ((code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) && !currentPath_.empty()) {
+            const std::wstring text = InstallMessage(MSG_DRIVE_FULL, {VolumeOf(currentPath_)});
+            observer_.LogLine(text + L"\r\n", false);
+            observer_.Alert(text);
+        }
+        TellSupportLog();
     } else {
         AddReadOnly(mainProgramPath_);
         AddReadOnly(uninstallerPath_);
@@ -169,6 +221,7 @@ bool Installation::Run() {
         observer_.Status(InstallMessage(MSG_CLICK_NEXT, {InstallMessage(MSG_NEXT)}));
     }
     DeleteTemporaryFiles();
+    ctx.installOutcome = ok ? InstallOutcome::Installed : cancelled_ ? InstallOutcome::Cancelled : InstallOutcome::Failed;
     return ok;
 }
 
@@ -227,6 +280,19 @@ void Installation::GrantFileAccess(const std::wstring& path) noexcept {
     }
 }
 
+bool Installation::WaitWhileInUse(const std::wstring& path) {
+    const auto ask = [this](const std::wstring& file, const std::vector<std::wstring>& holders) {
+        std::wstring text = InstallMessage(MSG_FILE_IN_USE, {file});
+        if (!holders.empty()) {
+            std::wstring names;
+            for (const std::wstring& name : holders) names += (names.empty() ? L"" : L", ") + name;
+            text += L"\r\n\r\n" + InstallMessage(MSG_FILE_HELD_BY, {names});
+        }
+        return observer_.AskRetry(text);
+    };
+    return winutil::WaitUntilFree(path, ask, environment_.inUse) == winutil::InUseOutcome::Free;
+}
+
 void Installation::RecordFilesAhead(const notification::file_begin& begin) {
     std::vector<records::Journal::FileAhead> files{{begin.entry->destination, begin.exists}};
     const std::size_t count = std::min(begin.followingCount, kFilesRecordedAhead - 1);
@@ -256,12 +322,19 @@ notification::result Installation::OnFileBegin(const notification::file_begin& b
     const bool listed = ctx.installedState != NotInstalled && ctx.previousInstall.WasInstalledBefore(path);
     const Placement placement = DecidePlacement(entry.kind, ctx.installedState, listed, exists);
 
+    currentPath_ = path;
     if (entry.kind == PayloadKind::MainProgram) mainProgramPath_ = path;
     if (entry.kind == PayloadKind::Uninstaller) uninstallerPath_ = path;
     const bool shared = entry.kind == PayloadKind::SharedData;
     if (shared || entry.kind == PayloadKind::Sample) writer_.AddDataFile(path);
 
     recordingFolders_ = placement == Placement::Write;
+    if (placement == Placement::Skip || placement == Placement::LeaveShared || placement == Placement::KeepShared)
+        Note(std::wstring(placement == Placement::Skip          ? L"Left as it is: "
+                          : placement == Placement::LeaveShared ? L"Shared file of the earlier installation kept: "
+                                                                : L"Shared file already there kept: ") +
+             path);
+    bool begun = false;
     switch (placement) {
     case Placement::Skip:
         return notification::result::skip;
@@ -277,11 +350,22 @@ notification::result Installation::OnFileBegin(const notification::file_begin& b
         temporaryFiles_.push_back(path);
         break;
     case Placement::Write:
+        // A file another program holds cannot be moved to its backup: it
+        // is waited for, and the user asked, before anything is recorded;
+        // the page names it meanwhile.
+        if (exists) {
+            observer_.FileBegun(InstallMessage(MSG_COPYING_FILE, {QuoteSpaces(path)}));
+            begun = true;
+            if (!WaitWhileInUse(path)) {
+                cancelled_ = true;
+                throw std::system_error(ERROR_CANCELLED, std::system_category(), "a file in use");
+            }
+        }
         if (RecordableAhead(entry.kind) && journal.onDisk() && !journal.RecordedAhead(path)) RecordFilesAhead(begin);
         journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared, exists);
         break;
     }
-    observer_.FileBegun(InstallMessage(MSG_COPYING_FILE, {QuoteSpaces(path)}));
+    if (!begun) observer_.FileBegun(InstallMessage(MSG_COPYING_FILE, {QuoteSpaces(path)}));
     // A file that cannot be backed up is not replaced: it fails, and the
     // installation is undone. One reached through a link (its folder
     // swapped since it was checked) is the same refusal as the extraction's
@@ -296,16 +380,20 @@ notification::result Installation::OnFileBegin(const notification::file_begin& b
 
 notification::result Installation::OnFileEnd(const PayloadEntry& entry) {
     if (entry.kind == PayloadKind::SharedData) GrantFileAccess(entry.destination);
-    if (entry.kind != PayloadKind::TemporaryFile)
+    if (entry.kind != PayloadKind::TemporaryFile) {
         context_.journal.CompleteLast(true);
+        installedBytes_ += entry.size;
+    }
     observer_.FileEnded(InstallMessage(MSG_STEP_OK) + L"\r\n");
     return notification::result::proceed;
 }
 
 notification::result Installation::OnFailed(const std::error_code& code) {
+    NoteError(code);
     context_.journal.CompleteLast(false);
     Outcome(false);
-    observer_.Status(InstallMessage(MSG_INSTALLATION_FAILED, {ErrorCodeText(code)}));
+    observer_.Status(cancelled_ ? InstallMessage(MSG_INSTALLATION_CANCELLED)
+                                : InstallMessage(MSG_INSTALLATION_FAILED, {ErrorCodeText(code)}));
     return notification::result::cancel;
 }
 
@@ -315,6 +403,7 @@ void Installation::RunFinalStep(unsigned message, bool (Installation::*step)()) 
     try {
         done = (this->*step)();
     } catch (...) {
+        NoteError(ClassifyCurrentException().code);
         context_.journal.CompleteLast(false);
     }
     Outcome(done);
@@ -359,9 +448,13 @@ bool Installation::CreateShortcuts() {
 bool Installation::RegisterProduct() {
     InstallContext& ctx = context_;
     records::Journal& journal = ctx.journal;
+    SYSTEMTIME today{};
+    ::GetLocalTime(&today);
+    const InstallationFacts facts{ctx.installFolder, installedBytes_,
+                                  InstallDateText(today.wYear, today.wMonth, today.wDay)};
     bool ok = WriteUninstallEntry(environment_.uninstallKey,
                                   UninstallEntryValues(lang::ProductTitle(true), uninstallerPath_, mainProgramPath_,
-                                                       static_cast<std::uint32_t>(lang::CurrentLanguage().index)),
+                                                       static_cast<std::uint32_t>(lang::CurrentLanguage().index), facts),
                                   journal);
     try {
         journal.RecordProductPath(environment_.makerRoot, environment_.makerKey, product::ProductPathValueName());

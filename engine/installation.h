@@ -12,6 +12,7 @@
 #include "records/log_writer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -36,6 +37,12 @@ public:
     virtual void FileBegun(const std::wstring& text) {}
     // The file written began is complete: text is its outcome with line end.
     virtual void FileEnded(const std::wstring& text) {}
+    // A fault the user must read before going on (a drive that filled up):
+    // the page shows it in a box.
+    virtual void Alert(const std::wstring& text) {}
+    // A file in use: text names it; true to try it again (Retry), false to
+    // undo the installation (Cancel). Without a window nobody answers.
+    virtual bool AskRetry(const std::wstring& text) { return false; }
 };
 
 class Installation {
@@ -55,6 +62,12 @@ public:
 
 private:
     void Outcome(bool ok);
+    // A line for the support log; an error with its code, its system text
+    // and the file at work.
+    void Note(const std::wstring& text);
+    void NoteError(const std::error_code& code);
+    // The page's log names the support log (after a failure).
+    void TellSupportLog();
     void Step(const std::wstring& text);
 
     notification::result OnNotification(const notification& n, qu::ByteSpan archive);
@@ -72,6 +85,9 @@ private:
     void MakeShortcutFolder(const std::wstring& folder);
 
     void GrantFileAccess(const std::wstring& path) noexcept;
+    // Waits while another program holds a file about to be replaced, then
+    // asks Retry or Cancel; false when the user cancelled.
+    bool WaitWhileInUse(const std::wstring& path);
     // A step after the copy: its line in the log and the status, then "OK"
     // or "Failed". A step that throws has failed, and so has the change it
     // was recording.
@@ -83,7 +99,14 @@ private:
 
     InstallContext& context_;
     InstallEnvironment environment_;
+    // The observer given, with the support log noting what it is told.
+    std::unique_ptr<InstallObserver> recorded_;
     InstallObserver& observer_;
+    // The payload file at work, and the run's error, for the reports.
+    std::wstring currentPath_;
+    std::error_code error_;
+    // The user cancelled at a file in use.
+    bool cancelled_ = false;
     std::wstring mainProgramPath_;
     std::wstring uninstallerPath_;
     // A line that a final step leaves for the log after its outcome: why it
@@ -99,7 +122,13 @@ private:
     // new chain only (each notice waits on the shell; the folders below
     // appear with it).
     std::unordered_set<std::wstring> createdFolders_;
+    // The size of the files placed, for the Programs list.
+    std::uint64_t installedBytes_ = 0;
 };
+
+// The archive an installation reads: the environment's, else the program's
+// embedded resource.
+ArchiveBlock InstallArchive(const InstallEnvironment& environment);
 
 // The catalogue's text of a message with its inserts; the bare entry when it
 // cannot be formatted, so that a damaged string table never stops an

@@ -74,19 +74,27 @@
 // Sentences of the folder page.
 #define MSG_UNFIT_INSTALL_FOLDER 142  // %1 folder
 
-// Refusals of the setup program before it installs (English and French
-// written; the other languages fall back).
+// Refusals of the setup program before it installs.
 #define MSG_FOLDER_OTHERS_MAY_WRITE 150  // %1 installation folder
 #define MSG_FOREIGN_MAKER_FOLDER 151     // %1 the maker's shared data folder
 
 // Said at the start of the setup program and of the uninstaller when an
-// earlier run was cut off (English and French written; the other languages
-// fall back).
+// earlier run was cut off.
 #define MSG_CUT_OFF_RUN_UNDONE 152       // %1 product title
 #define MSG_CUT_OFF_JOURNAL_REFUSED 153  // %1 the journal's folder
 #define MSG_CUT_OFF_RUN_INCOMPLETE 154   // %1 product title, %2 the journal's folder
 #define MSG_CUT_OFF_REMOVAL_UNDONE 155   // %1 product title
 #define MSG_CUT_OFF_REMOVAL_FINISHED 156 // %1 product title
+
+// Faults met while installing or removing, and where their record lies.
+#define MSG_SUPPORT_LOG 170  // %1 the support log's path
+#define MSG_NOT_ENOUGH_SPACE 171  // %1 drive, %2 space needed, %3 space free
+#define MSG_DRIVE_FULL 172        // %1 drive
+#define MSG_FILE_IN_USE 173             // %1 file
+#define MSG_FILE_HELD_BY 174            // %1 programs, comma-separated
+#define MSG_INSTALLATION_CANCELLED 175
+#define MSG_FILE_IN_USE_REMOVAL 176     // %1 file
+
 // The progress log's line after a registration run that outlived its time
 // limit.
 #define MSG_REGISTRATION_TIMED_OUT 190   // %1 the main program

@@ -1,5 +1,8 @@
 #include "ui/progress_page.h"
 
+#include "classlib/message_box.h"
+#include "engine/space_check.h"
+
 #include "engine/install_rules.h"
 #include "lang/catalogue.h"
 #include "lang/languages.h"
@@ -162,12 +165,29 @@ void CDlgInstall::PrepareLog() {
 
 bool CDlgInstall::DoInstall() {
     WaitCursor wait;
+    if (const auto shortfall = engine::CheckInstallSpace(context(), environment_)) {
+        const std::wstring text = Message(MSG_NOT_ENOUGH_SPACE, {shortfall->volume, engine::SizeText(shortfall->needed),
+                                                                 engine::SizeText(shortfall->free)});
+        if (environment_.noteForSupport) environment_.noteForSupport(L"Refused: " + text);
+        qcl::ShowMessageBox(text, std::nullopt, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
     engine::Installation installation(context(), environment_, *this);
     const bool ok = installation.Run();
     mainProgramPath_ = installation.mainProgramPath();
     uninstallerPath_ = installation.uninstallerPath();
     FlushCopyLog();
     return ok;
+}
+
+void CDlgInstall::Alert(const std::wstring& text) {
+    FlushCopyLog();
+    qcl::ShowMessageBox(text, std::nullopt, MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool CDlgInstall::AskRetry(const std::wstring& text) {
+    FlushCopyLog();
+    return qcl::ShowMessageBox(text, std::nullopt, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
 void CDlgInstall::Progress(std::uint64_t processed, std::uint64_t total) {

@@ -23,7 +23,8 @@ public:
 
     // Runs the whole installation on this page; true on success. After a
     // failure every recorded change is rolled back and the page shows the
-    // error.
+    // error. A volume without room for it is named in a box first, and
+    // nothing is written.
     bool DoInstall();
 
     // Status line: message 1108 with the Install button's text.
@@ -62,6 +63,8 @@ private:
     void Progress(std::uint64_t processed, std::uint64_t total) override;
     void FileBegun(const std::wstring& text) override;
     void FileEnded(const std::wstring& text) override { QueueCopyLog(text); }
+    void Alert(const std::wstring& text) override;
+    bool AskRetry(const std::wstring& text) override;
 
     engine::InstallEnvironment environment_;
     std::wstring mainProgramPath_;

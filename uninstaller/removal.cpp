@@ -170,6 +170,11 @@ RemovalResult Remover::RemoveFile(const std::wstring& path) {
     // A folder where the log names a file: the log is wrong, the folder is
     // left to the folder steps.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemovalResult::Refused;
+    if (inUsePrompt_ &&
+        winutil::WaitUntilFree(path, inUsePrompt_, inUseServices_) == winutil::InUseOutcome::StillHeld) {
+        cancelled_ = true;
+        return RemovalResult::Cancelled;
+    }
     if (journal_) return MoveIntoJournal(path);
     // Checked again on the handle that deletes: the name may have been
     // pointed elsewhere since it was looked at. The main program and the
@@ -324,6 +329,7 @@ void Remover::Run(const Plan& plan) {
         Note(RemovalResult::Refused, DescribeEntry(entry));
     }
     for (const Step& step : plan.steps) {
+        if (cancelled_) return;
         switch (step.kind) {
             case StepKind::Shortcut:
             case StepKind::File:
@@ -363,7 +369,19 @@ bool Remover::HoldsOnlyScheduled(const std::wstring& folder) const {
     return true;
 }
 
+void Remover::WaitForFilesInUse(winutil::InUsePrompt prompt, winutil::InUseServices services) {
+    inUsePrompt_ = std::move(prompt);
+    inUseServices_ = std::move(services);
+}
+
 bool Remover::Finish(const Plan& plan) {
+    if (cancelled_) {
+        // Not final: what was moved away stays in the journal to be put back.
+        for (records::TemporaryFile& file : movedAway_) file.Keep();
+        movedAway_.clear();
+        journal_.reset();
+        return false;
+    }
     for (const std::wstring& path : plan.lastFiles) Note(RemoveFile(path), path);
     if (journal_) {
         // Everything but the folders is gone: from the Committed record on,

@@ -9,6 +9,7 @@
 #include "uninstaller/plan.h"
 #include "uninstaller/report.h"
 #include "winutil/file_checks.h"
+#include "winutil/file_in_use.h"
 
 #include <windows.h>
 
@@ -48,6 +49,7 @@ enum class RemovalResult {
     NotEmpty,   // a folder that still holds something: it stays
     Refused,    // reached through a link, or not the product's
     Failed,
+    Cancelled,  // held by another program, and the user cancelled the removal
 };
 
 // The file-system calls of the removal, in one place so that tests can act
@@ -106,6 +108,14 @@ public:
     // records::RecoverJournal to put everything back.
     bool Finish(const Plan& plan);
 
+    // From here on a file another program holds is waited for and the
+    // user asked (winutil::WaitUntilFree) before it is removed: Retry goes
+    // on from that file, Cancel stops the removal (cancelled(); Finish then
+    // does nothing more and leaves the journal to put everything back).
+    // Without a prompt such a file goes at the next restart.
+    void WaitForFilesInUse(winutil::InUsePrompt prompt, winutil::InUseServices services = {});
+    bool cancelled() const noexcept { return cancelled_; }
+
     RemovalResult RemoveFile(const std::wstring& path);
     RemovalResult RemoveFolder(const std::wstring& path);
     RemovalResult RemoveFileTypes();
@@ -151,6 +161,9 @@ private:
     std::unordered_map<std::wstring, std::wstring> changedFolders_;
     std::unordered_set<std::wstring> removedFolders_;
     std::vector<std::wstring> removedFolderPaths_;
+    winutil::InUsePrompt inUsePrompt_;
+    winutil::InUseServices inUseServices_;
+    bool cancelled_ = false;
 };
 
 // A log entry as the final message names it.

@@ -1,5 +1,7 @@
 #include "uninstaller/report.h"
 
+#include "app/exit_codes.h"
+
 #include <windows.h>
 
 namespace uninstaller {
@@ -32,6 +34,10 @@ std::wstring FinalMessage(const Outcome& outcome, const std::wstring& productTit
 unsigned FinalMessageIcon(const Outcome& outcome) {
     const bool clean = outcome.scheduled.empty() && outcome.failed.empty() && outcome.refused.empty();
     return clean ? MB_ICONINFORMATION : MB_ICONWARNING;
+}
+
+int RemovalExitCode(const Outcome& outcome) {
+    return outcome.scheduled.empty() ? app::kExitDone : app::kExitRestartNeeded;
 }
 
 }  // namespace uninstaller

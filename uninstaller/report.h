@@ -42,4 +42,8 @@ std::wstring FinalMessage(const Outcome& outcome, const std::wstring& productTit
 // shared data alone is no warning).
 unsigned FinalMessageIcon(const Outcome& outcome);
 
+// The exit code of a removal that ran to its end: done, or done but for
+// files that go at the next restart.
+int RemovalExitCode(const Outcome& outcome);
+
 }  // namespace uninstaller

@@ -192,7 +192,7 @@ std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
     winutil::KernelHandle thread(info.hThread);
     HANDLE waits[] = {done.get(), process.get()};
     const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    DWORD exitCode = kExitRemoved;
+    DWORD exitCode = app::kExitDone;
     if (which == WAIT_OBJECT_0 + 1) ::GetExitCodeProcess(process.get(), &exitCode);
     return static_cast<int>(exitCode);
 }

@@ -3,6 +3,7 @@
 // checks for a running product or setup program, the removal and the final
 // message.
 
+#include "app/exit_codes.h"
 #include "winutil/handles.h"
 
 #include <functional>
@@ -10,11 +11,11 @@
 
 namespace uninstaller {
 
-enum ExitCode : int {
-    kExitRemoved = 0,
-    kExitCancelled = 1,   // the user said no, or cancelled while the product ran
-    kExitRefused = 2,     // no readable log, not a product folder, no rights
-};
+// The exit codes are the setup program's (app/exit_codes.h): 0 removed,
+// 3010 removed but for files that go at the next restart, 1602 the user
+// said no (or cancelled while the product ran), 1618 another uninstaller
+// runs, 740 no administrator rights, 1610 no readable or trustworthy log,
+// 1603 the removal failed and everything was put back.
 
 enum class LogAccess {
     Trusted,       // only administrators may change the folder and the log

@@ -1,4 +1,5 @@
 // The setup program as a user starts it.
+#include "app/exit_codes.h"
 #include "res/resource_ids.h"
 
 #include "support/process_driver.h"
@@ -41,7 +42,8 @@ TEST(SetupProgram, ShowsTheFrameAndEndsWhenItCloses) {
 
     DWORD exitCode = 1234;
     ASSERT_TRUE(testing_support::CloseAnsweringYes(setup, frame, exitCode)) << "the program did not end";
-    EXPECT_EQ(exitCode, 0u);
+    // Left before installing: cancelled, as a deployment script reads it.
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitCancelled));
 }
 
 // Libraries dropped beside the program (a Downloads folder) under the names

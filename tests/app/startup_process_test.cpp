@@ -1,5 +1,6 @@
 // Startup as users meet it: real setup programs and a running product.
 #include "app/error_text.h"
+#include "app/exit_codes.h"
 #include "app/running_copies.h"
 #include "product/identity.h"
 
@@ -82,6 +83,7 @@ TEST_F(StartupProcessTest, ASecondSetupProgramIsRefused) {
     ClickButton(box, IDOK);
     DWORD exitCode = 0;
     ASSERT_TRUE(second.WaitForExit(20000, exitCode));
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitAnotherRunning));
 
     // The first one goes on as before.
     EXPECT_TRUE(::IsWindow(frame));
@@ -154,6 +156,7 @@ TEST_F(StartupProcessTest, CancelWhileTheProductRunsEndsTheProgram) {
     ClickButton(box, IDCANCEL);
     DWORD exitCode = 0;
     EXPECT_TRUE(setup.WaitForExit(20000, exitCode));
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitCancelled));
     ::PostMessageW(productWindow, WM_CLOSE, 0, 0);
     EXPECT_TRUE(product.WaitForExit(20000, exitCode));
 }

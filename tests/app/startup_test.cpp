@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include <algorithm>
 
 #include <shlobj.h>
@@ -52,6 +55,32 @@ TEST(StartupRules, InstalledVersionAgainstTheOffered) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(app::ClassifyInstalledVersion(c.fixed, c.installed, offered), c.state) << std::hex << c.installed;
+}
+
+// Every way a setup run ends has a code of its own, and none is taken by
+// the two codes the program ends with before the wizard can run.
+TEST(StartupRules, ExitCodeOfEachOutcome) {
+    using engine::InstallOutcome;
+    struct Case {
+        InstallOutcome outcome;
+        bool newerInstalled;
+        int code;
+    };
+    const Case cases[] = {
+        {InstallOutcome::Installed, false, 0},
+        {InstallOutcome::Failed, false, 1603},
+        {InstallOutcome::Cancelled, false, 1602},
+        {InstallOutcome::NotRun, false, 1602},
+        {InstallOutcome::NotRun, true, 1638},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::SetupExitCode(c.outcome, c.newerInstalled), c.code)
+            << static_cast<int>(c.outcome) << " " << c.newerInstalled;
+    const std::set<int> codes = {app::kExitDone,          app::kExitNotAdministrator, app::kExitCancelled,
+                                 app::kExitFailed,        app::kExitUnusableRecords,  app::kExitAnotherRunning,
+                                 app::kExitNewerInstalled, app::kExitRestartNeeded,   app::kExitProcessorUnsupported,
+                                 app::kExitStartupFailed};
+    EXPECT_EQ(codes.size(), 10u) << "two outcomes share a code";
 }
 
 TEST(StartupRules, UninstallerPathQuotedOrNot) {

@@ -2,6 +2,7 @@
 // started in the test prefix and answered through their windows, with the
 // machine compared before and after. Each scenario is a row of the table at
 // the end of this file.
+#include "app/exit_codes.h"
 #include "driver.h"
 #include "installed_product.h"
 
@@ -427,7 +428,7 @@ void DeclinedUninstallRemovesNothing(Context& context) {
     Answer(confirm, IDNO);
     DWORD exitCode = 0;
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitCancelled));
     RemoveUninstallerCopies();
     EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
 }
@@ -443,7 +444,7 @@ void SecondUninstallerLeavesTheFirstAlone(Context& context) {
     Program second(product.Uninstaller());
     DWORD exitCode = 0;
     ASSERT_TRUE(second.WaitForExit(exitCode)) << "the second uninstaller did not end";
-    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitAnotherRunning));
     WindowQuery another;
     another.className = kDialog;
     another.captionContains = kEnglish.caption;
@@ -559,9 +560,10 @@ void RemoveThroughWinesProgramsList(Context& context, bool quoted) {
 void RemoveThroughWinesProgramsListQuoted(Context& context) { RemoveThroughWinesProgramsList(context, true); }
 void RemoveThroughWinesProgramsListUnquoted(Context& context) { RemoveThroughWinesProgramsList(context, false); }
 
-// A file held open: it cannot be moved into the removal's journal, so it
-// stays where it is and is reported; nothing is left for the next restart
-// to delete (a removal put back must never lose a file then). The rest goes.
+// A file held open (shared for reading, as a viewer holds it): after the
+// bounded tries the uninstaller asks, naming the file; Retry while it is
+// still held asks again; closed and Retry, the removal goes on from it and
+// nothing is left for the next restart.
 void UninstallWithAHeldFile(Context& context) {
     InstalledProduct product;
     ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
@@ -574,12 +576,17 @@ void UninstallWithAHeldFile(Context& context) {
     HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
     ASSERT_NE(confirm, nullptr);
     Answer(confirm, IDYES);
-    const std::wstring message = ExpectRemoved(kEnglish, product, &uninstaller);
-    EXPECT_NE(message.find(L"The following items could not be removed:\r\n    " + held + L"\r\n"), std::wstring::npos)
-        << testing::PrintToString(message);
+    const std::wstring inUse = L"The file '" + held + L"' is in use by another program.";
+    HWND box = WaitForBox(kEnglish, inUse);
+    ASSERT_NE(box, nullptr) << "no question about the file in use";
+    Answer(box, IDRETRY);
+    box = WaitForBox(kEnglish, inUse);
+    ASSERT_NE(box, nullptr) << "Retry while the file is held did not ask again";
     holder.reset();
-    EXPECT_TRUE(Exists(held));
-
+    Answer(box, IDRETRY);
+    const std::wstring message = ExpectRemoved(kEnglish, product, &uninstaller);
+    EXPECT_EQ(message.find(kEnglish.atRestart), std::wstring::npos) << testing::PrintToString(message);
+    EXPECT_FALSE(Exists(held));
     // Nothing of the product waits for the restart (the uninstaller's copy aside).
     std::vector<std::wstring> pending = PendingRemovals();
     const std::vector<std::wstring> copies = ScheduledUninstallerCopies();
@@ -589,10 +596,33 @@ void UninstallWithAHeldFile(Context& context) {
                                  }),
                   pending.end());
     EXPECT_EQ(pending, std::vector<std::wstring>{});
-    const std::wstring makerFolder = product.installFolder.substr(0, product.installFolder.find_last_of(L'\\'));
-    for (const std::wstring& path : {held, product.installFolder + L"\\Lang", product.installFolder, makerFolder})
-        if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
+    RemoveUninstallerCopies();
     ExpectMachineAsBefore(context, product.SharedFiles());
+}
+
+// The same, cancelled: everything removed so far is put back, and the
+// uninstaller that was started says so with its exit code.
+void UninstallCancelledAtAHeldFile(Context&) {
+    InstalledProduct product;
+    ASSERT_TRUE(product.Install(BuildFile(L"standin\\Sawline.exe")));
+    const std::wstring held = product.installFolder + L"\\Lang\\Sawline_de.lng";
+    const Snapshot installed = SnapshotOf(ProductFolders(), ProductKeys());
+    winutil::FileHandle holder(::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+
+    Program uninstaller(product.Uninstaller());
+    HWND confirm = WaitForBox(kEnglish, kEnglish.confirm);
+    ASSERT_NE(confirm, nullptr);
+    Answer(confirm, IDYES);
+    HWND box = WaitForBox(kEnglish, L"The file '" + held + L"' is in use by another program.");
+    ASSERT_NE(box, nullptr) << "no question about the file in use";
+    Answer(box, IDCANCEL);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitCancelled));
+    holder.reset();
+    RemoveUninstallerCopies();
+    EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
 }
 
 // A crafted log that names the system's files: nothing there is touched,
@@ -644,7 +674,7 @@ void UninstallerWithoutItsLog(Context& context) {
     Answer(box, IDOK);
     DWORD exitCode = 0;
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
-    EXPECT_EQ(exitCode, 2u);
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitUnusableRecords));
     RemoveUninstallerCopies();
     EXPECT_TRUE(Differences(installed, SnapshotOf(ProductFolders(), ProductKeys())).empty());
 }
@@ -680,7 +710,7 @@ void UninstallerInASystemFolderRemovesNothing(Context& context) {
     Answer(box, IDOK);
     DWORD exitCode = 0;
     EXPECT_TRUE(uninstaller.WaitForExit(exitCode));
-    EXPECT_EQ(exitCode, 2u);
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitUnusableRecords));
     EXPECT_NE(::GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(::GetFileAttributesW(program.c_str()), INVALID_FILE_ATTRIBUTES);
     RemoveUninstallerCopies();
@@ -1137,10 +1167,10 @@ void QuickInstallThatFails(Wizard& wizard, const char* failure, std::wstring& st
     status = wizard.Text(page, kInstallStatusId);
 }
 
-// Scenario 6: a file of the installation is held by another program: the
-// installation fails with a system error code in its status, and undoes
-// all it did.
-void InstallFailsAtAHeldFile(Context&) {
+// Scenario 6: a file of the installation is held by another program: after
+// the bounded tries the setup program asks, naming the file; Cancel undoes
+// all it did, and the program ends with the cancelled code.
+void InstallCancelledAtAHeldFile(Context&) {
     const InstalledProduct product;
     const std::wstring held = product.installFolder + L"\\Lang\\Sawline_de.lng";
     std::filesystem::create_directories(std::filesystem::path(product.installFolder + L"\\Lang"));
@@ -1151,18 +1181,36 @@ void InstallFailsAtAHeldFile(Context&) {
     ASSERT_TRUE(holder);
 
     Wizard wizard;
-    std::wstring status;
-    QuickInstallThatFails(wizard, "the installation went through a held file", status);
-    if (testing::Test::HasFatalFailure()) return;
-    const std::size_t code = status.find(L"(Error Code 1:");
-    EXPECT_NE(code, std::wstring::npos) << testing::PrintToString(status);
-    if (code != std::wstring::npos) {
-        // Eight hexadecimal digits of the system's error code.
-        EXPECT_EQ(status.find(L')', code), code + 22) << testing::PrintToString(status);
-    }
+    ASSERT_TRUE(wizard.opened()) << "no setup frame with its start page";
+    HWND page = wizard.ToInstallPage(false);
+    ASSERT_NE(page, nullptr) << "the installation page did not show";
+    std::wstring question;
+    EXPECT_FALSE(wizard.InstallWith(page, [&] {
+        Click(wizard.frame(), IDOK);
+        WindowQuery query;
+        query.className = kDialog;
+        query.processId = wizard.program().id();
+        query.textContains = L"is in use by another program";
+        if (HWND box = WaitForWindow(query)) {
+            question = MessageBoxText(box);
+            Answer(box, IDCANCEL);
+        }
+    }));
+    EXPECT_EQ(question.rfind(L"The file '" + held + L"' is in use by another program.", 0), 0u)
+        << testing::PrintToString(question);
+    EXPECT_EQ(wizard.Text(page, kInstallStatusId), L"Installation cancelled: everything was put back.");
     // The earlier files of the run are gone already, while the setup still runs.
     EXPECT_FALSE(Exists(product.MainProgram()));
-    CloseSetup(wizard.program(), wizard.frame());
+    Click(wizard.frame(), IDCANCEL);
+    DWORD exitCode = 0;
+    for (int i = 0; i < 3 && !wizard.program().WaitForExit(exitCode, 2000); ++i) {
+        WindowQuery leave;
+        leave.processId = wizard.program().id();
+        leave.not_ = wizard.frame();
+        if (HWND box = FindWindowMatching(leave)) Click(box, IDYES);
+    }
+    EXPECT_TRUE(wizard.program().WaitForExit(exitCode));
+    EXPECT_EQ(exitCode, static_cast<DWORD>(app::kExitCancelled));
     holder.reset();
     ExpectMachineAsBefore(start, {});
 }
@@ -1434,10 +1482,11 @@ const Scenario kScenarios[] = {
     {"NewerVersionInstalled", NewerVersionInstalled},
     {"NextVersionUpdatesTheEarlier", NextVersionUpdatesTheEarlier},
     {"SecondProductCarriesItsOwnNames", SecondProductCarriesItsOwnNames},
-    {"InstallFailsAtAHeldFile", InstallFailsAtAHeldFile},
+    {"InstallCancelledAtAHeldFile", InstallCancelledAtAHeldFile},
     {"UninstallWhileTheProductRuns", UninstallWhileTheProductRuns},
     {"UninstallWhileASetupProgramRuns", UninstallWhileASetupProgramRuns},
     {"UninstallWithAHeldFile", UninstallWithAHeldFile},
+    {"UninstallCancelledAtAHeldFile", UninstallCancelledAtAHeldFile},
     {"CraftedLogNamingWindows", CraftedLogNamingWindows},
     {"UninstallerWithoutItsLog", UninstallerWithoutItsLog},
     {"UninstallerInASystemFolderRemovesNothing", UninstallerInASystemFolderRemovesNothing},

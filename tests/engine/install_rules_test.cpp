@@ -166,9 +166,30 @@ TEST(RefuseInstallPlaces, WritableInstallFolderAndForeignMakerFolder) {
     }
 }
 
-TEST(UninstallEntryValues, TwelveValuesInOrderWithTheUninstallerQuoted) {
+// The Programs list reads the date as yyyymmdd and the size in whole KB.
+TEST(UninstallEntryValues, DateAndSizeAsTheProgramsListReadsThem) {
+    struct DateCase {
+        std::uint16_t year, month, day;
+        const wchar_t* text;
+    };
+    for (const DateCase& c : {DateCase{2026, 12, 13, L"20261213"}, DateCase{2027, 1, 2, L"20270102"},
+                              DateCase{999, 9, 9, L"09990909"}})
+        EXPECT_EQ(engine::InstallDateText(c.year, c.month, c.day), c.text);
+    struct SizeCase {
+        std::uint64_t bytes;
+        std::uint32_t kb;
+    };
+    for (const SizeCase& c : {SizeCase{0, 0}, SizeCase{1, 1}, SizeCase{1024, 1}, SizeCase{1025, 2},
+                              SizeCase{200ull * 1024 * 1024, 200 * 1024},
+                              SizeCase{0x3FFFFFFFFFFull, 0xFFFFFFFFu},  // a full DWORD of KB and more
+                              SizeCase{~0ull, 0xFFFFFFFFu}})
+        EXPECT_EQ(engine::EstimatedSizeKb(c.bytes), c.kb) << c.bytes;
+}
+
+TEST(UninstallEntryValues, FifteenValuesInOrderWithTheUninstallerQuoted) {
+    const engine::InstallationFacts facts{L"C:\\Program Files\\K 6", 3 * 1024 * 1024 + 1, L"20261213"};
     const auto values = engine::UninstallEntryValues(L"Kerfline 6.05h", L"C:\\Program Files\\K 6\\Uninstall.exe",
-                                                     L"C:\\Program Files\\K 6\\Sawline.exe", 1);
+                                                     L"C:\\Program Files\\K 6\\Sawline.exe", 1, facts);
     struct Row {
         const wchar_t* name;
         DWORD type;
@@ -188,6 +209,9 @@ TEST(UninstallEntryValues, TwelveValuesInOrderWithTheUninstallerQuoted) {
         {L"NoModify", REG_DWORD, L"", 1},
         {L"NoRepair", REG_DWORD, L"", 1},
         {L"QuLanguage", REG_DWORD, L"", 1},
+        {L"InstallLocation", REG_SZ, L"C:\\Program Files\\K 6", 0},
+        {L"InstallDate", REG_SZ, L"20261213", 0},
+        {L"EstimatedSize", REG_DWORD, L"", 3 * 1024 + 1},
     };
     ASSERT_EQ(values.size(), std::size(expected));
     for (std::size_t i = 0; i < values.size(); ++i) {

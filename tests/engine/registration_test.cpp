@@ -21,7 +21,8 @@ using testing_support::RegistrySandbox;
 using testing_support::TempFolder;
 
 std::vector<engine::RegistryValue> Values() {
-    return engine::UninstallEntryValues(L"Kerfline 6.05h", L"C:\\P Q\\Uninstall.exe", L"C:\\P Q\\Sawline.exe", 2);
+    return engine::UninstallEntryValues(L"Kerfline 6.05h", L"C:\\P Q\\Uninstall.exe", L"C:\\P Q\\Sawline.exe", 2,
+                                        {L"C:\\P Q", 5000, L"20261213"});
 }
 
 std::wstring ReadText(HKEY root, const std::wstring& key, const std::wstring& name) {
@@ -53,6 +54,14 @@ TEST(UninstallEntry, NewKeyIsCreatedWithItsValuesAndRecordedForDeletion) {
                              &size),
               ERROR_SUCCESS);
     EXPECT_EQ(language, 2u);
+    // What the Programs list shows besides the name: place, date and size.
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"InstallLocation"), L"C:\\P Q");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"InstallDate"), L"20261213");
+    DWORD kb = 0;
+    size = sizeof kb;
+    EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"EstimatedSize", RRF_RT_REG_DWORD, nullptr, &kb, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(kb, 5u);
 
     log.Rollback();
     EXPECT_FALSE(winutil::RegistryKey::Open(HKEY_CURRENT_USER, key));

@@ -17,12 +17,18 @@ using namespace lang;
 
 namespace {
 
+// The wizard's words and sentences, the uninstaller's sentences, the
+// folder page's refusal, the setup program's refusals and recovery reports,
+// and the reports of faults met while installing or removing.
 std::vector<unsigned> MessageNumbers() {
     std::vector<unsigned> numbers;
     for (unsigned m = 0; m <= 18; ++m) numbers.push_back(m);
-    for (unsigned m = 100; m <= 129; ++m) {
+    for (unsigned m = 100; m <= 142; ++m) {
         if (m != 116) numbers.push_back(m);
     }
+    for (unsigned m = 150; m <= 156; ++m) numbers.push_back(m);
+    for (unsigned m = 170; m <= 176; ++m) numbers.push_back(m);
+    numbers.push_back(190);
     return numbers;
 }
 

@@ -1,11 +1,13 @@
 // A failure at any file of the payload leaves the machine as it was: every
-// file of the demo payload in turn is held open by another process, or
-// arrives with a wrong CRC-32, on a first installation and on an update
-// over an earlier installation. After the rollback the folders below every
-// destination and the product's keys are identical to before.
+// file of the demo payload in turn is held open by another process (the
+// user cancels when asked), or arrives with a wrong CRC-32, on a first
+// installation and on an update over an earlier installation. After the
+// rollback the folders below every destination and the product's keys are
+// identical to before.
 
 #include "install_testing.h"
 #include "support/file_holder.h"
+#include "support/message_box_capture.h"
 
 #include "support/process_driver.h"
 
@@ -46,6 +48,9 @@ TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
     // The checked archive is kept in a file of the work folder: it is gone
     // after each rollback, with the work folder.
     sandbox.staging = StagingRows()[1].staging;
+    // The bounded tries before the question are counted, not waited.
+    unsigned waits = 0;
+    sandbox.inUse.sleep = [&](DWORD) { ++waits; };
     const auto payload = EmbeddedPayload();
     ASSERT_EQ(payload.size(), 28u);
 
@@ -88,6 +93,8 @@ TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
         }
 
         const MachinePicture before = Picture(sandbox);
+        testing_support::MessageBoxCapture capture(IDCANCEL);
+        waits = 0;
         EXPECT_FALSE(host.Install());
         EXPECT_EQ(Differences(before, Picture(sandbox)), "");
         EXPECT_TRUE(host.context().journal.entries().empty());
@@ -98,10 +105,20 @@ TEST_P(InstallFaults, FailureAtAnyFileLeavesTheMachineAsItWas) {
                                                          ? destination
                                                          : L"\"" + destination + L"\"") + L"...Failed");
         const std::wstring status = host.Status();
-        if (row.fault == Fault::HeldOpen)
-            EXPECT_EQ(status.rfind(L"Installation failed (Error Code 1:", 0), 0u) << Narrow(status);
-        else
+        if (row.fault == Fault::HeldOpen) {
+            EXPECT_EQ(status, L"Installation cancelled: everything was put back.");
+            EXPECT_EQ(host.context().installOutcome, engine::InstallOutcome::Cancelled);
+            ASSERT_EQ(capture.boxes().size(), 1u);
+            EXPECT_EQ(capture.boxes()[0].text.rfind(L"The file '" + destination + L"' is in use by another program.", 0),
+                      0u)
+                << Narrow(capture.boxes()[0].text);
+            EXPECT_EQ(capture.boxes()[0].type & 0xF, static_cast<UINT>(MB_RETRYCANCEL));
+            EXPECT_EQ(waits, 8u);
+        } else {
             EXPECT_EQ(status, L"Installation failed (Error Code 3).");
+            EXPECT_EQ(host.context().installOutcome, engine::InstallOutcome::Failed);
+            EXPECT_TRUE(capture.boxes().empty());
+        }
 
         holder.reset();
         if (!existed) ::DeleteFileW(destination.c_str());

@@ -2,6 +2,10 @@
 // host window: the archive embedded in the test program (the demo payload
 // with the stand-in application) installed into a sandbox.
 
+#include "support/file_holder.h"
+#include "engine/install_rules.h"
+#include "engine/space_check.h"
+#include "support/message_box_capture.h"
 #include "install_testing.h"
 
 #include "winutil/files.h"
@@ -240,10 +244,11 @@ TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
         EXPECT_EQ(info.workingFolder, install) << Narrow(link);
     }
 
-    // The Uninstall entry: twelve values in order; the product path.
-    const std::vector<std::wstring> names = {L"DisplayName",  L"UninstallString", L"DisplayIcon", L"DisplayVersion",
-                                             L"Publisher",    L"URLInfoAbout",    L"HelpLink",    L"URLUpdateInfo",
-                                             L"HelpTelephone", L"NoModify",       L"NoRepair",    L"QuLanguage"};
+    // The Uninstall entry: fifteen values in order; the product path.
+    const std::vector<std::wstring> names = {L"DisplayName",     L"UninstallString", L"DisplayIcon", L"DisplayVersion",
+                                             L"Publisher",       L"URLInfoAbout",    L"HelpLink",    L"URLUpdateInfo",
+                                             L"HelpTelephone",   L"NoModify",        L"NoRepair",    L"QuLanguage",
+                                             L"InstallLocation", L"InstallDate",     L"EstimatedSize"};
     const auto values = ReadValues(sandbox.uninstallKey());
     // (Wine enumerates values by name, not in the order they were set.)
     std::map<std::wstring, ValueRead> byName;
@@ -256,6 +261,18 @@ TEST(InstallPage, FirstInstallationPlacesTheProductAndWritesItsRecords) {
     EXPECT_EQ(byName[L"DisplayIcon"].text, mainProgram + L",0");
     EXPECT_EQ(byName[L"DisplayVersion"].text, L"6.5.8.1");
     EXPECT_EQ(byName[L"Publisher"].text, L"Quillon & Ferris");
+    // Where, when and how much, as the Programs list shows them: the files
+    // placed (not the temporary helper), in whole KB.
+    EXPECT_EQ(byName[L"InstallLocation"].text, install);
+    SYSTEMTIME today{};
+    ::GetLocalTime(&today);
+    const std::wstring date = engine::InstallDateText(today.wYear, today.wMonth, today.wDay);
+    EXPECT_EQ(byName[L"InstallDate"].text.size(), 8u);
+    EXPECT_LE(byName[L"InstallDate"].text, date);  // written today (or just before midnight)
+    EXPECT_EQ(byName[L"EstimatedSize"].type, static_cast<DWORD>(REG_DWORD));
+    std::uint64_t placedBytes = 0;
+    for (const auto& f : payload) placedBytes += f.content.size();
+    EXPECT_EQ(byName[L"EstimatedSize"].number, engine::EstimatedSizeKb(placedBytes));
     EXPECT_EQ(byName[L"NoModify"].type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(byName[L"NoModify"].number, 1u);
     EXPECT_EQ(byName[L"NoRepair"].number, 1u);
@@ -418,7 +435,7 @@ TEST(InstallPage, RegistrationFailuresOnlyMarkTheirLine) {
         for (const auto& line : lines) EXPECT_EQ(line.find(L"Shortcut"), std::wstring::npos) << Narrow(line);
         EXPECT_FALSE(Exists(sandbox.startMenuFolder()));
         // The Uninstall entry is there; the file types are settled by the exit code.
-        EXPECT_EQ(ReadValues(sandbox.uninstallKey()).size(), 12u);
+        EXPECT_EQ(ReadValues(sandbox.uninstallKey()).size(), 15u);
         const auto entries = ReadInstallLog(sandbox.installFolder() + L"\\Uninstall.ulog");
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.back().kind, 6);
@@ -460,7 +477,7 @@ TEST(InstallPage, RegistrationRunPastItsTimeLimitFailsTheStepAndTheInstallationG
     EXPECT_EQ(lines.back(), L"Installation Data Writing...OK");
     EXPECT_EQ(host.Status(), L"Click on 'Next' to continue.");
     // The entries are written; the file types are recorded as not done.
-    EXPECT_EQ(ReadValues(sandbox.uninstallKey()).size(), 12u);
+    EXPECT_EQ(ReadValues(sandbox.uninstallKey()).size(), 15u);
     EXPECT_EQ(ReadValues(sandbox.makerKey()).size(), 1u);
     const auto entries = ReadInstallLog(sandbox.installFolder() + L"\\Uninstall.ulog");
     ASSERT_FALSE(entries.empty());
@@ -597,6 +614,123 @@ TEST(InstallPage, AnotherAttemptAfterAFailureStartsFromACleanJournal) {
         if (e.kind == 1) placed.insert(e.path);
     EXPECT_EQ(placed.size(), payload.size());
     EXPECT_EQ(std::set<std::wstring>(placed.begin(), placed.end()).size(), payload.size());
+}
+
+// A volume without room for the installation is named with the space it
+// needs and has, before anything is written; with room, the same page
+// installs. A volume whose free space is unknown is not refused.
+TEST(InstallPage, AVolumeTooSmallIsNamedBeforeAnythingIsWritten) {
+    InstallSandbox sandbox;
+    const std::string archive = BuildArchive(EmbeddedPayload());
+    std::vector<std::wstring> volumesAsked;
+    std::optional<std::uint64_t> free = 4096;
+    sandbox.volumeFreeSpace = [&](const std::wstring& volume) -> std::optional<std::uint64_t> {
+        volumesAsked.push_back(volume);
+        return free;
+    };
+    PageHost host(sandbox, engine::NotInstalled, 0, ArchiveOf(archive));
+    ASSERT_TRUE(host.Open());
+    const auto before = Picture(sandbox);
+    const std::wstring volume = engine::VolumeOf(sandbox.installFolder());
+    {
+        testing_support::MessageBoxCapture capture;
+        EXPECT_FALSE(host.Install());
+        ASSERT_EQ(capture.boxes().size(), 1u);
+        const std::wstring& text = capture.boxes()[0].text;
+        EXPECT_EQ(text.rfind(L"The drive " + volume + L" has too little free space for this installation: it needs ", 0),
+                  0u)
+            << Narrow(text);
+        EXPECT_NE(text.find(L" and has " + engine::SizeText(4096) + L" free."), std::wstring::npos) << Narrow(text);
+    }
+    EXPECT_FALSE(volumesAsked.empty());
+    EXPECT_EQ(Differences(before, Picture(sandbox)), "");
+    EXPECT_TRUE(host.context().journal.entries().empty());
+    EXPECT_EQ(host.context().installOutcome, engine::InstallOutcome::NotRun);
+    EXPECT_EQ(host.Status(), L"Click on 'Install' to start Installation.");
+
+    for (const std::optional<std::uint64_t> room : {std::optional<std::uint64_t>(std::nullopt),
+                                                    std::optional<std::uint64_t>(1ull << 40)}) {
+        InstallSandbox again;
+        std::optional<std::uint64_t> figure = room;
+        again.volumeFreeSpace = [&](const std::wstring&) { return figure; };
+        PageHost other(again, engine::NotInstalled, 0, ArchiveOf(archive));
+        ASSERT_TRUE(other.Open());
+        testing_support::MessageBoxCapture capture;
+        EXPECT_TRUE(other.Install());
+        EXPECT_TRUE(capture.boxes().empty());
+    }
+}
+
+namespace in_use {
+
+// The question about a file in use, answered as a user would: with the
+// holding program closed first (Retry), or not (Cancel).
+testing_support::FileHolder* holder = nullptr;
+int answer = IDCANCEL;
+std::vector<std::wstring> asked;
+int WINAPI Answer(HWND, LPCWSTR text, LPCWSTR, UINT type) {
+    asked.push_back(text ? text : L"");
+    if ((type & 0xF) != MB_RETRYCANCEL) return IDOK;
+    if (answer == IDRETRY && holder != nullptr) holder->Finish();
+    return answer;
+}
+
+}  // namespace in_use
+
+// A reinstallation meets a file that another program holds without
+// sharing: it is tried for a bounded time, then the user is asked, naming
+// the file (Wine's Restart Manager names no program). Retry with the
+// program closed goes on from that file; Cancel undoes everything.
+TEST(InstallPage, AFileInUseIsWaitedForThenRetriedOrCancelled) {
+    const auto payload = EmbeddedPayload();
+    const auto plain = std::find_if(payload.begin(), payload.end(), [](const PayloadFile& f) {
+        return f.record.kind == 0 && f.record.destination.rfind(u"<InstallPath>", 0) == 0;
+    });
+    ASSERT_NE(plain, payload.end());
+    for (const int answer : {IDRETRY, IDCANCEL}) {
+        SCOPED_TRACE(answer == IDRETRY ? "Retry" : "Cancel");
+        InstallSandbox sandbox;
+        std::vector<DWORD> waits;
+        sandbox.inUse.sleep = [&](DWORD ms) { waits.push_back(ms); };
+        {
+            PageHost first(sandbox);
+            ASSERT_TRUE(first.Open());
+            ASSERT_TRUE(first.Install());
+        }
+        EXPECT_TRUE(waits.empty()) << "a first installation waited";
+        const std::wstring held = sandbox.Destination(*plain);
+        const auto before = Picture(sandbox);
+        testing_support::FileHolder holder(held, testing_support::HoldMode::DenyAll);
+        ASSERT_TRUE(holder.WaitHeld());
+        in_use::holder = &holder;
+        in_use::answer = answer;
+        in_use::asked.clear();
+        const auto previous = qcl::SetMessageBoxFunction(in_use::Answer);
+        PageHost again(sandbox, engine::SameVersion, 0);
+        again.context().previousInstall = records::InstallLog::Read(sandbox.installFolder() + L"\\Uninstall.ulog");
+        ASSERT_TRUE(again.Open());
+        const bool installed = again.Install();
+        qcl::SetMessageBoxFunction(previous);
+        in_use::holder = nullptr;
+
+        EXPECT_EQ(installed, answer == IDRETRY);
+        ASSERT_EQ(in_use::asked.size(), 1u);
+        EXPECT_EQ(in_use::asked[0],
+                  L"The file '" + held + L"' is in use by another program. Close that program, then click Retry to "
+                  L"go on from this file, or Cancel to undo the installation.");
+        EXPECT_EQ(waits.size(), 8u) << "the bounded tries before the question";
+        if (answer == IDRETRY) {
+            EXPECT_EQ(again.context().installOutcome, engine::InstallOutcome::Installed);
+            EXPECT_EQ(ReadBytes(held), plain->content);
+            EXPECT_EQ(again.Status(), L"Click on 'Next' to continue.");
+        } else {
+            EXPECT_EQ(again.context().installOutcome, engine::InstallOutcome::Cancelled);
+            EXPECT_EQ(again.Status(), L"Installation cancelled: everything was put back.");
+            holder.Finish();
+            EXPECT_EQ(Differences(before, Picture(sandbox)), "");
+            EXPECT_TRUE(again.context().journal.entries().empty());
+        }
+    }
 }
 
 // A first installation over shared data already in place keeps it and
@@ -764,10 +898,49 @@ TEST(Installation, RunsWithoutAWindowAndReportsEachStep) {
         context.createMenuShortcut = true;
         engine::InstallEnvironment environment = sandbox.Environment();
         environment.archive = ArchiveOf(archive);
+        std::vector<std::wstring> notes;
+        environment.noteForSupport = [&](const std::wstring& text) { notes.push_back(text); };
+        const std::wstring supportLog = L"C:\\Temp\\InstallSawline6.05h_20261213_230000.log";
+        environment.supportLogPath = [&] { return supportLog; };
         RecordingObserver observer;
         engine::Installation installation(context, environment, observer);
         const auto before = Picture(sandbox);
         EXPECT_EQ(installation.Run(), row.succeeds) << row.name;
+        EXPECT_EQ(context.installOutcome,
+                  row.succeeds ? engine::InstallOutcome::Installed : engine::InstallOutcome::Failed)
+            << row.name;
+
+        // The support log: the choices first, each line of the page's log
+        // whole, and after a failure the error with its code and the file at
+        // work, then the rollback; the page's log names the support log then.
+        ASSERT_FALSE(notes.empty()) << row.name;
+        EXPECT_EQ(notes.front().rfind(L"Installation into " + sandbox.installFolder() + L"; Start menu " +
+                                          sandbox.startMenuFolder() + L"; desktop shortcut no; quick",
+                                      0),
+                  0u)
+            << Narrow(notes.front());
+        const std::wstring firstCopy = L"Copying File  " + Quoted(sandbox.Destination(row.files[0])) + L"...OK";
+        EXPECT_NE(std::find(notes.begin(), notes.end(), firstCopy), notes.end()) << row.name;
+        const std::wstring failing = sandbox.Destination(row.files[5]);
+        const auto error = std::find_if(notes.begin(), notes.end(),
+                                        [](const std::wstring& n) { return n.rfind(L"Error 3 (", 0) == 0; });
+        const auto rolledBack = std::find(notes.begin(), notes.end(), L"Rolled back");
+        const std::wstring named =
+            L"The record of this run for support is in the file '" + supportLog + L"'.\r\n";
+        const auto logLines = observer.Of('L');
+        if (row.succeeds) {
+            EXPECT_EQ(error, notes.end());
+            EXPECT_EQ(rolledBack, notes.end());
+            for (const auto& line : logLines) EXPECT_NE(line.text, named);
+        } else {
+            ASSERT_NE(error, notes.end()) << row.name;
+            EXPECT_EQ(error->size() - failing.size(), error->rfind(L" at " + failing) + 4) << Narrow(*error);
+            EXPECT_NE(rolledBack, notes.end());
+            EXPECT_LT(error, rolledBack);
+            EXPECT_NE(std::find(notes.begin(), notes.end(), L"Status: Installation failed (Error Code 3)."), notes.end());
+            ASSERT_FALSE(logLines.empty());
+            EXPECT_EQ(logLines.back().text, named);
+        }
 
         // A line of dashes first; the preparation's status; the last status
         // says how it ended.

@@ -284,10 +284,14 @@ public:
             grants.push_back({path, mask});
         };
         e.staging = staging;
+        e.volumeFreeSpace = volumeFreeSpace;
+        e.inUse = inUse;
         return e;
     }
 
     std::vector<std::pair<std::wstring, std::uint32_t>> grants;
+    engine::FreeSpaceLookup volumeFreeSpace;  // the space check's figures; empty: the system's
+    winutil::InUseServices inUse;             // how a file in use is waited for; empty: the system's
     bool grantFails = false;    // opening files and folders to users raises
     engine::StagingServices staging;  // where the checked archive is kept
 };

@@ -266,6 +266,7 @@ void CheckEverything(FitReport& report, TestFrame& frame, TestContext& context, 
          {lang::FormatMessageText(MSG_PREPARING, {}), lang::FormatMessageText(MSG_CREATING_SHORTCUTS, {}),
           lang::FormatMessageText(MSG_WRITING_REGISTRY, {}), lang::FormatMessageText(MSG_WRITING_INSTALLATION_DATA, {}),
           lang::FormatMessageText(MSG_INSTALLATION_FAILED, {failure}),
+          lang::FormatMessageText(MSG_INSTALLATION_CANCELLED, {}),
           lang::FormatMessageText(MSG_CLICK_NEXT, {lang::LoadMessage(MSG_NEXT)})}) {
         ::SetWindowTextW(status, text.c_str());
         report.Check(language, state, IDD_PAGE_INSTALL, status, text);

@@ -306,6 +306,58 @@ TEST_F(RemovalTest, HeldFileIsScheduledForTheNextRestartAndTheRestGoes) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));
 }
 
+// A file another program holds without sharing: tried for a bounded time,
+// then the user is asked. Retry, once the program is closed, goes on from
+// that file; Cancel stops the removal there and leaves its journal to put
+// back what went before.
+TEST_F(RemovalTest, AFileInUseIsWaitedForThenRetriedOrCancelled) {
+    for (const bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "Retry" : "Cancel");
+        const std::list<LogEntry> entries = Install();
+        const std::wstring held = install + L"\\Lang\\Sawline_en.lng";
+        winutil::FileHandle holder(::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        const Plan plan = PlanOf(entries);
+        Remover remover(install, TrustedRoots(), registry);
+        const std::wstring journal = temp / (retry ? L"journal-retry" : L"journal-cancel");
+        remover.StartJournal(journal, menu);
+        std::vector<std::wstring> asked;
+        std::vector<DWORD> waits;
+        winutil::InUseServices services;
+        services.sleep = [&](DWORD ms) { waits.push_back(ms); };
+        remover.WaitForFilesInUse(
+            [&](const std::wstring& path, const std::vector<std::wstring>&) {
+                asked.push_back(path);
+                if (retry) holder.reset();  // the program is closed
+                return retry;
+            },
+            services);
+        remover.Run(plan);
+        EXPECT_EQ(asked, std::vector<std::wstring>{held});
+        EXPECT_EQ(waits.size(), 8u);
+        EXPECT_EQ(remover.cancelled(), !retry);
+        const bool final = remover.Finish(plan);
+        EXPECT_EQ(final, retry);
+        if (retry) {
+            EXPECT_FALSE(Exists(held));
+            EXPECT_FALSE(Exists(install));
+            EXPECT_TRUE(remover.outcome().scheduled.empty());
+            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));
+        } else {
+            // Stopped at the held file (the plan runs from the last change
+            // back): what comes after it is still there, what went before
+            // waits in the journal to be put back.
+            EXPECT_TRUE(Exists(held));
+            EXPECT_TRUE(Exists(install + L"\\Lang\\Sawline_fr.lng"));
+            EXPECT_TRUE(Exists(install + L"\\Uninstall.exe"));
+            EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
+            EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));  // the keys come last
+            EXPECT_TRUE(Exists(journal));
+            holder.reset();
+        }
+    }
+}
+
 // A link inside the installation folder that leads out of it.
 TEST_F(RemovalTest, FollowsNoLink) {
     if (!testing_support::HostLink::Available()) GTEST_SKIP() << "the link is made by the host's ln under Wine";
@@ -412,8 +464,12 @@ TEST_F(RemovalTest, RegistryEntriesOfAnotherInstallationStay) {
         SCOPED_TRACE(c.what);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, (keys.path() + L"\\Uninstall").c_str());
         ::RegDeleteTreeW(HKEY_CURRENT_USER, registry.makerKey.c_str());
-        if (!c.uninstallString.empty())
+        if (!c.uninstallString.empty()) {
             SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"UninstallString", c.uninstallString);
+            // The values the Programs list shows go with the key.
+            SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"InstallLocation", install);
+            SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"InstallDate", L"20261213");
+        }
         if (!c.productPath.empty())
             SetString(HKEY_CURRENT_USER, registry.makerKey, registry.productPathValue, c.productPath);
         if (c.otherMakerValue) SetString(HKEY_CURRENT_USER, registry.makerKey, L"Fugenwerk 2 Path", L"C:\\F\\F.exe");

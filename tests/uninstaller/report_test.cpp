@@ -30,19 +30,21 @@ TEST(FinalMessage, ParagraphsInOrderOnlyForWhatHappened) {
         Outcome outcome;
         std::wstring expected;
         unsigned icon;
+        int exitCode;  // files left for the next restart: 3010
     } cases[] = {
-        {{}, L"133(K 6.05h)", MB_ICONINFORMATION},
-        {{{L"C:\\Data"}, {}, {}, {}}, L"133(K 6.05h)\r\n\r\n134(    C:\\Data)", MB_ICONINFORMATION},
+        {{}, L"133(K 6.05h)", MB_ICONINFORMATION, 0},
+        {{{L"C:\\Data"}, {}, {}, {}}, L"133(K 6.05h)\r\n\r\n134(    C:\\Data)", MB_ICONINFORMATION, 0},
         {{{}, {L"C:\\K\\held.dll", L"C:\\K"}, {}, {}},
-         L"133(K 6.05h)\r\n\r\n135(    C:\\K\\held.dll\r\n    C:\\K)", MB_ICONWARNING},
+         L"133(K 6.05h)\r\n\r\n135(    C:\\K\\held.dll\r\n    C:\\K)", MB_ICONWARNING, 3010},
         {{{L"C:\\D1", L"C:\\D2"}, {L"C:\\K\\a"}, {L"C:\\K\\b"}, {L"C:\\Windows\\win.ini"}},
          L"133(K 6.05h)\r\n\r\n135(    C:\\K\\a)\r\n\r\n136(    C:\\K\\b)\r\n\r\n137(    C:\\Windows\\win.ini)"
          L"\r\n\r\n134(    C:\\D1\r\n    C:\\D2)",
-         MB_ICONWARNING},
+         MB_ICONWARNING, 3010},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FinalMessage(c.outcome, L"K 6.05h", Fake), c.expected);
         EXPECT_EQ(FinalMessageIcon(c.outcome), c.icon);
+        EXPECT_EQ(RemovalExitCode(c.outcome), c.exitCode);
     }
 }
 
@@ -65,12 +67,8 @@ TEST(UninstallerTexts, EveryBlockHoldsThemAndTranslationsKeepTheInserts) {
             std::wstring own, english;
             ASSERT_TRUE(qcl::TryLoadString(lang::BlockBaseOf(language) + m, own));
             ASSERT_TRUE(qcl::TryLoadString(lang::kEnglishBlock + m, english));
-            // Translated wherever the setup program has texts; the refusal
-            // of a folder open to others is written in French and English
-            // so far, and falls back to English elsewhere.
-            const bool written = m != MSG_FOLDER_OPEN_TO_OTHERS || language == lang::kFrench ||
-                                 language == lang::kEnglish;
-            if (lang::HasInstallerTexts(language) && written) {
+            // Translated wherever the setup program has texts.
+            if (lang::HasInstallerTexts(language)) {
                 EXPECT_NE(own, lang::kUntranslated);
             }
             if (own == lang::kUntranslated) continue;
@@ -101,12 +99,14 @@ TEST(UninstallerTexts, FallBackToEnglishWhereNotTranslated) {
               L"Des utilisateurs autres que les administrateurs peuvent modifier le dossier 'D:\\Apps' ou son "
               L"journal de d\u00e9sinstallation\u00a0: leur contenu n'est pas fiable. Rien n'a \u00e9t\u00e9 "
               L"supprim\u00e9.");
+    // German has its own text, where it once fell back to English.
     lang::SetLanguage(lang::kGerman);
     EXPECT_EQ(lang::ResolveMessageId(MSG_FOLDER_OPEN_TO_OTHERS, lang::kGerman, lookup),
-              lang::kEnglishBlock + MSG_FOLDER_OPEN_TO_OTHERS);
+              3000u + MSG_FOLDER_OPEN_TO_OTHERS);
     EXPECT_EQ(lang::FormatMessageText(MSG_FOLDER_OPEN_TO_OTHERS, {L"D:\\Apps"}),
-              L"Users other than the administrators may change the folder 'D:\\Apps' or its uninstall log: what "
-              L"they hold cannot be trusted. Nothing was removed.");
+              L"Andere Benutzer als die Administratoren k\u00f6nnen den Ordner 'D:\\Apps' oder sein "
+              L"Deinstallationsprotokoll \u00e4ndern: Ihr Inhalt ist nicht vertrauensw\u00fcrdig. Es wurde nichts "
+              L"entfernt.");
 }
 
 }  // namespace
