@@ -26,7 +26,7 @@ std::vector<unsigned> MessageNumbers() {
     for (unsigned m = 100; m <= 142; ++m) {
         if (m != 116) numbers.push_back(m);
     }
-    for (unsigned m = 150; m <= 156; ++m) numbers.push_back(m);
+    for (unsigned m = 150; m <= 158; ++m) numbers.push_back(m);
     for (unsigned m = 170; m <= 176; ++m) numbers.push_back(m);
     numbers.push_back(190);
     return numbers;
