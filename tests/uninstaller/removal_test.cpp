@@ -319,8 +319,10 @@ TEST_F(RemovalTest, AFileInUseIsWaitedForThenRetriedOrCancelled) {
         ASSERT_TRUE(holder);
         const Plan plan = PlanOf(entries);
         Remover remover(install, TrustedRoots(), registry);
-        const std::wstring journal = temp / (retry ? L"journal-retry" : L"journal-cancel");
-        remover.StartJournal(journal, menu);
+        const std::wstring journalParent = temp / (retry ? L"journal-retry" : L"journal-cancel");
+        std::filesystem::create_directories(std::filesystem::path(journalParent));
+        remover.StartJournal({journalParent, {HKEY_CURRENT_USER, keys.path() + L"\\Journals"}}, menu);
+        const std::wstring journal = remover.journalRegistration().folder;
         std::vector<std::wstring> asked;
         std::vector<DWORD> waits;
         winutil::InUseServices services;
