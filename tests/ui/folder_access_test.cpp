@@ -112,7 +112,8 @@ TEST(FolderAccess, EveryFolderAnInstallationCreatesGetsItsAccessList) {
             // The installation folder, and a folder made on the way to it.
             installFolder = installFolder || winutil::SamePath(path, sandbox.installFolder());
             EXPECT_EQ(Narrow(sddl), Narrow(installation));
-        } else if (winutil::SamePath(path, sandbox.journalFolder())) {
+        } else if (winutil::SamePath(winutil::ParentFolder(path), sandbox.journalRoot)) {
+            // The run's own journal folder (gone again once the run is done).
             journalFolder = true;
             EXPECT_EQ(Narrow(sddl), Narrow(administrators));
         } else if (!inSandbox) {
