@@ -990,9 +990,12 @@ void UpdateOverAnOlderVersion(Context& context) {
 UninstallerTexts Retitled(UninstallerTexts texts, const std::wstring& title, const std::wstring& word) {
     for (std::wstring* text : {&texts.caption, &texts.confirm, &texts.closeProduct, &texts.closeInstaller,
                                &texts.removed}) {
-        for (std::size_t at; (at = text->find(L"Kerfline 6.05h")) != std::wstring::npos;)
+        // Each search goes on after the text put in, which may hold the
+        // word it replaced.
+        for (std::size_t at = 0; (at = text->find(L"Kerfline 6.05h", at)) != std::wstring::npos; at += title.size())
             text->replace(at, 14, title);
-        for (std::size_t at; (at = text->find(L"Kerfline")) != std::wstring::npos;) text->replace(at, 8, word);
+        for (std::size_t at = 0; (at = text->find(L"Kerfline", at)) != std::wstring::npos; at += word.size())
+            text->replace(at, 8, word);
     }
     return texts;
 }
