@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <regex>
 #include <cstdio>
 
 namespace e2e {
@@ -273,6 +274,21 @@ Snapshot SnapshotOf(const std::vector<std::wstring>& folders, const std::vector<
     for (const std::wstring& folder : folders) {
         if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) snapshot[L"file:" + folder] = L"folder";
         SnapshotFolder(folder, snapshot);
+    }
+    // The support logs every run leaves in the user's temporary folder
+    // (program_yyyymmdd_hhmmss.log) are records for people, not the
+    // product's: the scenarios check them where they mean to.
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (length > 0 && length <= MAX_PATH) {
+        const std::wstring prefix = L"file:" + std::wstring(temp, length);
+        static const std::wregex kSupportLog(LR"([^\\]+_[0-9]{8}_[0-9]{6}\.log)");
+        for (auto entry = snapshot.begin(); entry != snapshot.end();) {
+            const bool supportLog = entry->first.size() > prefix.size() &&
+                                    _wcsnicmp(entry->first.c_str(), prefix.c_str(), prefix.size()) == 0 &&
+                                    std::regex_match(entry->first.substr(prefix.size()), kSupportLog);
+            entry = supportLog ? snapshot.erase(entry) : std::next(entry);
+        }
     }
     for (const RegistryPlace& place : keys) {
         HKEY key = nullptr;

@@ -1082,7 +1082,7 @@ void SecondProductCarriesItsOwnNames(Context&) {
                   {L"Publisher", L"Acme Corp"},
                   {L"URLInfoAbout", L"https://tools.acme.example/"},
                   {L"HelpTelephone", L"+1 555 0100"},
-                  {L"UninstallString", installFolder + L"\\Uninstall.exe"},
+                  {L"UninstallString", L"\"" + installFolder + L"\\Uninstall.exe\""},
                   {L"DisplayIcon", installFolder + L"\\AcmeTools.exe,0"}};
     for (const auto& v : values) EXPECT_EQ(MachineText(HKEY_LOCAL_MACHINE, entry, v.name), v.value) << testing::PrintToString(std::wstring(v.name));
     EXPECT_EQ(MachineText(HKEY_LOCAL_MACHINE, L"Software\\Acme Corp", L"Acme Tools 2 Path"),
@@ -1105,9 +1105,12 @@ void SecondProductCarriesItsOwnNames(Context&) {
     ASSERT_NE(confirm, nullptr) << "no confirmation";
     Answer(confirm, IDYES);
     ExpectRemoved(texts, product, &uninstaller);
-    // Only its shared data stay.
+    // Only its shared data stay, with the maker's folders that hold them.
+    const std::vector<std::wstring> makerDataFolders = {L"+ file:" + ShellFolder(CSIDL_COMMON_APPDATA) + L"\\" + maker,
+                                                        L"+ file:" + ShellFolder(CSIDL_APPDATA) + L"\\" + maker};
     for (const std::wstring& difference : Differences(before, SnapshotOf(folders, keys)))
-        EXPECT_NE(difference.find(L"\\Acme Corp\\Acme Tools"), std::wstring::npos)
+        EXPECT_TRUE(difference.find(L"\\Acme Corp\\Acme Tools") != std::wstring::npos ||
+                    std::find(makerDataFolders.begin(), makerDataFolders.end(), difference) != makerDataFolders.end())
             << testing::PrintToString(difference);
     EXPECT_FALSE(Exists(installFolder));
     EXPECT_EQ(MachineText(HKEY_LOCAL_MACHINE, entry, L"DisplayName"), L"<none>");
