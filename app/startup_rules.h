@@ -3,7 +3,6 @@
 
 #include "app/exit_codes.h"
 #include "engine/install_context.h"
-#include "records/journal_recovery.h"
 
 #include <cstdint>
 #include <string>
