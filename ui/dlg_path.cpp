@@ -7,6 +7,7 @@
 #include "res/resource_ids.h"
 #include "ui/folder_picker.h"
 #include "ui/folder_rules.h"
+#include "ui/space_refusal.h"
 #include "winutil/file_checks.h"
 #include "winutil/known_folders.h"
 
@@ -53,6 +54,8 @@ void CDlgPath::DoDataExchange(qcl::DataExchange& dx) {
     }
     if (dx.saving()) context().installFolder = folder_;
 }
+
+bool CDlgPath::AcceptsGoingOn() { return !RefusedForWantOfSpace(context(), environment_); }
 
 bool CDlgPath::OnCommand(WORD id, WORD code, HWND control) {
     if (id == IDC_BROWSE && code == BN_CLICKED) {

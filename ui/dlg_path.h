@@ -1,18 +1,26 @@
 #pragma once
 // The folder page (template 133): the installation folder.
 
+#include "engine/install_environment.h"
 #include "ui/wizard_page.h"
 
 #include <string>
+#include <utility>
 
 namespace ui {
 
 class CDlgPath : public WizardPage {
 public:
-    explicit CDlgPath(engine::InstallContext& context) : WizardPage(IDD, context) {}
+    // environment: where the space check looks (by default the machine).
+    explicit CDlgPath(engine::InstallContext& context, engine::InstallEnvironment environment = {})
+        : WizardPage(IDD, context), environment_(std::move(environment)) {}
 
     void RefreshTexts() override;
     void Relayout(int dx, int dy) override;
+    // Next: the volumes of the installation into the folder chosen must
+    // have room for it; a box names the drive that has not (message 171),
+    // and the page stays.
+    bool AcceptsGoingOn() override;
 
     static constexpr UINT IDD = 133;
 
@@ -30,6 +38,7 @@ protected:
                                            const std::wstring& title);
 
 private:
+    engine::InstallEnvironment environment_;
     std::wstring folder_;
 };
 

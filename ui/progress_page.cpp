@@ -1,7 +1,7 @@
 #include "ui/progress_page.h"
 
 #include "classlib/message_box.h"
-#include "engine/space_check.h"
+#include "ui/space_refusal.h"
 
 #include "engine/install_rules.h"
 #include "lang/catalogue.h"
@@ -165,13 +165,7 @@ void CDlgInstall::PrepareLog() {
 
 bool CDlgInstall::DoInstall() {
     WaitCursor wait;
-    if (const auto shortfall = engine::CheckInstallSpace(context(), environment_)) {
-        const std::wstring text = Message(MSG_NOT_ENOUGH_SPACE, {shortfall->volume, engine::SizeText(shortfall->needed),
-                                                                 engine::SizeText(shortfall->free)});
-        if (environment_.noteForSupport) environment_.noteForSupport(L"Refused: " + text);
-        qcl::ShowMessageBox(text, std::nullopt, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
+    if (RefusedForWantOfSpace(context(), environment_)) return false;
     engine::Installation installation(context(), environment_, *this);
     const bool ok = installation.Run();
     mainProgramPath_ = installation.mainProgramPath();

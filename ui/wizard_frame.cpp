@@ -71,14 +71,14 @@ bool PlacesAccepted(const engine::InstallContext& context) {
 
 }  // namespace
 
-CInstallDlg::CInstallDlg(engine::InstallContext& context)
+CInstallDlg::CInstallDlg(engine::InstallContext& context, const engine::InstallEnvironment& environment)
     : qcl::Dialog(IDD_INSTALL_FRAME),
       context_(context),
       start_(context),
       mode_(context),
-      folder_(context),
+      folder_(context, environment),
       shortcut_(context),
-      progress_(context),
+      progress_(context, environment),
       end_(context) {}
 
 WizardPage& CInstallDlg::PageAt(int index) {
@@ -229,6 +229,7 @@ bool CInstallDlg::ShowPage(int requested) {
     WizardPage* old = page(current_);
     if (old != nullptr) {
         if (!old->UpdateData(true)) return false;
+        if (requested > current_ && !old->AcceptsGoingOn()) return false;
         ::ShowWindow(old->hwnd(), SW_HIDE);
     }
     const int target = TargetPage(current_, requested, context_.customMode);

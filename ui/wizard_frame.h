@@ -4,6 +4,7 @@
 
 #include "classlib/dialog.h"
 #include "engine/install_context.h"
+#include "engine/install_environment.h"
 #include "ui/dlg_end.h"
 #include "ui/progress_page.h"
 #include "ui/dlg_mode.h"
@@ -20,7 +21,9 @@ namespace ui {
 
 class CInstallDlg : public qcl::Dialog {
 public:
-    explicit CInstallDlg(engine::InstallContext& context);
+    // environment: the places and sources of the space check and of the
+    // installation (by default the machine's own).
+    explicit CInstallDlg(engine::InstallContext& context, const engine::InstallEnvironment& environment = {});
 
     // Switches to a page (quick installation passes over the folder and
     // shortcut pages). False when the current page refuses its data; nothing

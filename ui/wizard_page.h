@@ -20,6 +20,9 @@ public:
     virtual void RefreshTexts() {}
     // The page has grown by (dx, dy): widen, move or stretch its controls.
     virtual void Relayout(int dx, int dy) {}
+    // Asked when Next leaves the page, once its data are stored: false
+    // keeps the page (the page has told the user why).
+    virtual bool AcceptsGoingOn() { return true; }
 
 protected:
     engine::InstallContext& context() const noexcept { return context_; }

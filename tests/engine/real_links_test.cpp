@@ -10,15 +10,16 @@
 //   Install\Lang           a link to target (a folder link)
 //   filelink.txt           a link to target\file.txt (a file link)
 //   Install\data.txt       the same, in a plain folder
-//   Place\                 a plain folder, an installation folder of its own
-//   Swap                   a link to target, which links_test.sh puts in
-//                          Place's stead when a test asks (swap.request)
+//
+// A test that must move a link asks the host itself (HostLink), in a
+// scratch folder of its own.
 
 #include "engine/destination.h"
 #include "engine/payload_extractor.h"
 
 #include "payload_testing.h"
-#include "winutil/handles.h"
+#include "support/host_link.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,18 +83,13 @@ TEST(RealLinks, AFileThatIsALinkInAHeldFolderIsRefused) {
     EXPECT_EQ(r.Of(2).size(), 1u);  // no file_begin for the link
 }
 
-// Asks links_test.sh to swap Place and the link Swap (a Windows program
-// under Wine cannot move a link: the move follows it) and waits until it did.
-bool ShellSwapsPlaceForTheLink(const std::wstring& fixture) {
-    winutil::FileHandle request(::CreateFileW((fixture + L"\\swap.request").c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!request) return false;
-    request.reset();
-    for (int i = 0; i < 1500; ++i) {  // the shell looks every 0.05 s; 30 s at most
-        if (Exists(fixture + L"\\swap.done")) return true;
-        ::Sleep(20);
-    }
-    return false;
+// Runs mv on the host (a Windows program under Wine cannot move a link: the
+// move follows it) and waits until the link stands at to.
+bool HostMoves(const std::wstring& from, const std::wstring& to) {
+    using testing_support::HostLink;
+    return HostLink::RunOnHost("Z:\\bin\\mv \"" + HostLink::UnixName(from) + "\" \"" + HostLink::UnixName(to) + "\"",
+                               [&] { return ::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                                            ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES; });
 }
 
 // The installation folder itself swapped for a link after the files before
@@ -101,9 +97,14 @@ bool ShellSwapsPlaceForTheLink(const std::wstring& fixture) {
 // opened by name there, and its handle's final path tells where it went:
 // nothing reaches the link's target.
 TEST(RealLinks, AFolderSwappedForALinkBeforeItsFileOpensGetsNothing) {
-    const std::wstring fixture = Fixture();
-    if (fixture.empty()) GTEST_SKIP() << "links_test.sh makes the links";
-    const std::wstring place = fixture + L"\\Place";
+    if (!testing_support::HostLink::Available()) GTEST_SKIP() << "links are made by the host under Wine";
+    testing_support::TempFolder scratch;
+    const std::wstring place = scratch.path() + L"\\Place", away = scratch.path() + L"\\Place.away",
+                       target = scratch.path() + L"\\target", swap = scratch.path() + L"\\Swap";
+    ASSERT_TRUE(::CreateDirectoryW(place.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
+    testing_support::HostLink link(swap, target);
+    ASSERT_TRUE(link.made());
     const std::vector<TestFile> files = {
         {u"<InstallPath>", u"first.txt", "before the swap"},
         {u"<InstallPath>", u"second.txt", "after the swap"},
@@ -111,18 +112,20 @@ TEST(RealLinks, AFolderSwappedForALinkBeforeItsFileOpensGetsNothing) {
     bool swapped = false;
     Recorder r([&](const notification& n, Recorder&) {
         const auto begin = n.get<notification::file_begin>();
-        if (begin && begin->entry->destination == place + L"\\second.txt") swapped = ShellSwapsPlaceForTheLink(fixture);
+        if (begin && begin->entry->destination == place + L"\\second.txt")
+            swapped = HostMoves(place, away) && HostMoves(swap, place);
         return notification::result::proceed;
     });
     EXPECT_FALSE(ExtractBytes(Compress(RawArchive(files)), place, r));
-    ASSERT_TRUE(swapped) << "links_test.sh did not swap the folder for the link";
+    ASSERT_TRUE(swapped) << "the host did not swap the folder for the link";
     ASSERT_TRUE(engine::ProbePlace(place).reparsePoint);
     ASSERT_NE(r.Failure(), nullptr);
     EXPECT_EQ(r.Failure()->code, engine::make_error_code(engine::destination_refusal::link));
-    EXPECT_EQ(ReadAll(fixture + L"\\Place.away\\first.txt"), "before the swap");
-    EXPECT_FALSE(Exists(fixture + L"\\target\\second.txt"));
-    EXPECT_FALSE(Exists(fixture + L"\\Place.away\\second.txt"));
+    EXPECT_EQ(ReadAll(away + L"\\first.txt"), "before the swap");
+    EXPECT_FALSE(Exists(target + L"\\second.txt"));
+    EXPECT_FALSE(Exists(away + L"\\second.txt"));
     EXPECT_EQ(r.Of(8).size(), 1u);  // file_created: the first file alone
+    HostMoves(place, swap);  // the link goes with its owner
 }
 
 }  // namespace

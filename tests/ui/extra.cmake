@@ -16,3 +16,10 @@ add_test(NAME TextFit.At144Dpi
 set_tests_properties(TextFit.At144Dpi PROPERTIES TIMEOUT 600 ENVIRONMENT "QU_BUILD_DIR=${CMAKE_BINARY_DIR}")
 # The kill table cuts the uninstaller's removal too.
 target_link_libraries(ui_tests PRIVATE qu_uninstaller)
+# A real small drive (a tmpfs mapped as a drive letter): skipped where the
+# machine does not let the test mount one.
+add_test(NAME SmallDrive.MountedForTheTest
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ui/small_drive_test.sh ${CMAKE_SOURCE_DIR}/tools/wine-run ${QU_WINE_PREFIX}
+    $<TARGET_FILE:ui_tests>)
+set_tests_properties(SmallDrive.MountedForTheTest PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+  ENVIRONMENT "QU_BUILD_DIR=${CMAKE_BINARY_DIR}")

@@ -2,10 +2,15 @@
 
 #include "classlib/app.h"
 #include "res/resource_ids.h"
+#include "engine/space_check.h"
 #include "support/message_box_capture.h"
+#include "support/temp_folder.h"
 #include "test_page_ids.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 using namespace ui_tests;
 using testing_support::MessageBoxCapture;
@@ -123,6 +128,71 @@ TEST_F(FrameTest, CustomInstallationShowsEveryPage) {
                     {Step::Next, {5, true, false, kNext, kExit, IDCANCEL}},
                 });
     EXPECT_TRUE(context.customMode);
+}
+
+// Next on the folder page of a custom installation checks that the drives
+// of the folder chosen have room for the installation: a drive without is
+// named in a box with the space needed and free, the page stays and
+// nothing is written; Back is not held up. With room, Next goes on. A quick
+// installation passes over the page: its check waits for Install.
+TEST_F(FrameTest, LeavingTheFolderPageNeedsRoomOnItsDrives) {
+    testing_support::TempFolder scratch;
+    context.installFolder = scratch.path() + L"\\Kerfline 6";
+    std::optional<std::uint64_t> free = 4096;
+    std::vector<std::wstring> volumesAsked, notes;
+    engine::InstallEnvironment environment = FrameEnvironment();
+    environment.volumeFreeSpace = [&](const std::wstring& volume) {
+        volumesAsked.push_back(volume);
+        return free;
+    };
+    environment.noteForSupport = [&](const std::wstring& note) { notes.push_back(note); };
+    const std::wstring volume = engine::VolumeOf(scratch.path());
+
+    TestFrame frame(context, environment);
+    ASSERT_TRUE(Open(frame));
+    Click(frame.hwnd(), IDOK);
+    ::CheckRadioButton(frame.page(ui::kModePage)->hwnd(), IDC_QUICK_RADIO, IDC_CUSTOM_RADIO, IDC_CUSTOM_RADIO);
+    {
+        MessageBoxCapture boxes;
+        Click(frame.hwnd(), IDOK);
+        ASSERT_EQ(frame.currentPage(), ui::kFolderPage);
+        EXPECT_TRUE(boxes.boxes().empty()) << "checked before the folder page";
+        Click(frame.hwnd(), IDOK);
+        EXPECT_EQ(frame.currentPage(), ui::kFolderPage);
+        EXPECT_TRUE(::IsWindowVisible(frame.page(ui::kFolderPage)->hwnd()));
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        const std::wstring& text = boxes.boxes()[0].text;
+        EXPECT_EQ(text.rfind(L"The drive " + volume + L" has too little free space for this installation: it needs ", 0),
+                  0u);
+        EXPECT_NE(text.find(L" and has " + engine::SizeText(4096) + L" free."), std::wstring::npos);
+        EXPECT_EQ(boxes.boxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONEXCLAMATION));
+        EXPECT_EQ(notes, std::vector<std::wstring>{L"Refused: " + text});
+        EXPECT_NE(std::find(volumesAsked.begin(), volumesAsked.end(), volume), volumesAsked.end());
+        EXPECT_FALSE(std::filesystem::exists(context.installFolder));
+
+        Click(frame.hwnd(), IDC_FRAME_BACK);
+        EXPECT_EQ(frame.currentPage(), ui::kModePage);
+        EXPECT_EQ(boxes.boxes().size(), 1u);
+
+        free = 1ull << 40;
+        Click(frame.hwnd(), IDOK);
+        Click(frame.hwnd(), IDOK);
+        EXPECT_EQ(frame.currentPage(), ui::kShortcutPage);
+        EXPECT_EQ(boxes.boxes().size(), 1u);
+    }
+
+    TestContext quickContext;
+    quickContext.installFolder = context.installFolder;
+    free = 4096;
+    volumesAsked.clear();
+    TestFrame quick(quickContext, environment);
+    ASSERT_TRUE(Open(quick));
+    MessageBoxCapture boxes;
+    Click(quick.hwnd(), IDOK);
+    Click(quick.hwnd(), IDOK);
+    EXPECT_EQ(quick.currentPage(), ui::kProgressPage);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_TRUE(volumesAsked.empty());
 }
 
 TEST_F(FrameTest, FailedInstallationOffersInstallAgainAndTheWayBack) {

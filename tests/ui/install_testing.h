@@ -286,6 +286,7 @@ public:
         e.staging = staging;
         e.volumeFreeSpace = volumeFreeSpace;
         e.inUse = inUse;
+        e.afterJournalRecord = afterJournalRecord;
         return e;
     }
 
@@ -294,6 +295,7 @@ public:
     winutil::InUseServices inUse;             // how a file in use is waited for; empty: the system's
     bool grantFails = false;    // opening files and folders to users raises
     engine::StagingServices staging;  // where the checked archive is kept
+    std::function<void(std::uint32_t index)> afterJournalRecord;  // each journal record on disk
 };
 
 // Staging choices of the installation: the decoded archive in memory, in a

@@ -4,6 +4,7 @@
 // controls.
 
 #include "engine/install_context.h"
+#include "engine/install_environment.h"
 #include "lang/catalogue.h"
 #include "lang/languages.h"
 #include "ui/wizard_frame.h"
@@ -11,6 +12,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +47,21 @@ public:
     }
 };
 
+// The environment of a frame test: the free space of every volume unknown
+// (the space check refuses nothing), nothing noted for support.
+inline engine::InstallEnvironment FrameEnvironment() {
+    engine::InstallEnvironment environment;
+    environment.volumeFreeSpace = [](const std::wstring&) { return std::optional<std::uint64_t>(); };
+    environment.noteForSupport = nullptr;
+    return environment;
+}
+
 // The frame with the installation and the About box replaced by stand-ins,
 // and optionally one page replaced by another.
 class TestFrame : public ui::CInstallDlg {
 public:
-    explicit TestFrame(engine::InstallContext& context) : ui::CInstallDlg(context) {}
+    explicit TestFrame(engine::InstallContext& context, const engine::InstallEnvironment& environment = FrameEnvironment())
+        : ui::CInstallDlg(context, environment) {}
 
     bool installResult = true;
     int installCalls = 0;
