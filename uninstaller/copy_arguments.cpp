@@ -45,17 +45,20 @@ bool ParseHandle(const std::wstring& word, std::uintptr_t& value) {
 
 std::wstring FormatCopyArguments(const CopyArguments& arguments) {
     return L"/original \"" + arguments.original + L"\" /process " + std::to_wstring(arguments.process) +
-           L" /done " + std::to_wstring(arguments.done);
+           L" /done " + std::to_wstring(arguments.done) + L" /outcome " + std::to_wstring(arguments.outcome);
 }
 
 std::optional<CopyArguments> ParseCopyArguments(const std::wstring& text) {
     std::vector<std::wstring> words;
-    if (!SplitWords(text, words) || words.size() != 6) return std::nullopt;
-    if (words[0] != L"/original" || words[2] != L"/process" || words[4] != L"/done") return std::nullopt;
+    if (!SplitWords(text, words) || words.size() != 8) return std::nullopt;
+    if (words[0] != L"/original" || words[2] != L"/process" || words[4] != L"/done" || words[6] != L"/outcome")
+        return std::nullopt;
     CopyArguments arguments;
     arguments.original = words[1];
     if (arguments.original.empty() || arguments.original.find(L'"') != std::wstring::npos) return std::nullopt;
-    if (!ParseHandle(words[3], arguments.process) || !ParseHandle(words[5], arguments.done)) return std::nullopt;
+    if (!ParseHandle(words[3], arguments.process) || !ParseHandle(words[5], arguments.done) ||
+        !ParseHandle(words[7], arguments.outcome))
+        return std::nullopt;
     return arguments;
 }
 

@@ -13,9 +13,10 @@ struct CopyArguments {
     std::wstring original;       // full path of the uninstaller that started the copy
     std::uintptr_t process = 0;  // inherited handle of the original's process
     std::uintptr_t done = 0;     // inherited event: set when the original may end
+    std::uintptr_t outcome = 0;  // inherited section: the exit code the original ends with
 };
 
-// "/original \"C:\\...\\Uninstall.exe\" /process 123 /done 456"
+// "/original \"C:\\...\\Uninstall.exe\" /process 123 /done 456 /outcome 789"
 std::wstring FormatCopyArguments(const CopyArguments& arguments);
 
 // The arguments of a copy; nothing when the text is not exactly such a set

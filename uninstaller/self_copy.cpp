@@ -163,6 +163,37 @@ std::wstring CopyBaseFolder(bool& restartRemoval) {
     return temp;
 }
 
+HandOff MakeHandOff() {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HandOff handOff;
+    handOff.done.reset(::CreateEventW(&inherit, TRUE, FALSE, nullptr));
+    handOff.outcome.reset(
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(std::int32_t), nullptr));
+    return handOff;
+}
+
+void HandOver(HANDLE done, HANDLE outcome, int exitCode) {
+    if (void* view = ::MapViewOfFile(outcome, FILE_MAP_WRITE, 0, 0, sizeof(std::int32_t))) {
+        *static_cast<volatile std::int32_t*>(view) = exitCode;
+        ::UnmapViewOfFile(view);
+    }
+    ::SetEvent(done);
+}
+
+int AwaitHandOver(const HandOff& handOff, HANDLE copyProcess) {
+    HANDLE waits[] = {handOff.done.get(), copyProcess};
+    const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    DWORD exitCode = app::kExitDone;
+    if (which == WAIT_OBJECT_0 + 1) {
+        ::GetExitCodeProcess(copyProcess, &exitCode);
+    } else if (const void* view = ::MapViewOfFile(handOff.outcome.get(), FILE_MAP_READ, 0, 0, sizeof(std::int32_t))) {
+        // A new section holds zeros: the success code, had the copy not written.
+        exitCode = static_cast<DWORD>(*static_cast<const volatile std::int32_t*>(view));
+        ::UnmapViewOfFile(view);
+    }
+    return static_cast<int>(exitCode);
+}
+
 std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
     bool restartRemoval = false;
     const std::wstring base = CopyBaseFolder(restartRemoval);
@@ -171,16 +202,16 @@ std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
     if (!copy) return std::nullopt;
 
     winutil::KernelHandle self(Inheritable(::GetCurrentProcess(), SYNCHRONIZE));
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    winutil::KernelHandle done(::CreateEventW(&inherit, TRUE, FALSE, nullptr));
-    if (!self || !done) {
+    const HandOff handOff = MakeHandOff();
+    if (!self || !handOff.done || !handOff.outcome) {
         copy->Remove();
         return std::nullopt;
     }
     CopyArguments arguments;
     arguments.original = program;
     arguments.process = reinterpret_cast<std::uintptr_t>(self.get());
-    arguments.done = reinterpret_cast<std::uintptr_t>(done.get());
+    arguments.done = reinterpret_cast<std::uintptr_t>(handOff.done.get());
+    arguments.outcome = reinterpret_cast<std::uintptr_t>(handOff.outcome.get());
     // The copy runs in its own folder, so that no process keeps the
     // installation folder as its current folder.
     PROCESS_INFORMATION info{};
@@ -190,11 +221,7 @@ std::optional<int> RunFromTemporaryCopy(const std::wstring& program) {
     }
     winutil::KernelHandle process(info.hProcess);
     winutil::KernelHandle thread(info.hThread);
-    HANDLE waits[] = {done.get(), process.get()};
-    const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    DWORD exitCode = app::kExitDone;
-    if (which == WAIT_OBJECT_0 + 1) ::GetExitCodeProcess(process.get(), &exitCode);
-    return static_cast<int>(exitCode);
+    return AwaitHandOver(handOff, process.get());
 }
 
 bool RestartRemovalIsSafe(const std::wstring& copy) {
@@ -214,8 +241,9 @@ int RunAsCopy(const CopyArguments& arguments) {
     }
     winutil::KernelHandle original(reinterpret_cast<HANDLE>(arguments.process));
     winutil::KernelHandle done(reinterpret_cast<HANDLE>(arguments.done));
-    return RunSession(arguments.original, [&] {
-        ::SetEvent(done.get());
+    winutil::KernelHandle outcome(reinterpret_cast<HANDLE>(arguments.outcome));
+    return RunSession(arguments.original, [&](int exitCode) {
+        HandOver(done.get(), outcome.get(), exitCode);
         // The original ends as soon as it sees the event; its file can be
         // removed once it has.
         ::WaitForSingleObject(original.get(), 30000);

@@ -57,10 +57,31 @@ private:
 // replace what lies at that name.
 std::wstring CopyBaseFolder(bool& restartRemoval);
 
+// How the copy hands the original its exit code: an event and a section of
+// four bytes, both inheritable. The copy writes the code, then sets the
+// event, once it has removed everything but the original's own files; the
+// original ends then with that code (a removal that leaves files for the
+// next restart: 3010). The original cannot wait longer: a running
+// program's file cannot be deleted.
+struct HandOff {
+    winutil::KernelHandle done;
+    winutil::KernelHandle outcome;
+};
+
+// Null handles when the system gives none.
+HandOff MakeHandOff();
+
+// In the copy: the original may end, with exitCode.
+void HandOver(HANDLE done, HANDLE outcome, int exitCode);
+
+// In the original: waits until the copy hands over or ends, and returns the
+// code handed over, else the copy's own exit code.
+int AwaitHandOver(const HandOff& handOff, HANDLE copyProcess);
+
 // Copies the program into a temporary folder, starts the copy and waits
 // until it has removed everything but the original (or has ended). Returns
-// the exit code to end with, or nothing when no copy could be started (the
-// caller then does the work itself).
+// the exit code to end with (AwaitHandOver), or nothing when no copy could
+// be started (the caller then does the work itself).
 std::optional<int> RunFromTemporaryCopy(const std::wstring& program);
 
 // Whether the copy's file and folder may be removed at the next restart by

@@ -134,7 +134,7 @@ LogAccess OpenInstallationLog(const std::wstring& installFolder, const std::wstr
     return LogAccess::Trusted;
 }
 
-int RunSession(const std::wstring& program, const std::function<void()>& beforeOwnFiles) {
+int RunSession(const std::wstring& program, const std::function<void(int exitCode)>& beforeOwnFiles) {
     const RegistryPlaces registry = RegistryPlaces::Product();
     lang::SetLanguage(InstalledLanguage(registry.root, registry.uninstallKey));
     records::StartSupportLog(program);
@@ -197,7 +197,7 @@ int RunSession(const std::wstring& program, const std::function<void()>& beforeO
     remover.Run(plan);
     // A removal the user cancelled keeps the original program waiting for
     // this copy's exit code.
-    if (beforeOwnFiles && !remover.cancelled()) beforeOwnFiles();
+    if (beforeOwnFiles && !remover.cancelled()) beforeOwnFiles(RemovalExitCode(remover.outcome()));
     if (!remover.Finish(plan)) {
         // Cancelled at a file in use, or the removal could not be marked
         // final: it is put back at once.

@@ -33,7 +33,8 @@ LogAccess OpenInstallationLog(const std::wstring& installFolder, const std::wstr
 
 // program: the uninstaller in the installation folder (the log lies beside
 // it). beforeOwnFiles runs once everything else is removed, before the
-// program and its log go: the original program ends there.
-int RunSession(const std::wstring& program, const std::function<void()>& beforeOwnFiles);
+// program and its log go, with the exit code of the removal so far: the
+// original program ends there, with that code.
+int RunSession(const std::wstring& program, const std::function<void(int exitCode)>& beforeOwnFiles);
 
 }  // namespace uninstaller

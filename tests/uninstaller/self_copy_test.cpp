@@ -3,6 +3,8 @@
 // removal at the next restart cannot be pointed elsewhere.
 #include "uninstaller/self_copy.h"
 
+#include "app/exit_codes.h"
+
 #include "support/process_driver.h"
 #include "support/temp_folder.h"
 #include "winutil/paths.h"
@@ -14,6 +16,8 @@
 #include <sddl.h>
 
 #include <functional>
+#include <optional>
+#include <thread>
 
 using namespace uninstaller;
 using testing_support::BuildFile;
@@ -100,6 +104,48 @@ TEST(TemporaryCopy, FolderHasAnAccessListOfItsOwn) {
     for (const wchar_t* others : {L";WD)", L";BU)", L";AU)", L";IU)"})
         EXPECT_EQ(sddl.find(others), std::wstring::npos) << winutil::DescriptorToSddl(descriptor.get());
     EXPECT_FALSE(winutil::LetsOthersWrite(descriptor.get()));
+}
+
+// The original ends with the code the copy hands over once it reached the
+// original's own files (a removal that left files for the next restart:
+// 3010), or with the copy's own exit code when the copy ends first.
+TEST(HandOff, TheOriginalEndsWithTheCodeHandedOverOrTheCopysOwn) {
+    struct Row {
+        const char* what;
+        std::optional<int> handedOver;  // none: the copy ends without
+        int expected;
+    };
+    const Row rows[] = {
+        {"restart needed", app::kExitRestartNeeded, app::kExitRestartNeeded},
+        {"removed", app::kExitDone, app::kExitDone},
+        {"the copy ends first", std::nullopt, 21},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const HandOff handOff = MakeHandOff();
+        ASSERT_TRUE(handOff.done);
+        ASSERT_TRUE(handOff.outcome);
+        winutil::KernelHandle copy;
+        std::thread hander;
+        if (row.handedOver) {
+            // A copy that goes on running after it handed over: this process.
+            HANDLE self = nullptr;
+            ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
+                                          SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0));
+            copy.reset(self);
+            hander = std::thread([&] { HandOver(handOff.done.get(), handOff.outcome.get(), *row.handedOver); });
+        } else {
+            STARTUPINFOW startup{sizeof startup};
+            PROCESS_INFORMATION info{};
+            std::wstring command = L"\"" + Probe(L"good") + L"\"";
+            ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                         &info));
+            ::CloseHandle(info.hThread);
+            copy.reset(info.hProcess);
+        }
+        EXPECT_EQ(AwaitHandOver(handOff, copy.get()), row.expected);
+        if (hander.joinable()) hander.join();
+    }
 }
 
 TEST(TemporaryCopy, FailsWithoutAProgramAndLeavesNothing) {
