@@ -69,6 +69,7 @@ TEST(SmallDrive, TooLittleRoomIsToldBeforeAnythingIsWritten) {
     const std::wstring drive = SmallDrive();
     if (drive.empty()) GTEST_SKIP() << "small_drive_test.sh mounts the drive";
     const std::wstring root = drive + L"\\";
+    ASSERT_TRUE(DriveListing(root).empty()) << "the drive holds what a test before left";
     const std::uint64_t free = FreeBytes(root);
     ASSERT_GT(free, 0u);
     ASSERT_LT(free, engine::kSpaceMargin + (8u << 20)) << "not the small drive";
@@ -95,6 +96,7 @@ TEST(SmallDrive, ADriveFilledAfterTheCheckIsNamedAfterTheRollback) {
     if (drive.empty()) GTEST_SKIP() << "small_drive_test.sh mounts the drive";
     const std::wstring root = drive + L"\\";
     const std::wstring filler = root + L"another program.dat";
+    ASSERT_TRUE(DriveListing(root).empty()) << "the drive holds what a test before left";
     // 2 MiB and the margin: room at the check.
     const std::string archive = ArchiveOfSize(2u << 20);
     ASSERT_FALSE(archive.empty());
