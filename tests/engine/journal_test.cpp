@@ -654,6 +654,38 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     EXPECT_TRUE(records::RegisteredJournals({HKEY_CURRENT_USER, registry.path() + L"\\Journals"}).empty());
 }
 
+TEST(JournalFolder, BackupsLieInAFolderForEachRunOfStepsAndGoWithTheJournal) {
+    using formats::journal::RecordType;
+    TempFolder temp;
+    const std::wstring product = temp / L"Product";
+    ASSERT_TRUE(::CreateDirectoryW(product.c_str(), nullptr));
+    testing_support::RegistrySandbox registry;
+    const records::JournalPlace place{temp.path(), {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}};
+    auto journal = records::JournalFile::Begin(place, formats::journal::RunKind::Installation, product, L"");
+    const std::wstring folder = journal->folder();
+    // Records of files that were there, each naming its backup; the
+    // backups of the first and the last step, and a copy cut off halfway.
+    std::vector<std::wstring> names;
+    for (std::uint32_t i = 0; i < records::kStepsPerBackupFolder + 10; ++i) {
+        const std::wstring name = records::BackupName(journal->NextStep());
+        journal->AppendAhead({RecordType::FilePlaced, 0, formats::journal::kExistedBefore,
+                              formats::journal::RecordText(product + L"\\f" + std::to_wstring(i) + L".txt"),
+                              formats::journal::RecordText(name)});
+        names.push_back(name);
+    }
+    journal->Flush();
+    EXPECT_EQ(names.front(), L"g00000000\\b00000001.bak");
+    EXPECT_EQ(names.back(), L"g00000001\\b0000010A.bak");
+    for (const std::wstring& path : {journal->PathOf(names.front()), journal->PathOf(names.back()),
+                                     journal->PathOf(names[records::kStepsPerBackupFolder]) + L".part"}) {
+        WriteAll(path, "earlier");
+        EXPECT_EQ(ReadAll(path), "earlier") << path;
+    }
+    journal->Finish();
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_TRUE(records::RegisteredJournals(place.registry).empty());
+}
+
 TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
     TempFolder temp;
     const InstallLog earlier;
