@@ -81,11 +81,7 @@ Remover::Remover(std::wstring installFolder, std::vector<std::wstring> trustedRo
       registry_(std::move(registry)),
       files_(files != nullptr ? files : &machineFiles_) {}
 
-Remover::~Remover() {
-    // A removal not marked final keeps what it moved away in the journal,
-    // for the next start to put back.
-    for (records::TemporaryFile& file : movedAway_) file.Keep();
-}
+Remover::~Remover() = default;
 
 void Remover::StartJournal(const records::JournalPlace& place, const std::wstring& startMenuFolder,
                            std::function<void(std::uint32_t)> afterAppend) {
@@ -142,7 +138,11 @@ RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
     // deleted now through a checked handle.
     const winutil::CheckedDeleteResult deleted = files_->Delete(path, false);
     if (deleted.outcome == winutil::CheckedDelete::Deleted || deleted.outcome == winutil::CheckedDelete::Missing) {
-        movedAway_.push_back(std::move(moved));
+        // Left in the journal's folder, which only administrators may
+        // change, and closed: held open, thousands of moved files made
+        // every later call on a handle slower. It goes with the journal
+        // once the removal is final, or comes back from there.
+        moved.Keep();
         NoteForShell(path, false);
         return RemovalResult::Removed;
     }
@@ -407,8 +407,6 @@ void Remover::WaitForFilesInUse(winutil::InUsePrompt prompt, winutil::InUseServi
 bool Remover::Finish(const Plan& plan) {
     if (cancelled_) {
         // Not final: what was moved away stays in the journal to be put back.
-        for (records::TemporaryFile& file : movedAway_) file.Keep();
-        movedAway_.clear();
         journal_.reset();
         return false;
     }
@@ -423,19 +421,13 @@ bool Remover::Finish(const Plan& plan) {
             journal_->Append({RecordType::Committed, 0, 0, u"", u""});
         } catch (const std::exception&) {
             // Not final: everything stays in the journal to be put back.
-            for (records::TemporaryFile& file : movedAway_) file.Keep();
-            movedAway_.clear();
             journal_.reset();
             return false;
         }
-        for (records::TemporaryFile& file : movedAway_) {
-            std::error_code ignored;
-            if (!file.Discard(ignored)) file.Keep();  // goes with the journal's folder
-        }
-        movedAway_.clear();
     }
     RemoveFolders(plan);
     if (journal_) {
+        // The files moved away go with the journal's folder.
         journal_->Finish();
         journal_.reset();
     }

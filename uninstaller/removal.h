@@ -130,7 +130,7 @@ private:
     bool HoldsOnlyScheduled(const std::wstring& folder) const;
     void RemoveFolders(const Plan& plan);
     // The journaled removal of a checked plain file: recorded, moved into
-    // the journal's folder, held there until Finish.
+    // the journal's folder, left there (closed) until Finish.
     RemovalResult MoveIntoJournal(const std::wstring& path);
     // With a journal: the removal records of the files of plan.steps from
     // first on (up to a batch, and only consecutive file steps) written
@@ -161,8 +161,6 @@ private:
     Outcome outcome_;
     std::unique_ptr<records::JournalFile> journal_;
     records::JournalRegistration registration_;
-    // The files moved into the journal's folder, held open until Finish.
-    std::vector<records::TemporaryFile> movedAway_;
     // The files recorded ahead and not moved yet, with their backup names.
     std::unordered_map<std::wstring, std::wstring> recordedAhead_;
     // By PathTextKey: the folders that lost something, and those removed.
