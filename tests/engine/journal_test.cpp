@@ -686,6 +686,52 @@ TEST(JournalFolder, BackupsLieInAFolderForEachRunOfStepsAndGoWithTheJournal) {
     EXPECT_TRUE(records::RegisteredJournals(place.registry).empty());
 }
 
+// The file index of the file at path (0 when it cannot be opened).
+std::uint64_t FileIndexOf(const std::wstring& path) {
+    winutil::FileHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return 0;
+    return (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+TEST(JournalFolder, AReplacedFileWaitsClosedInTheJournalAndComesBackItself) {
+    TempFolder temp;
+    const std::wstring product = temp / L"Product";
+    ASSERT_TRUE(::CreateDirectoryW(product.c_str(), nullptr));
+    const std::wstring file = product + L"\\replaced.dll";
+    WriteAll(file, "earlier");
+    const std::uint64_t before = FileIndexOf(file);
+    ASSERT_NE(before, 0u);
+
+    const InstallLog earlier;
+    Journal journal(earlier);
+    testing_support::RegistrySandbox registry;
+    journal.StartOnDisk({temp.path(), {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}}, product, L"");
+    ASSERT_NE(journal.disk(), nullptr);
+    const std::wstring folder = journal.disk()->folder();
+    journal.RecordFile(file, 0, false, true);
+    ASSERT_FALSE(Exists(file));
+    const std::wstring backup = journal.entries().back().backup;
+    ASSERT_EQ(backup.rfind(folder + L"\\", 0), 0u) << backup;
+    // Nothing of this process holds it: a handle a replaced file runs out
+    // of handles with tens of thousands of files.
+    {
+        winutil::FileHandle alone(
+            ::CreateFileW(backup.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(alone) << ::GetLastError();
+    }
+    WriteAll(file, "new");
+    journal.CompleteLast(true);
+
+    journal.Rollback();
+    EXPECT_TRUE(journal.Problems().empty());
+    EXPECT_EQ(ReadAll(file), "earlier");
+    EXPECT_EQ(FileIndexOf(file), before);  // renamed back, not written again
+    EXPECT_FALSE(Exists(folder));
+}
+
 TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
     TempFolder temp;
     const InstallLog earlier;
