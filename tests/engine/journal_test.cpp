@@ -585,6 +585,17 @@ TEST(Rollback, FileTypesAndUnsettledEntriesAreHandled) {
 // first of them is placed; each placement then takes its own record, and
 // one that came or went since it was recorded is refused before anything
 // of it moves. A rollback undoes what was placed and nothing else.
+// A journal started on disk in folder for the installation folder product,
+// registered below a registry sandbox of its own.
+struct JournalOnDisk {
+    JournalOnDisk(const std::wstring& folder, const std::wstring& product) {
+        journal.StartOnDisk({folder, {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}}, product, L"");
+    }
+    const InstallLog earlier;
+    Journal journal{earlier};
+    testing_support::RegistrySandbox registry;
+};
+
 TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     using formats::journal::RecordType;
     TempFolder temp;
@@ -595,10 +606,9 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     WriteAll(replaced, "earlier");
     WriteAll(gone, "there when recorded");
 
-    const InstallLog earlier;
-    Journal journal(earlier);
-    testing_support::RegistrySandbox registry;
-    journal.StartOnDisk({temp.path(), {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}}, product, L"");
+    JournalOnDisk onDisk(temp.path(), product);
+    Journal& journal = onDisk.journal;
+    testing_support::RegistrySandbox& registry = onDisk.registry;
     ASSERT_NE(journal.disk(), nullptr);
     const std::wstring folder = journal.disk()->folder();
     const auto filesOnDisk = [&] {
@@ -705,10 +715,8 @@ TEST(JournalFolder, AReplacedFileWaitsClosedInTheJournalAndComesBackItself) {
     const std::uint64_t before = FileIndexOf(file);
     ASSERT_NE(before, 0u);
 
-    const InstallLog earlier;
-    Journal journal(earlier);
-    testing_support::RegistrySandbox registry;
-    journal.StartOnDisk({temp.path(), {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}}, product, L"");
+    JournalOnDisk onDisk(temp.path(), product);
+    Journal& journal = onDisk.journal;
     ASSERT_NE(journal.disk(), nullptr);
     const std::wstring folder = journal.disk()->folder();
     journal.RecordFile(file, 0, false, true);
