@@ -62,7 +62,6 @@ void PayloadParser::ReadTable() {
     entries_.reserve(records.size());
     for (const auto& r : records) {
         PayloadEntry e;
-        e.sourcePath = Wide(r.sourcePath);
         e.kind = static_cast<PayloadKind>(r.kind);
         e.size = r.size;
         e.crc = r.crc;

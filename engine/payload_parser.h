@@ -18,8 +18,9 @@ using formats::payload::PayloadKind;
 
 // One file of the archive. While the table is read, destination is the
 // record's folder; from then on it is the file's full path on this machine.
+// The table of a large payload is held whole while its files are written:
+// nothing else of the record (its source path) is kept.
 struct PayloadEntry {
-    std::wstring sourcePath;
     std::wstring destination;
     PayloadKind kind = PayloadKind::PlainFile;  // any other number of the table: a plain file
     std::uint64_t size = 0;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace formats {
 namespace {
@@ -190,6 +191,16 @@ bool WriteLogFile(const LogHeader& header, const std::list<LogEntry>& earlier, c
 
 bool IsWritablePath(const std::wstring& path) { return path.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos; }
 
+namespace {
+
+// What an entry is redone by, as text: its kind, and its path where the
+// kind has one.
+std::pair<LogEntryKind, std::wstring_view> TextKey(const LogEntry& entry) {
+    return std::make_pair(entry.kind, HasPathIdentity(entry.kind) ? std::wstring_view(entry.path) : std::wstring_view());
+}
+
+}  // namespace
+
 void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntry>& entries,
                           const PathComparer& samePath) {
     // An update redoes most earlier entries under the very same path: those
@@ -198,10 +209,7 @@ void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntr
     // ask the file system). The index holds views of the entries' paths:
     // neither list loses an entry it indexed.
     std::set<std::pair<LogEntryKind, std::wstring_view>> byText;
-    const auto key = [](const LogEntry& entry) {
-        return std::make_pair(entry.kind,
-                              HasPathIdentity(entry.kind) ? std::wstring_view(entry.path) : std::wstring_view());
-    };
+    const auto key = TextKey;
     for (const auto& current : entries) byText.insert(key(current));
     // From the last earlier entry back: those kept so far (from kept on)
     // count as redoing the ones before them.
@@ -220,6 +228,17 @@ void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntr
             kept = last;
         }
     }
+}
+
+std::list<LogEntry> EntriesNotRedoneByText(const std::list<LogEntry>& earlier, const std::list<LogEntry>& entries) {
+    std::vector<std::pair<LogEntryKind, std::wstring_view>> byText;
+    byText.reserve(entries.size());
+    for (const auto& current : entries) byText.push_back(TextKey(current));
+    std::sort(byText.begin(), byText.end());
+    std::list<LogEntry> previous;
+    for (const auto& entry : earlier)
+        if (!std::binary_search(byText.begin(), byText.end(), TextKey(entry))) previous.push_back(entry);
+    return previous;
 }
 
 void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, const PathComparer& samePath) {

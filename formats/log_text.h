@@ -86,6 +86,11 @@ void MergeEntries(std::list<LogEntry>& previous, std::list<LogEntry>& entries, c
 // this run did not redo, in their order.
 void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntry>& entries,
                           const PathComparer& samePath);
+// A copy of the earlier entries that no entry redoes under the very same
+// kind and path text, in their order: what KeepEntriesNotRedone would drop
+// first, never copied (an update redoes nearly every earlier entry, and a
+// large payload's earlier log takes megabytes).
+std::list<LogEntry> EntriesNotRedoneByText(const std::list<LogEntry>& earlier, const std::list<LogEntry>& entries);
 
 // Keeps only the earlier entries that lie in the product's places
 // (IsInProductPlaces), or that lie in one of otherFolders, the folders an

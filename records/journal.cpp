@@ -122,6 +122,7 @@ void Journal::Commit() {
         entry.backup.clear();
     }
     backups_.clear();  // any other backup deletes itself
+    copiedBackups_.clear();  // those in the journal's folder go with it
     otherBackups_.clear();
     FinishDisk(false);
 }
@@ -198,6 +199,11 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy, 
         return;
     }
     entry.backup = backup.path();
+    if (disk_) {
+        if (backup.copied()) copiedBackups_.insert(step);
+        backup.Keep();
+        return;
+    }
     backups_[entry.backup] = std::move(backup);
 }
 
@@ -329,20 +335,24 @@ void Journal::UndoFile(const formats::LogEntry& entry) {
     }
     if (entry.backup.empty()) return;
     const std::wstring target = RestorePath(entry);
+    std::error_code error;
     auto held = backups_.find(entry.backup);
-    if (held == backups_.end()) {
+    TemporaryFile adopted;
+    if (held == backups_.end() && disk_ && entry.kind == formats::LogEntryKind::InstalledFile)
+        adopted = TemporaryFile::Adopt(entry.backup, error, copiedBackups_.count(entry.step) == 0);
+    TemporaryFile* backup = held != backups_.end() ? &held->second : adopted ? &adopted : nullptr;
+    if (backup == nullptr) {
         Problem(L"the backup of " + target + L" is gone", ERROR_FILE_NOT_FOUND);
         return;
     }
-    std::error_code error;
-    if (!held->second.RestoreTo(target, error)) {
+    if (!backup->RestoreTo(target, error)) {
         // The earlier content stays, under a name the report gives.
-        const std::wstring kept = held->second.Keep();
+        const std::wstring kept = backup->Keep();
         backupKept_ = true;
         Problem(L"cannot put back " + target + L"; its earlier content is kept in " + kept,
                 static_cast<DWORD>(error.value()));
     }
-    backups_.erase(held);
+    if (held != backups_.end()) backups_.erase(held);
 }
 
 void Journal::UndoUninstallKey(const formats::LogEntry& entry) {
@@ -398,6 +408,7 @@ void Journal::Rollback() {
     pending_ = false;
     folderOpen_ = false;
     otherBackups_.clear();
+    copiedBackups_.clear();
     // An earlier content that could not be put back stays in the journal's
     // folder, and the journal with it: the next start tries again. What the
     // rollback left on purpose (a path that leads through a link) it

@@ -16,6 +16,7 @@
 #include <list>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,8 +158,15 @@ private:
     bool folderOpen_ = false;
     UninstallKeyLocation keyLocation_;
     std::vector<std::wstring> shortcutRoots_;
-    // The backups of this run's entries, by their path (LogEntry::backup).
+    // The backups of this run's entries held open, by their path
+    // (LogEntry::backup). A file's backup in the journal's folder is not
+    // held: it is closed once made (a handle a file would run out of
+    // handles, and of memory, with tens of thousands of files) and taken
+    // back by its path; the folder is the administrators' alone.
     std::map<std::wstring, TemporaryFile> backups_;
+    // The steps of the files whose backup in the journal's folder is a copy
+    // (the original stayed in place); the others are the originals, moved.
+    std::set<std::uint32_t> copiedBackups_;
     // The volume of the folder of the last file KeepCreated took.
     std::wstring volumeFolder_;
     ULONGLONG volume_ = 0;

@@ -48,14 +48,25 @@ JournalPlace JournalPlaceOn(const std::wstring& path) {
     return place;
 }
 
-std::wstring BackupName(std::uint32_t step) { return Numbered(L'b', step, L".bak"); }
+std::wstring BackupName(std::uint32_t step) {
+    return Numbered(L'g', step / kStepsPerBackupFolder, L"") + L"\\" + Numbered(L'b', step, L".bak");
+}
 std::wstring KeySnapshotName(std::uint32_t step) { return Numbered(L'k', step, L".reg"); }
 std::wstring ValueSnapshotName(std::uint32_t step) { return Numbered(L'v', step, L".reg"); }
 
+bool IsBackupFolderName(const std::wstring& name) { return IsNumberedName(name, L'g', L""); }
+
 bool IsJournalName(const std::wstring& name) {
     if (name == kJournalFileName) return true;
-    const std::wstring whole =
+    std::wstring whole =
         name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0 ? name.substr(0, name.size() - 5) : name;
+    // A backup in its backup folder (journals of earlier versions kept
+    // them beside the journal file).
+    const std::size_t cut = whole.find(L'\\');
+    if (cut != std::wstring::npos) {
+        if (!IsBackupFolderName(whole.substr(0, cut))) return false;
+        return IsNumberedName(whole.substr(cut + 1), L'b', L".bak");
+    }
     return IsNumberedName(whole, L'b', L".bak") || IsNumberedName(whole, L'k', L".reg") ||
            IsNumberedName(whole, L'v', L".reg");
 }
@@ -194,6 +205,7 @@ std::uint32_t JournalFile::Write(formats::journal::Record record, bool flush) {
     const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
                         record.type != RecordType::Committed;
     if (change) record.step = nextStep_;
+    if (change && !record.backup.empty()) MakeBackupFolderOf(formats::journal::PathText(record.backup));
     if (!winutil::WriteAll(file_.get(), formats::journal::EncodeRecord(record)) ||
         (flush && !::FlushFileBuffers(file_.get())))
         Fail(::GetLastError(), "cannot append to the journal");
@@ -201,6 +213,26 @@ std::uint32_t JournalFile::Write(formats::journal::Record record, bool flush) {
     ++appended_;
     if (afterAppend) afterAppend(appended_);
     return record.step;
+}
+
+void JournalFile::MakeBackupFolderOf(const std::wstring& backupName) {
+    const std::size_t cut = backupName.find(L'\\');
+    if (cut == std::wstring::npos) return;
+    const std::wstring name = backupName.substr(0, cut);
+    if (name == backupFolder_) return;
+    const std::wstring path = PathOf(name);
+    winutil::SecurityDescriptorHandle descriptor = winutil::AdministratorsOnlyDescriptor();
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+    if (!::CreateDirectoryW(path.c_str(), &security)) {
+        const DWORD error = ::GetLastError();
+        // Only this run writes in its folder: a folder of that name is the
+        // one it made for an earlier step.
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            Fail(error, "cannot create a backup folder of the journal");
+    }
+    backupFolder_ = name;
 }
 
 void JournalFile::WriteWhole(const std::wstring& name, const std::string& bytes) {
@@ -233,25 +265,45 @@ void JournalFile::Finish() noexcept {
     if (DeleteJournalFolder(registration_.folder)) Unregister(registry_, registration_.runId);
 }
 
+namespace {
+
+// The names of a folder that the journal gives its files (and its backup
+// folders, when folders is set; the journal file itself left out).
+std::vector<std::wstring> JournalNamesIn(const std::wstring& folder, bool folders) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    winutil::FindHandle search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != kJournalFileName && (IsJournalName(name) || (folders && IsBackupFolderName(name))))
+            names.push_back(name);
+    } while (::FindNextFileW(search.get(), &found));
+    return names;
+}
+
+bool Gone(const winutil::CheckedDeleteResult& result) {
+    return result.outcome == winutil::CheckedDelete::Deleted || result.outcome == winutil::CheckedDelete::Missing;
+}
+
+}  // namespace
+
 bool DeleteJournalFolder(const std::wstring& folder) noexcept {
     try {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW found{};
-        winutil::FindHandle search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-        if (search) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name != kJournalFileName && IsJournalName(name)) names.push_back(name);
-            } while (::FindNextFileW(search.get(), &found));
-        }
-        search.reset();
+        std::vector<std::wstring> names = JournalNamesIn(folder, true);
         bool clean = true;
-        names.push_back(kJournalFileName);
+        // The backup folders first, each emptied of the journal's files;
+        // the journal file last.
         for (const std::wstring& name : names) {
-            const winutil::CheckedDeleteResult result = winutil::DeleteChecked(folder + L"\\" + name, false);
-            if (result.outcome != winutil::CheckedDelete::Deleted && result.outcome != winutil::CheckedDelete::Missing)
-                clean = false;
+            if (!IsBackupFolderName(name)) continue;
+            const std::wstring group = folder + L"\\" + name;
+            for (const std::wstring& file : JournalNamesIn(group, false))
+                clean = Gone(winutil::DeleteChecked(group + L"\\" + file, false)) && clean;
+            clean = Gone(winutil::DeleteChecked(group, true)) && clean;
         }
+        names.push_back(kJournalFileName);
+        for (const std::wstring& name : names)
+            if (!IsBackupFolderName(name)) clean = Gone(winutil::DeleteChecked(folder + L"\\" + name, false)) && clean;
         if (!clean) return false;
         const winutil::CheckedDeleteResult result = winutil::DeleteChecked(folder, true);
         return result.outcome == winutil::CheckedDelete::Deleted || result.outcome == winutil::CheckedDelete::Missing;

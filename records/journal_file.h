@@ -33,13 +33,21 @@ struct JournalPlace {
 JournalPlace JournalPlaceOn(const std::wstring& path);
 
 // The names the journal gives the files in its folder: backups of replaced
-// files, snapshots of keys and values, by the step of their record.
+// files, snapshots of keys and values, by the step of their record. A
+// backup lies in a folder of its own for each kStepsPerBackupFolder steps
+// (step 0x123: "g00000001\b00000123.bak"), made when a record first names
+// it: where a file system looks a new name up by reading its whole folder
+// (Wine does), one folder of thousands of backups made each new one slower
+// than the last.
+constexpr std::uint32_t kStepsPerBackupFolder = 256;
 std::wstring BackupName(std::uint32_t step);
 std::wstring KeySnapshotName(std::uint32_t step);
 std::wstring ValueSnapshotName(std::uint32_t step);
 // Whether a name is one of those, the journal file, or a copy in progress
 // (".part"): the only names recovery reads or deletes in the folder.
 bool IsJournalName(const std::wstring& name);
+// Whether a name of the journal's folder is one of its backup folders.
+bool IsBackupFolderName(const std::wstring& name);
 
 // What a look at an existing journal folder found.
 enum class FolderTrust {
@@ -125,6 +133,8 @@ private:
     JournalFile(JournalRegistry registry, JournalRegistration registration, winutil::FileHandle held,
                 winutil::FileHandle file);
     std::uint32_t Write(formats::journal::Record record, bool flush);
+    // Makes the backup folder a record's backup name lies in, once.
+    void MakeBackupFolderOf(const std::wstring& backupName);
 
     JournalRegistry registry_;
     JournalRegistration registration_;
@@ -132,10 +142,12 @@ private:
     winutil::FileHandle file_;
     std::uint32_t nextStep_ = 1;
     std::uint32_t appended_ = 0;
+    std::wstring backupFolder_;  // the backup folder made last
 };
 
 // Deletes the journal's own files in a folder (IsJournalName; plain files
-// only, the journal file last) and then the folder when it is empty.
+// only, those of its backup folders and those folders first, the journal
+// file last) and then the folder when it is empty.
 // False when something of the journal's stays.
 bool DeleteJournalFolder(const std::wstring& folder) noexcept;
 

@@ -36,9 +36,9 @@ bool LogWriter::Write(const std::wstring& filePath, const InstallLog& earlier, c
     try {
         // Earlier entries outside the product's places are not carried: the
         // uninstaller would act on them.
-        std::list<formats::LogEntry> previous = earlier.entries();
+        std::list<formats::LogEntry> previous = formats::EntriesNotRedoneByText(earlier.entries(), entries);
         formats::KeepProductEntries(previous, PlacesFor(entries, installFolder, startMenuFolder), UninstallKeyLogPath(),
-                           otherSampleFolders_, ProbePath);
+                                    otherSampleFolders_, ProbePath);
         // Every earlier path meets every new one: each is looked up once.
         winutil::SamePathCache samePath;
         formats::KeepEntriesNotRedone(previous, entries,

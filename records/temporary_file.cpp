@@ -247,11 +247,11 @@ TemporaryFile TemporaryFile::BackUpAs(const std::wstring& source, bool copy, con
     return backup;
 }
 
-TemporaryFile TemporaryFile::Adopt(const std::wstring& path, std::error_code& error) {
+TemporaryFile TemporaryFile::Adopt(const std::wstring& path, std::error_code& error, bool original) {
     error.clear();
     winutil::FileHandle file = OpenPlainFile(path, kHeldAccess, FILE_SHARE_READ, error);
     if (!file) return {};
-    return TemporaryFile(std::move(file), path, true);
+    return TemporaryFile(std::move(file), path, !original);
 }
 
 bool TemporaryFile::WriteInto(const std::wstring& target) {

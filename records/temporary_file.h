@@ -42,13 +42,17 @@ public:
     static TemporaryFile BackUpAs(const std::wstring& source, bool copy, const std::wstring& target,
                                   std::error_code& error);
 
-    // A backup left on disk by an earlier process (the journal's, after a
-    // crash): a plain file at path, reached through no link, opened without
-    // write or delete sharing. RestoreTo writes it into place. Empty with
-    // error set when it is missing or not such a file.
-    static TemporaryFile Adopt(const std::wstring& path, std::error_code& error);
+    // A backup left on disk (by an earlier process after a crash, or closed
+    // on purpose in the journal's folder): a plain file at path, reached
+    // through no link, opened without write or delete sharing. RestoreTo
+    // writes it into place, or, with original set (the moved original
+    // itself, not a copy), renames it back. Empty with error set when it is
+    // missing or not such a file.
+    static TemporaryFile Adopt(const std::wstring& path, std::error_code& error, bool original = false);
 
     explicit operator bool() const noexcept { return static_cast<bool>(file_); }
+    // Made as a copy (the original stayed where it was).
+    bool copied() const noexcept { return copied_; }
     const std::wstring& path() const noexcept { return path_; }
     HANDLE handle() const noexcept { return file_.get(); }
 

@@ -102,13 +102,26 @@ NSI
     "$(($(stat -c %s "$ours") / 1024))" "$(($(stat -c %s "$work/peer.exe") / 1024))"
 
   local timer=$build/bench/install_timer.exe
-  echo "NSIS installer, $runs runs (the whole run, silent):"
-  local peer_out ours_out
-  peer_out=$(wine "$timer" --program "${over[@]}" "$runs" 'C:\qu_peer\run{n}' "$(winepath -w "$work/peer.exe")" /S '/D=C:\qu_peer\run{n}' | tr -d '\r' || true)
-  echo "$peer_out"
-  echo "Setup program, $runs runs (quick installation, from the click on Install to the finish status):"
-  ours_out=$(wine "$timer" --wizard "${over[@]}" "$(winepath -w "$ours")" "$runs" | tr -d '\r' || true)
-  echo "$ours_out"
+  # The two sides take turns, one run each, so that a machine whose speed
+  # drifts (a shared one) weighs on both alike; each pair's ratio is printed.
+  echo "$runs runs a side, taking turns: the NSIS installer (the whole run, silent), then the setup program (quick"
+  echo "installation, from the click on Install to the finish status)"
+  local peer_out='' ours_out='' peer_run ours_run r
+  for r in $(seq 1 "$runs"); do
+    peer_run=$(wine "$timer" --program "${over[@]}" 1 'C:\qu_peer\run{n}' "$(winepath -w "$work/peer.exe")" /S '/D=C:\qu_peer\run{n}' | tr -d '\r' || true)
+    echo "NSIS, turn $r:"
+    echo "$peer_run"
+    ours_run=$(wine "$timer" --wizard "${over[@]}" "$(winepath -w "$ours")" 1 | tr -d '\r' || true)
+    echo "Setup program, turn $r:"
+    echo "$ours_run"
+    for label in run "${over[@]:+over}"; do
+      [ -n "$label" ] || continue
+      awk -v o="$(echo "$ours_run" | run_times "$label" | head -1)" -v p="$(echo "$peer_run" | run_times "$label" | head -1)" \
+        -v r="$r" -v l="$label" 'BEGIN { if (o > 0 && p > 0) printf "turn %s, %s: ours/NSIS = %.2f\n", r, l, o / p }'
+    done
+    peer_out+=$peer_run$'\n'
+    ours_out+=$ours_run$'\n'
+  done
 
   local label peer_median ours_median
   for label in run "${over[@]:+over}"; do

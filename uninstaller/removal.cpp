@@ -22,6 +22,10 @@ std::wstring Below(const std::wstring& key, const std::wstring& name) {
 using formats::journal::RecordType;
 using formats::journal::RecordText;
 
+// How many files' removal records are written and flushed together at
+// most: one flush of the journal instead of one for each file.
+constexpr std::size_t kRemovalsRecordedAhead = 256;
+
 std::wstring RootName(HKEY root) {
     if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
     if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
@@ -77,11 +81,7 @@ Remover::Remover(std::wstring installFolder, std::vector<std::wstring> trustedRo
       registry_(std::move(registry)),
       files_(files != nullptr ? files : &machineFiles_) {}
 
-Remover::~Remover() {
-    // A removal not marked final keeps what it moved away in the journal,
-    // for the next start to put back.
-    for (records::TemporaryFile& file : movedAway_) file.Keep();
-}
+Remover::~Remover() = default;
 
 void Remover::StartJournal(const records::JournalPlace& place, const std::wstring& startMenuFolder,
                            std::function<void(std::uint32_t)> afterAppend) {
@@ -90,12 +90,36 @@ void Remover::StartJournal(const records::JournalPlace& place, const std::wstrin
     registration_ = journal_->registration();
 }
 
-RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
-    const std::wstring name = records::BackupName(journal_->NextStep());
+void Remover::RecordRemovalsAhead(const std::vector<Step>& steps, std::size_t first) {
+    recordedAhead_.clear();
     try {
-        journal_->Append({RecordType::FileRemoved, 0, 0, RecordText(path), RecordText(name)});
+        for (std::size_t i = first; i < steps.size() && i - first < kRemovalsRecordedAhead; ++i) {
+            if (steps[i].kind != StepKind::File && steps[i].kind != StepKind::Shortcut) break;
+            const std::wstring name = records::BackupName(journal_->NextStep());
+            journal_->AppendAhead({RecordType::FileRemoved, 0, 0, RecordText(steps[i].path), RecordText(name)});
+            recordedAhead_.emplace(steps[i].path, name);
+        }
+        journal_->Flush();
     } catch (const std::exception&) {
-        return RemovalResult::Failed;  // not recorded: not touched
+        // Not on the disk: each file is recorded again on its own, and
+        // stays where it is when that fails too.
+        recordedAhead_.clear();
+    }
+}
+
+RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
+    std::wstring name;
+    const auto ahead = recordedAhead_.find(path);
+    if (ahead != recordedAhead_.end()) {
+        name = std::move(ahead->second);
+        recordedAhead_.erase(ahead);
+    } else {
+        name = records::BackupName(journal_->NextStep());
+        try {
+            journal_->Append({RecordType::FileRemoved, 0, 0, RecordText(path), RecordText(name)});
+        } catch (const std::exception&) {
+            return RemovalResult::Failed;  // not recorded: not touched
+        }
     }
     // Moved by rename, so that the removal costs a rename a file; copied
     // only from another volume, or when a program holds it (and then the
@@ -114,7 +138,11 @@ RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
     // deleted now through a checked handle.
     const winutil::CheckedDeleteResult deleted = files_->Delete(path, false);
     if (deleted.outcome == winutil::CheckedDelete::Deleted || deleted.outcome == winutil::CheckedDelete::Missing) {
-        movedAway_.push_back(std::move(moved));
+        // Left in the journal's folder, which only administrators may
+        // change, and closed: held open, thousands of moved files made
+        // every later call on a handle slower. It goes with the journal
+        // once the removal is final, or comes back from there.
+        moved.Keep();
         NoteForShell(path, false);
         return RemovalResult::Removed;
     }
@@ -328,11 +356,13 @@ void Remover::Run(const Plan& plan) {
         if (onDisk && formats::IsLocalDrivePath(entry.path) && !winutil::Exists(entry.path)) continue;
         Note(RemovalResult::Refused, DescribeEntry(entry));
     }
-    for (const Step& step : plan.steps) {
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         if (cancelled_) return;
+        const Step& step = plan.steps[i];
         switch (step.kind) {
             case StepKind::Shortcut:
             case StepKind::File:
+                if (journal_ && recordedAhead_.count(step.path) == 0) RecordRemovalsAhead(plan.steps, i);
                 Note(RemoveFile(step.path), step.path);
                 break;
             case StepKind::FileTypes:
@@ -377,8 +407,6 @@ void Remover::WaitForFilesInUse(winutil::InUsePrompt prompt, winutil::InUseServi
 bool Remover::Finish(const Plan& plan) {
     if (cancelled_) {
         // Not final: what was moved away stays in the journal to be put back.
-        for (records::TemporaryFile& file : movedAway_) file.Keep();
-        movedAway_.clear();
         journal_.reset();
         return false;
     }
@@ -393,19 +421,13 @@ bool Remover::Finish(const Plan& plan) {
             journal_->Append({RecordType::Committed, 0, 0, u"", u""});
         } catch (const std::exception&) {
             // Not final: everything stays in the journal to be put back.
-            for (records::TemporaryFile& file : movedAway_) file.Keep();
-            movedAway_.clear();
             journal_.reset();
             return false;
         }
-        for (records::TemporaryFile& file : movedAway_) {
-            std::error_code ignored;
-            if (!file.Discard(ignored)) file.Keep();  // goes with the journal's folder
-        }
-        movedAway_.clear();
     }
     RemoveFolders(plan);
     if (journal_) {
+        // The files moved away go with the journal's folder.
         journal_->Finish();
         journal_.reset();
     }

@@ -130,8 +130,14 @@ private:
     bool HoldsOnlyScheduled(const std::wstring& folder) const;
     void RemoveFolders(const Plan& plan);
     // The journaled removal of a checked plain file: recorded, moved into
-    // the journal's folder, held there until Finish.
+    // the journal's folder, left there (closed) until Finish.
     RemovalResult MoveIntoJournal(const std::wstring& path);
+    // With a journal: the removal records of the files of plan.steps from
+    // first on (up to a batch, and only consecutive file steps) written
+    // together and brought to the disk with one flush, before any of those
+    // files moves. A file recorded and never moved leaves a record whose
+    // backup is missing: recovery has nothing to put back for it.
+    void RecordRemovalsAhead(const std::vector<Step>& steps, std::size_t first);
     // With a journal: saves the key root\path into the journal's folder
     // and records it (type ClassesKey or UninstallKey, recordPath the
     // record's path). False when that fails: the key must then stay.
@@ -155,8 +161,8 @@ private:
     Outcome outcome_;
     std::unique_ptr<records::JournalFile> journal_;
     records::JournalRegistration registration_;
-    // The files moved into the journal's folder, held open until Finish.
-    std::vector<records::TemporaryFile> movedAway_;
+    // The files recorded ahead and not moved yet, with their backup names.
+    std::unordered_map<std::wstring, std::wstring> recordedAhead_;
     // By PathTextKey: the folders that lost something, and those removed.
     std::unordered_map<std::wstring, std::wstring> changedFolders_;
     std::unordered_set<std::wstring> removedFolders_;

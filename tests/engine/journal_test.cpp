@@ -585,6 +585,17 @@ TEST(Rollback, FileTypesAndUnsettledEntriesAreHandled) {
 // first of them is placed; each placement then takes its own record, and
 // one that came or went since it was recorded is refused before anything
 // of it moves. A rollback undoes what was placed and nothing else.
+// A journal started on disk in folder for the installation folder product,
+// registered below a registry sandbox of its own.
+struct JournalOnDisk {
+    JournalOnDisk(const std::wstring& folder, const std::wstring& product) {
+        journal.StartOnDisk({folder, {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}}, product, L"");
+    }
+    const InstallLog earlier;
+    Journal journal{earlier};
+    testing_support::RegistrySandbox registry;
+};
+
 TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     using formats::journal::RecordType;
     TempFolder temp;
@@ -595,10 +606,9 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     WriteAll(replaced, "earlier");
     WriteAll(gone, "there when recorded");
 
-    const InstallLog earlier;
-    Journal journal(earlier);
-    testing_support::RegistrySandbox registry;
-    journal.StartOnDisk({temp.path(), {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}}, product, L"");
+    JournalOnDisk onDisk(temp.path(), product);
+    Journal& journal = onDisk.journal;
+    testing_support::RegistrySandbox& registry = onDisk.registry;
     ASSERT_NE(journal.disk(), nullptr);
     const std::wstring folder = journal.disk()->folder();
     const auto filesOnDisk = [&] {
@@ -652,6 +662,82 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     EXPECT_EQ(ReadAll(came), "someone else's");
     EXPECT_FALSE(Exists(folder));  // nothing is left for a recovery
     EXPECT_TRUE(records::RegisteredJournals({HKEY_CURRENT_USER, registry.path() + L"\\Journals"}).empty());
+}
+
+TEST(JournalFolder, BackupsLieInAFolderForEachRunOfStepsAndGoWithTheJournal) {
+    using formats::journal::RecordType;
+    TempFolder temp;
+    const std::wstring product = temp / L"Product";
+    ASSERT_TRUE(::CreateDirectoryW(product.c_str(), nullptr));
+    testing_support::RegistrySandbox registry;
+    const records::JournalPlace place{temp.path(), {HKEY_CURRENT_USER, registry.path() + L"\\Journals"}};
+    auto journal = records::JournalFile::Begin(place, formats::journal::RunKind::Installation, product, L"");
+    const std::wstring folder = journal->folder();
+    // Records of files that were there, each naming its backup; the
+    // backups of the first and the last step, and a copy cut off halfway.
+    std::vector<std::wstring> names;
+    for (std::uint32_t i = 0; i < records::kStepsPerBackupFolder + 10; ++i) {
+        const std::wstring name = records::BackupName(journal->NextStep());
+        journal->AppendAhead({RecordType::FilePlaced, 0, formats::journal::kExistedBefore,
+                              formats::journal::RecordText(product + L"\\f" + std::to_wstring(i) + L".txt"),
+                              formats::journal::RecordText(name)});
+        names.push_back(name);
+    }
+    journal->Flush();
+    EXPECT_EQ(names.front(), L"g00000000\\b00000001.bak");
+    EXPECT_EQ(names.back(), L"g00000001\\b0000010A.bak");
+    for (const std::wstring& path : {journal->PathOf(names.front()), journal->PathOf(names.back()),
+                                     journal->PathOf(names[records::kStepsPerBackupFolder]) + L".part"}) {
+        WriteAll(path, "earlier");
+        EXPECT_EQ(ReadAll(path), "earlier") << path;
+    }
+    journal->Finish();
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_TRUE(records::RegisteredJournals(place.registry).empty());
+}
+
+// The file index of the file at path (0 when it cannot be opened).
+std::uint64_t FileIndexOf(const std::wstring& path) {
+    winutil::FileHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return 0;
+    return (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+TEST(JournalFolder, AReplacedFileWaitsClosedInTheJournalAndComesBackItself) {
+    TempFolder temp;
+    const std::wstring product = temp / L"Product";
+    ASSERT_TRUE(::CreateDirectoryW(product.c_str(), nullptr));
+    const std::wstring file = product + L"\\replaced.dll";
+    WriteAll(file, "earlier");
+    const std::uint64_t before = FileIndexOf(file);
+    ASSERT_NE(before, 0u);
+
+    JournalOnDisk onDisk(temp.path(), product);
+    Journal& journal = onDisk.journal;
+    ASSERT_NE(journal.disk(), nullptr);
+    const std::wstring folder = journal.disk()->folder();
+    journal.RecordFile(file, 0, false, true);
+    ASSERT_FALSE(Exists(file));
+    const std::wstring backup = journal.entries().back().backup;
+    ASSERT_EQ(backup.rfind(folder + L"\\", 0), 0u) << backup;
+    // Nothing of this process holds it: a handle a replaced file runs out
+    // of handles with tens of thousands of files.
+    {
+        winutil::FileHandle alone(
+            ::CreateFileW(backup.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(alone) << ::GetLastError();
+    }
+    WriteAll(file, "new");
+    journal.CompleteLast(true);
+
+    journal.Rollback();
+    EXPECT_TRUE(journal.Problems().empty());
+    EXPECT_EQ(ReadAll(file), "earlier");
+    EXPECT_EQ(FileIndexOf(file), before);  // renamed back, not written again
+    EXPECT_FALSE(Exists(folder));
 }
 
 TEST(CompleteLast, SettlesOnlyAnOpenRecording) {

@@ -256,6 +256,11 @@ TEST(RecoveryPlan, ARecordOutsideThePlacesIsLeftOutTheRestUndone) {
         {"a folder elsewhere", {RecordType::FolderCreated, 2, 0, u"C:\\Users\\Someone", u""}},
         {"a backup outside the journal", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"..\\..\\Windows\\a.bak"}},
         {"the journal file as backup", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"journal.qj"}},
+        {"a backup folder climbing out",
+         {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\..\\..\\b00000002.bak"}},
+        {"a backup below a backup", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\b00000002.bak\\x"}},
+        {"a backup in a folder of another name", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"Temp\\b00000002.bak"}},
+        {"a snapshot in a backup folder", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\k00000002.reg"}},
         {"a shortcut that is no .lnk", {RecordType::Shortcut, 2, 0, kMenu + u"\\x.exe", u""}},
         {"another value", {RecordType::ProductPath, 2, 0, u"Run", u""}},
         {"a network path", {RecordType::FilePlaced, 2, 0, u"\\\\host\\share\\a.txt", u""}},
@@ -266,11 +271,11 @@ TEST(RecoveryPlan, ARecordOutsideThePlacesIsLeftOutTheRestUndone) {
         const Contents contents{{Begin(),
                                  {RecordType::FilePlaced, 1, 0, first, u""},
                                  row.record,
-                                 {RecordType::FilePlaced, 3, 1, last, u"b00000003.bak"}},
+                                 {RecordType::FilePlaced, 3, 1, last, u"g00000000\\b00000003.bak"}},
                                 false, false};
         const RecoveryPlan plan = records::PlanRecovery(contents, Places());
         EXPECT_FALSE(plan.refused) << row.name << ": " << plan.reason;
-        EXPECT_EQ(plan.steps, (std::vector<UndoStep>{{UndoAction::RestoreFile, W(last), L"b00000003.bak", false},
+        EXPECT_EQ(plan.steps, (std::vector<UndoStep>{{UndoAction::RestoreFile, W(last), L"g00000000\\b00000003.bak", false},
                                                      {UndoAction::DeleteFile, W(first), L"", false}}))
             << row.name;
         ASSERT_EQ(plan.leftOut.size(), 1u) << row.name;

@@ -283,8 +283,8 @@ TEST(LogFormat, MergeTable) {
         // The writer's way: the earlier entries kept, then this run's, each
         // list written as it is, gives the bytes of the merged list with
         // the key's and the file types' fixed texts.
-        auto kept = Entries(c.previous);
         const auto entries = Entries(c.current);
+        auto kept = formats::EntriesNotRedoneByText(Entries(c.previous), entries);
         formats::KeepEntriesNotRedone(kept, entries, SameIgnoringCase);
         const std::wstring keyText = L"HKEY_LOCAL_MACHINE\\Software\\Q";
         for (auto& entry : current) {
