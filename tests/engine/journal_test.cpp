@@ -208,17 +208,25 @@ TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
 }
 
 // A restore never writes through another name of the file in place (a
-// hard link made to a file elsewhere): that file keeps its bytes, and the
+// hard link made to a file elsewhere): that file keeps its bytes and its
+// attributes (a read-only mark is the file's, shared by its names), and the
 // target gets a file of its own. Both kinds of backup: one adopted from a
 // journal's folder (written into place) and a copy.
 TEST(TemporaryFile, RestoreNeverWritesThroughAnotherNameOfTheTarget) {
-    for (const bool adopted : {false, true}) {
+    struct Row {
+        bool adopted;
+        DWORD otherAttributes;
+    };
+    for (const Row row : {Row{false, FILE_ATTRIBUTE_ARCHIVE}, Row{true, FILE_ATTRIBUTE_ARCHIVE},
+                          Row{false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+                          Row{true, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+        SCOPED_TRACE(testing::Message() << "adopted " << row.adopted << ", attributes " << row.otherAttributes);
         TempFolder temp;
         const std::wstring target = temp / L"settings.ini", other = temp / L"elsewhere.ini";
         WriteAll(target, "earlier");
         std::error_code error;
         TemporaryFile backup;
-        if (adopted) {
+        if (row.adopted) {
             ASSERT_TRUE(::CopyFileW(target.c_str(), (temp / L"b00000001.bak").c_str(), TRUE));
             backup = TemporaryFile::Adopt(temp / L"b00000001.bak", error);
         } else {
@@ -227,18 +235,24 @@ TEST(TemporaryFile, RestoreNeverWritesThroughAnotherNameOfTheTarget) {
         ASSERT_TRUE(backup) << error.message();
         ASSERT_TRUE(::DeleteFileW(target.c_str()));
         WriteAll(other, "another program's");
+        ASSERT_TRUE(::SetFileAttributesW(other.c_str(), row.otherAttributes));
         if (!::CreateHardLinkW(target.c_str(), other.c_str(), nullptr)) {
             GTEST_SKIP() << "no hard links here: " << ::GetLastError();
         }
         ASSERT_TRUE(backup.RestoreTo(target, error)) << error.message();
-        EXPECT_EQ(ReadAll(target), "earlier") << adopted;
-        EXPECT_EQ(ReadAll(other), "another program's") << adopted;
+        EXPECT_EQ(ReadAll(target), "earlier");
+        EXPECT_EQ(ReadAll(other), "another program's");
+        // The archive mark may come with the name that went.
+        constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+        EXPECT_EQ(::GetFileAttributesW(other.c_str()) & kKept, row.otherAttributes & kKept);
         winutil::FileHandle restored(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_EXISTING, 0, nullptr));
         BY_HANDLE_FILE_INFORMATION info{};
         ASSERT_TRUE(::GetFileInformationByHandle(restored.get(), &info));
-        EXPECT_EQ(info.nNumberOfLinks, 1u) << adopted;
+        EXPECT_EQ(info.nNumberOfLinks, 1u);
+        restored.reset();
+        ::SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
