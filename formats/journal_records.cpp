@@ -3,6 +3,7 @@
 #include "formats/little_endian.h"
 #include "formats/payload_table.h"
 
+#include <cwchar>
 #include <stdexcept>
 
 namespace formats::journal {
@@ -47,6 +48,22 @@ bool ParseBody(std::string_view body, Record& record) {
     if (!ReadText(body, at, record.path) || !ReadText(body, at, record.backup)) return false;
     if (record.type == RecordType::Begin && !ReadText(body, at, record.run)) return false;
     return at == body.size();
+}
+
+std::wstring Numbered(wchar_t letter, std::uint32_t step, const wchar_t* extension) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"%c%08X%ls", letter, static_cast<unsigned>(step), extension);
+    return name;
+}
+
+bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'); }
+
+// A letter, eight hexadecimal digits, the extension: what Numbered makes.
+bool IsNumberedName(const std::wstring& name, wchar_t letter, const std::wstring& extension) {
+    if (name.size() != 9 + extension.size() || name[0] != letter) return false;
+    for (std::size_t i = 1; i < 9; ++i)
+        if (!IsHexDigit(name[i])) return false;
+    return name.compare(9, extension.size(), extension) == 0;
 }
 
 bool AllZero(std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; }
@@ -123,6 +140,18 @@ Contents DecodeJournal(std::string_view bytes) {
     }
     if (contents.damaged) contents.records.clear();
     return contents;
+}
+
+std::wstring BackupName(std::uint32_t step) { return Numbered(L'b', step, L".bak"); }
+std::wstring KeySnapshotName(std::uint32_t step) { return Numbered(L'k', step, L".reg"); }
+std::wstring ValueSnapshotName(std::uint32_t step) { return Numbered(L'v', step, L".reg"); }
+
+bool IsJournalName(const std::wstring& name) {
+    if (name == kJournalFileName) return true;
+    const std::wstring whole =
+        name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0 ? name.substr(0, name.size() - 5) : name;
+    return IsNumberedName(whole, L'b', L".bak") || IsNumberedName(whole, L'k', L".reg") ||
+           IsNumberedName(whole, L'v', L".reg");
 }
 
 }  // namespace formats::journal

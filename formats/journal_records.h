@@ -96,4 +96,16 @@ struct Contents {
 // Reads a whole journal file.
 Contents DecodeJournal(std::string_view bytes);
 
+// The journal file's name in its run's folder.
+constexpr wchar_t kJournalFileName[] = L"journal.qj";
+
+// The names the journal gives the files in its folder: backups of replaced
+// files, snapshots of keys and values, by the step of their record.
+std::wstring BackupName(std::uint32_t step);
+std::wstring KeySnapshotName(std::uint32_t step);
+std::wstring ValueSnapshotName(std::uint32_t step);
+// Whether a name is one of those, the journal file, or a copy in progress
+// (".part"): the only names recovery reads or deletes in the folder.
+bool IsJournalName(const std::wstring& name);
+
 }  // namespace formats::journal
