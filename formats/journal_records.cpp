@@ -9,11 +9,11 @@
 namespace formats::journal {
 namespace {
 
-constexpr char kMagic[] = {'Q', 'U', 'J', '2'};
+constexpr char kMagic[] = {'Q', 'U', 'J', '3'};
 constexpr std::size_t kMagicSize = sizeof kMagic;
 // type, step, number and the two text counts.
 constexpr std::uint32_t kFixedBody = 5 * 4;
-constexpr std::uint32_t kMaxBody = kFixedBody + 4 + 3 * 2 * kMaxRecordText;
+constexpr std::uint32_t kMaxBody = kFixedBody + 4 + 3 * 2 * kMaxRecordText + 2 * 8;
 
 void AppendText(std::string& out, const std::u16string& text) {
     if (text.size() > kMaxRecordText) throw std::length_error("journal record text too long");
@@ -47,6 +47,12 @@ bool ParseBody(std::string_view body, Record& record) {
     std::size_t at = 12;
     if (!ReadText(body, at, record.path) || !ReadText(body, at, record.backup)) return false;
     if (record.type == RecordType::Begin && !ReadText(body, at, record.run)) return false;
+    if (record.type == RecordType::FileCreated) {
+        if (body.size() - at < 16) return false;
+        record.volume = formats::le::ReadU64(body.data() + at);
+        record.fileIndex = formats::le::ReadU64(body.data() + at + 8);
+        at += 16;
+    }
     return at == body.size();
 }
 
@@ -83,6 +89,12 @@ std::string EncodeRecord(const Record& record) {
         AppendText(body, record.run);
     else if (!record.run.empty())
         throw std::invalid_argument("only a Begin record carries a run id");
+    if (record.type == RecordType::FileCreated) {
+        formats::le::AppendU64(body, record.volume);
+        formats::le::AppendU64(body, record.fileIndex);
+    } else if (record.volume != 0 || record.fileIndex != 0) {
+        throw std::invalid_argument("only a FileCreated record carries a file's identity");
+    }
     std::string out;
     formats::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
     out += body;

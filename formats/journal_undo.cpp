@@ -65,14 +65,17 @@ UndoPlan PlanUndo(const Contents& contents, const UndoPlaces& machine) {
          formats::BuildProductPlaces(places.installFolder, places.startMenuFolder, machine.roots, dataFiles).dataFolders)
         places.dataFolders.push_back(std::move(folder));
 
-    // Outcomes by step; the last one counts.
+    // Outcomes and the identities of created files, by step; the last one
+    // counts.
     std::map<std::uint32_t, const Record*> outcomes;
+    std::map<std::uint32_t, const Record*> created;
     for (const Record& record : records) {
         if (record.type == RecordType::Committed) {
             plan.committed = true;
             break;
         }
         if (record.type == RecordType::Outcome) outcomes[record.step] = &record;
+        if (record.type == RecordType::FileCreated) created[record.step] = &record;
     }
     if (plan.committed) {
         // A final installation keeps everything. A final removal had moved
@@ -125,6 +128,7 @@ UndoPlan PlanUndo(const Contents& contents, const UndoPlaces& machine) {
         case RecordType::Begin:
             break;
         case RecordType::Outcome:
+        case RecordType::FileCreated:  // read with its FilePlaced record
         case RecordType::Committed:
         case RecordType::FileTypes:      // the application's own registration stays
         case RecordType::FolderRemoved:  // a removal removes folders only once final
@@ -169,9 +173,19 @@ UndoPlan PlanUndo(const Contents& contents, const UndoPlaces& machine) {
                 leave(L"a file outside the product's places");
                 break;
             }
-            if (!backup.empty())
+            if (!backup.empty()) {
                 plan.steps.push_back({UndoAction::RestoreFile, path, backup, false});
-            else if (!(record.number & kExistedBefore))
+                break;
+            }
+            if (record.number & kExistedBefore) break;  // left in place: never deleted
+            // The file the run created goes, by its identity; without one
+            // on disk, a file whose identity came first was never made (what
+            // is there is another's), one recorded ahead goes by its path.
+            const auto identity = created.find(record.step);
+            if (identity != created.end())
+                plan.steps.push_back({UndoAction::RemoveCreatedFile, path, L"", false, identity->second->volume,
+                                      identity->second->fileIndex});
+            else if (!(record.number & kIdentityFirst))
                 plan.steps.push_back({UndoAction::RemoveFile, path, L"", false});
             break;
         }

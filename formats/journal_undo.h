@@ -8,6 +8,7 @@
 #include "formats/journal_records.h"
 #include "formats/product_places.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace formats::journal {
 // result, so a recovery cut off is simply started again.
 enum class UndoAction {
     RemoveFolder,   // path: removed when it is an empty plain folder
-    RemoveFile,     // path: deleted when it is a plain file
+    RemoveFile,     // path: deleted when it is a plain file with a single name
+    RemoveCreatedFile,  // path: deleted only when it is still the file the run created there (volume and
+                        // fileIndex), never another put in its place
     RestoreFile,    // backup (a name in the journal's folder) written back to path, then deleted; nothing
                     // when the backup is gone (never made, or already put back)
     RestoreKey,     // the product's Uninstall key made to hold the snapshot named by backup
@@ -33,9 +36,12 @@ struct UndoStep {
     std::wstring path;
     std::wstring backup;
     bool keyIsNew = false;
+    std::uint64_t volume = 0;     // RemoveCreatedFile
+    std::uint64_t fileIndex = 0;  // RemoveCreatedFile
 
     bool operator==(const UndoStep& other) const {
-        return action == other.action && path == other.path && backup == other.backup && keyIsNew == other.keyIsNew;
+        return action == other.action && path == other.path && backup == other.backup && keyIsNew == other.keyIsNew &&
+               volume == other.volume && fileIndex == other.fileIndex;
     }
 };
 

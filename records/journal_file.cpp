@@ -162,7 +162,7 @@ std::uint32_t JournalFile::Write(formats::journal::Record record, bool flush) {
     using formats::journal::RecordType;
     if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
     const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
-                        record.type != RecordType::Committed;
+                        record.type != RecordType::FileCreated && record.type != RecordType::Committed;
     if (change) record.step = nextStep_;
     if (!winutil::WriteAll(file_.get(), formats::journal::EncodeRecord(record)) ||
         (flush && !::FlushFileBuffers(file_.get())))

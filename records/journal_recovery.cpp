@@ -79,6 +79,13 @@ public:
         }
         case UndoAction::RemoveFile:
             return Accept(winutil::DeleteChecked(step.path, false), false) || Problem(L"cannot delete " + step.path);
+        case UndoAction::RemoveCreatedFile: {
+            // Another file put at its path since is not the run's: it stays.
+            const DWORD error = winutil::DeleteIdentified(
+                {step.path, static_cast<ULONGLONG>(step.volume), static_cast<LONGLONG>(step.fileIndex), true});
+            return error == ERROR_SUCCESS || error == ERROR_CANT_ACCESS_FILE || winutil::IsMissingError(error) ||
+                   Problem(L"cannot delete " + step.path);
+        }
         case UndoAction::RestoreFile:
             return RestoreFile(step);
         case UndoAction::RestoreKey:

@@ -2,6 +2,7 @@
 #include "formats/journal_records.h"
 #include "records/journal.h"
 #include "records/journal_file.h"
+#include "records/journal_recovery.h"
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
 #include "records/uninstall_log.h"
@@ -666,6 +667,71 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     EXPECT_EQ(ReadAll(came), "someone else's");
     EXPECT_FALSE(Exists(folder));  // nothing is left for a recovery
     EXPECT_TRUE(records::RegisteredJournals({HKEY_CURRENT_USER, registry.path() + L"\\Journals"}).empty());
+}
+
+// A run cut off after it created a file: the recovery deletes that file
+// only while it is still the one the run created (its identity is in the
+// journal), never another put at its path since. Without the identity on
+// disk a file recorded ahead (the run's own installation folder, its
+// identity flushed with the next batch) goes by its path; one whose
+// identity was to be flushed first was never made, and what is there stays.
+TEST(Recovery, DeletesACreatedFileOnlyByItsIdentity) {
+    struct Row {
+        const char* name;
+        bool ahead;     // recorded ahead in a batch, or one by one
+        bool created;   // the run reached the file and created it
+        bool replaced;  // another file is at its path when the recovery runs
+        bool stays;
+    };
+    const Row rows[] = {
+        {"one by one, created", false, true, false, false},
+        {"one by one, created, another put in its place", false, true, true, true},
+        {"recorded ahead, created", true, true, false, false},
+        {"recorded ahead, created, another put in its place", true, true, true, true},
+        {"one by one, never created, another's file there", false, false, true, true},
+        {"recorded ahead, never created, a file there goes by its path", true, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder temp;
+        const std::wstring product = temp / L"Product", file = product + L"\\Sawline.exe";
+        ASSERT_TRUE(::CreateDirectoryW(product.c_str(), nullptr));
+        testing_support::RegistrySandbox registry;
+        const records::JournalRegistry journals{HKEY_CURRENT_USER, registry.path() + L"\\Journals"};
+        records::JournalRegistration run;
+        {
+            const InstallLog earlier;
+            Journal journal(earlier);
+            journal.StartOnDisk({temp.path(), journals}, product, L"");
+            run = journal.disk()->registration();
+            if (row.ahead) journal.RecordFilesAhead({{file, false}});
+            journal.RecordFile(file, 0, false, false);
+            if (row.created) {
+                winutil::FileHandle made(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+                ASSERT_TRUE(made);
+                journal.KeepCreated(made.get());
+                DWORD written = 0;
+                ASSERT_TRUE(::WriteFile(made.get(), "run's", 5, &written, nullptr));
+                journal.CompleteLast(true);
+            }
+            // Cut off here: the journal stays for the recovery.
+        }
+        if (row.replaced) {
+            // Made while the run's file is there (a file system may give a
+            // deleted file's number to the next one made), then moved over it.
+            const std::wstring another = temp / L"another.exe";
+            WriteAll(another, "another's");
+            ASSERT_TRUE(::MoveFileExW(another.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+        }
+        records::RecoveryTarget target;
+        target.places.windowsFolder = L"C:\\Windows";
+        target.registry = journals;
+        const records::RecoveryResult result = records::RecoverJournal(run, target);
+        EXPECT_EQ(result.outcome, records::RecoveryOutcome::Recovered) << testing::PrintToString(result.problems);
+        EXPECT_EQ(Exists(file), row.stays);
+        EXPECT_TRUE(records::RegisteredJournals(journals).empty());
+    }
 }
 
 TEST(CompleteLast, SettlesOnlyAnOpenRecording) {

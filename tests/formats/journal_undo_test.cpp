@@ -120,6 +120,12 @@ TEST(UndoPlan, EveryRecordKindInEveryState) {
     const UndoStep deleteValue{UndoAction::DeleteValue, L"Sawline 6 Path", L"", false};
     const UndoStep restoreValue{UndoAction::RestoreValue, L"Sawline 6 Path", L"v00000001.reg", false};
     const UndoStep restoreClasses{UndoAction::RestoreClassesKey, L"Sawline6.Drawing", L"k00000001.reg", false};
+    // A created file's identity, and a file whose identity comes first.
+    Record identity{RecordType::FileCreated, 1, 0, u"", u""};
+    identity.volume = 0x1122334455667788ull;
+    identity.fileIndex = 42;
+    const Record identityFirst{RecordType::FilePlaced, 1, formats::journal::kIdentityFirst, file, u""};
+    const UndoStep removeCreated{UndoAction::RemoveCreatedFile, W(file), L"", false, identity.volume, 42};
     struct Row {
         const char* name;
         RunKind run;
@@ -127,6 +133,7 @@ TEST(UndoPlan, EveryRecordKindInEveryState) {
         State state;
         std::vector<UndoStep> steps;
         bool leftOut = false;
+        bool identified = false;  // a FileCreated record follows the record
     };
     const auto I = RunKind::Installation;
     const auto R = RunKind::Removal;
@@ -137,6 +144,16 @@ TEST(UndoPlan, EveryRecordKindInEveryState) {
         {"new file, done", I, newFile, State::Done, {removeFile}},
         {"new file, not done", I, newFile, State::NotDone, {removeFile}},
         {"new file, committed", I, newFile, State::Committed, none},
+        // Its identity recorded: only that file goes, never another put at
+        // its path. A file whose identity was to come first and did not was
+        // never made: what is at its path is left.
+        {"created file, written", I, newFile, State::Written, {removeCreated}, false, true},
+        {"created file, done", I, newFile, State::Done, {removeCreated}, false, true},
+        {"created file, committed", I, newFile, State::Committed, none, false, true},
+        {"identity first, written", I, identityFirst, State::Written, none},
+        {"identity first, created", I, identityFirst, State::Written, {removeCreated}, false, true},
+        {"identity first, done", I, identityFirst, State::Done, {removeCreated}, false, true},
+        {"identity first, committed", I, identityFirst, State::Committed, none, false, true},
         // A replaced file comes back from its backup (none there: never moved).
         {"replaced file, written", I, replaced, State::Written, {restoreFile}},
         {"replaced file, done", I, replaced, State::Done, {restoreFile}},
@@ -193,6 +210,7 @@ TEST(UndoPlan, EveryRecordKindInEveryState) {
     };
     for (const Row& row : rows) {
         std::vector<Record> records = {row.run == R ? BeginRemoval() : Begin(), row.record};
+        if (row.identified) records.push_back(identity);
         if (row.state == State::Done || row.state == State::Committed) records.push_back(Outcome(1, 1));
         if (row.state == State::NotDone) records.push_back(Outcome(1, 0));
         if (row.state == State::Committed) records.push_back({RecordType::Committed, 0, 0, u"", u""});
