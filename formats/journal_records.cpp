@@ -3,16 +3,17 @@
 #include "formats/little_endian.h"
 #include "formats/payload_table.h"
 
+#include <cwchar>
 #include <stdexcept>
 
 namespace formats::journal {
 namespace {
 
-constexpr char kMagic[] = {'Q', 'U', 'J', '2'};
+constexpr char kMagic[] = {'Q', 'U', 'J', '3'};
 constexpr std::size_t kMagicSize = sizeof kMagic;
 // type, step, number and the two text counts.
 constexpr std::uint32_t kFixedBody = 5 * 4;
-constexpr std::uint32_t kMaxBody = kFixedBody + 4 + 3 * 2 * kMaxRecordText;
+constexpr std::uint32_t kMaxBody = kFixedBody + 4 + 3 * 2 * kMaxRecordText + 2 * 8;
 
 void AppendText(std::string& out, const std::u16string& text) {
     if (text.size() > kMaxRecordText) throw std::length_error("journal record text too long");
@@ -46,7 +47,29 @@ bool ParseBody(std::string_view body, Record& record) {
     std::size_t at = 12;
     if (!ReadText(body, at, record.path) || !ReadText(body, at, record.backup)) return false;
     if (record.type == RecordType::Begin && !ReadText(body, at, record.run)) return false;
+    if (record.type == RecordType::FileCreated) {
+        if (body.size() - at < 16) return false;
+        record.volume = formats::le::ReadU64(body.data() + at);
+        record.fileIndex = formats::le::ReadU64(body.data() + at + 8);
+        at += 16;
+    }
     return at == body.size();
+}
+
+std::wstring Numbered(wchar_t letter, std::uint32_t step, const wchar_t* extension) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"%c%08X%ls", letter, static_cast<unsigned>(step), extension);
+    return name;
+}
+
+bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'); }
+
+// A letter, eight hexadecimal digits, the extension: what Numbered makes.
+bool IsNumberedName(const std::wstring& name, wchar_t letter, const std::wstring& extension) {
+    if (name.size() != 9 + extension.size() || name[0] != letter) return false;
+    for (std::size_t i = 1; i < 9; ++i)
+        if (!IsHexDigit(name[i])) return false;
+    return name.compare(9, extension.size(), extension) == 0;
 }
 
 bool AllZero(std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; }
@@ -66,6 +89,12 @@ std::string EncodeRecord(const Record& record) {
         AppendText(body, record.run);
     else if (!record.run.empty())
         throw std::invalid_argument("only a Begin record carries a run id");
+    if (record.type == RecordType::FileCreated) {
+        formats::le::AppendU64(body, record.volume);
+        formats::le::AppendU64(body, record.fileIndex);
+    } else if (record.volume != 0 || record.fileIndex != 0) {
+        throw std::invalid_argument("only a FileCreated record carries a file's identity");
+    }
     std::string out;
     formats::le::AppendU32(out, static_cast<std::uint32_t>(body.size()));
     out += body;
@@ -123,6 +152,27 @@ Contents DecodeJournal(std::string_view bytes) {
     }
     if (contents.damaged) contents.records.clear();
     return contents;
+}
+
+std::wstring BackupName(std::uint32_t step) {
+    return Numbered(L'g', step / kStepsPerBackupFolder, L"") + L"\\" + Numbered(L'b', step, L".bak");
+}
+std::wstring KeySnapshotName(std::uint32_t step) { return Numbered(L'k', step, L".reg"); }
+std::wstring ValueSnapshotName(std::uint32_t step) { return Numbered(L'v', step, L".reg"); }
+
+bool IsBackupFolderName(const std::wstring& name) { return IsNumberedName(name, L'g', L""); }
+
+bool IsJournalName(const std::wstring& name) {
+    if (name == kJournalFileName) return true;
+    const std::wstring whole =
+        name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0 ? name.substr(0, name.size() - 5) : name;
+    // A backup in its backup folder (journals of earlier versions kept
+    // them beside the journal file).
+    const std::size_t cut = whole.find(L'\\');
+    if (cut != std::wstring::npos)
+        return IsBackupFolderName(whole.substr(0, cut)) && IsNumberedName(whole.substr(cut + 1), L'b', L".bak");
+    return IsNumberedName(whole, L'b', L".bak") || IsNumberedName(whole, L'k', L".reg") ||
+           IsNumberedName(whole, L'v', L".reg");
 }
 
 }  // namespace formats::journal

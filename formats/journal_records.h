@@ -6,6 +6,7 @@
 //   type (u32), step (u32), number (u32),
 //   path and backup (each a u32 count of UTF-16 code units, then the units),
 //   a Begin record's run id (a third text),
+//   a FileCreated record's volume serial number and file index (u64 each),
 //   CRC-32 (u32) of every byte of the record before it,
 // little-endian. A record is appended and flushed whole before the next one
 // begins, so only the last one can be cut short by a power cut: a bad last
@@ -41,9 +42,11 @@ enum class RecordType : std::uint32_t {
     FolderRemoved = 11, // a removal: path: a folder to remove once the removal is final
     ClassesKey = 12,    // a removal: path: a key of the product's file types about to be deleted (its name
                         // below the classes key); backup: the snapshot file of the key
+    FileCreated = 13,   // step: the FilePlaced record whose file was just created; volume and fileIndex: that
+                        // file's identity, taken from the handle that created it
 };
 
-constexpr RecordType kLastRecordType = RecordType::ClassesKey;
+constexpr RecordType kLastRecordType = RecordType::FileCreated;
 
 // What a Begin record's number says.
 enum class RunKind : std::uint32_t {
@@ -54,6 +57,13 @@ enum class RunKind : std::uint32_t {
 // FilePlaced's number: something stood at the path before this run (it is
 // never deleted without its backup).
 constexpr std::uint32_t kExistedBefore = 1;
+// FilePlaced's number: the file's FileCreated record is flushed before
+// anything is written into it (a file in a folder others may write). Without
+// that record on disk the run never made the file, and whatever is at its
+// path is left alone. A file without this flag (recorded ahead in the run's
+// own installation folder, its FileCreated record flushed with the next
+// batch) is deleted at its path when its record is not there.
+constexpr std::uint32_t kIdentityFirst = 2;
 
 struct Record {
     RecordType type = RecordType::Begin;
@@ -62,10 +72,12 @@ struct Record {
     std::u16string path;
     std::u16string backup;
     std::u16string run;  // Begin only
+    std::uint64_t volume = 0;     // FileCreated only
+    std::uint64_t fileIndex = 0;  // FileCreated only
 
     bool operator==(const Record& other) const {
         return type == other.type && step == other.step && number == other.number && path == other.path &&
-               backup == other.backup && run == other.run;
+               backup == other.backup && run == other.run && volume == other.volume && fileIndex == other.fileIndex;
     }
 };
 
@@ -95,5 +107,25 @@ struct Contents {
 
 // Reads a whole journal file.
 Contents DecodeJournal(std::string_view bytes);
+
+// The journal file's name in its run's folder.
+constexpr wchar_t kJournalFileName[] = L"journal.qj";
+
+// The names the journal gives the files in its folder: backups of replaced
+// files, snapshots of keys and values, by the step of their record. A
+// backup lies in a folder of its own for each kStepsPerBackupFolder steps
+// (step 0x123: "g00000001\b00000123.bak"), made when a record first names
+// it: where a file system looks a new name up by reading its whole folder
+// (Wine does), one folder of thousands of backups made each new one slower
+// than the last.
+constexpr std::uint32_t kStepsPerBackupFolder = 256;
+std::wstring BackupName(std::uint32_t step);
+std::wstring KeySnapshotName(std::uint32_t step);
+std::wstring ValueSnapshotName(std::uint32_t step);
+// Whether a name is one of those, the journal file, or a copy in progress
+// (".part"): the only names recovery reads or deletes in the folder.
+bool IsJournalName(const std::wstring& name);
+// Whether a name of the journal's folder is one of its backup folders.
+bool IsBackupFolderName(const std::wstring& name);
 
 }  // namespace formats::journal

@@ -49,10 +49,13 @@ using formats::journal::RecordType;
 using formats::journal::RecordText;
 
 // The record of a file about to be placed at path: whether one is there
-// already, and the name of its backup in the journal's folder (empty: none).
-Record FilePlacedRecord(const std::wstring& path, bool exists, const std::wstring& backupName) {
-    return {RecordType::FilePlaced, 0, exists ? formats::journal::kExistedBefore : 0u, RecordText(path),
-            RecordText(backupName)};
+// already, the name of its backup in the journal's folder (empty: none),
+// and whether its identity is flushed before anything is written into it.
+Record FilePlacedRecord(const std::wstring& path, bool exists, const std::wstring& backupName,
+                        bool identityFirst = false) {
+    return {RecordType::FilePlaced, 0,
+            (exists ? formats::journal::kExistedBefore : 0u) | (identityFirst ? formats::journal::kIdentityFirst : 0u),
+            RecordText(path), RecordText(backupName)};
 }
 
 }  // namespace
@@ -180,9 +183,15 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy, 
                                     std::system_category(), "a file came or went after it was recorded");
         name = recorded.backupName;
         step = recorded.step;
+        identityFirst_ = false;
     } else {
+        // Recorded one by one (shared data, samples: folders others may
+        // write): the file's identity is on disk before anything is written
+        // into it, so that a recovery never takes another's file put at its
+        // path for the run's.
         name = disk_ && exists ? BackupName(disk_->NextStep()) : std::wstring();
-        step = Append(FilePlacedRecord(path, exists, name));
+        identityFirst_ = !exists;
+        step = Append(FilePlacedRecord(path, exists, name, identityFirst_));
     }
     pending_ = true;
     entries_.emplace_back(formats::LogEntryKind::InstalledFile, path, false, tag);
@@ -321,6 +330,16 @@ void Journal::KeepCreated(HANDLE file) {
     entry.createdKnown = identity.known;
     entry.createdVolume = identity.volume;
     entry.createdIndex = identity.index;
+    if (!disk_ || entry.step == 0 || !identity.known || entry.existedBefore) return;
+    // A file recorded ahead has its identity brought to the disk with the
+    // next batch; one whose record promised it first, now.
+    Record created{RecordType::FileCreated, entry.step, 0, u"", u""};
+    created.volume = identity.volume;
+    created.fileIndex = static_cast<std::uint64_t>(identity.index);
+    if (identityFirst_)
+        disk_->Append(std::move(created));
+    else
+        disk_->AppendAhead(std::move(created));
 }
 
 void Journal::UndoFile(const formats::LogEntry& entry) {

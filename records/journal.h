@@ -171,6 +171,9 @@ private:
     std::wstring volumeFolder_;
     ULONGLONG volume_ = 0;
     std::error_code lastBackupError_;
+    // The last RecordFile promised its file's identity on disk before its
+    // content (kIdentityFirst).
+    bool identityFirst_ = false;
     std::unique_ptr<JournalFile> disk_;
     // The last Rollback could not put a backup back.
     bool backupKept_ = false;

@@ -8,7 +8,6 @@
 #include "winutil/system_error.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <vector>
 
 namespace records {
@@ -17,23 +16,6 @@ namespace {
 [[noreturn]] void Fail(DWORD code, const char* what) {
     throw std::system_error(static_cast<int>(code == 0 ? ERROR_GEN_FAILURE : code), std::system_category(), what);
 }
-
-std::wstring Numbered(wchar_t letter, std::uint32_t step, const wchar_t* extension) {
-    wchar_t name[32];
-    std::swprintf(name, 32, L"%c%08X%ls", letter, static_cast<unsigned>(step), extension);
-    return name;
-}
-
-bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'); }
-
-// A letter, eight hexadecimal digits, the extension: what Numbered makes.
-bool IsNumberedName(const std::wstring& name, wchar_t letter, const std::wstring& extension) {
-    if (name.size() != 9 + extension.size() || name[0] != letter) return false;
-    for (std::size_t i = 1; i < 9; ++i)
-        if (!IsHexDigit(name[i])) return false;
-    return name.compare(9, extension.size(), extension) == 0;
-}
-
 
 void DeleteByHandle(HANDLE file) {
     FILE_DISPOSITION_INFO dispose{TRUE};
@@ -46,29 +28,6 @@ JournalPlace JournalPlaceOn(const std::wstring& path) {
     JournalPlace place;
     if (formats::IsLocalDrivePath(path)) place.parent = path.substr(0, 3);
     return place;
-}
-
-std::wstring BackupName(std::uint32_t step) {
-    return Numbered(L'g', step / kStepsPerBackupFolder, L"") + L"\\" + Numbered(L'b', step, L".bak");
-}
-std::wstring KeySnapshotName(std::uint32_t step) { return Numbered(L'k', step, L".reg"); }
-std::wstring ValueSnapshotName(std::uint32_t step) { return Numbered(L'v', step, L".reg"); }
-
-bool IsBackupFolderName(const std::wstring& name) { return IsNumberedName(name, L'g', L""); }
-
-bool IsJournalName(const std::wstring& name) {
-    if (name == kJournalFileName) return true;
-    std::wstring whole =
-        name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0 ? name.substr(0, name.size() - 5) : name;
-    // A backup in its backup folder (journals of earlier versions kept
-    // them beside the journal file).
-    const std::size_t cut = whole.find(L'\\');
-    if (cut != std::wstring::npos) {
-        if (!IsBackupFolderName(whole.substr(0, cut))) return false;
-        return IsNumberedName(whole.substr(cut + 1), L'b', L".bak");
-    }
-    return IsNumberedName(whole, L'b', L".bak") || IsNumberedName(whole, L'k', L".reg") ||
-           IsNumberedName(whole, L'v', L".reg");
 }
 
 FolderTrust CheckJournalFolder(const std::wstring& folder, winutil::FileHandle& held) {
@@ -203,7 +162,7 @@ std::uint32_t JournalFile::Write(formats::journal::Record record, bool flush) {
     using formats::journal::RecordType;
     if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
     const bool change = record.type != RecordType::Begin && record.type != RecordType::Outcome &&
-                        record.type != RecordType::Committed;
+                        record.type != RecordType::FileCreated && record.type != RecordType::Committed;
     if (change) record.step = nextStep_;
     if (change && !record.backup.empty()) MakeBackupFolderOf(formats::journal::PathText(record.backup));
     if (!winutil::WriteAll(file_.get(), formats::journal::EncodeRecord(record)) ||

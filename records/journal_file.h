@@ -20,8 +20,6 @@
 
 namespace records {
 
-constexpr wchar_t kJournalFileName[] = L"journal.qj";
-
 // Where a run's journal folder is made, and where it is registered.
 struct JournalPlace {
     std::wstring parent;
@@ -32,22 +30,14 @@ struct JournalPlace {
 // "D:\"); an empty parent for a path that is not a local drive path.
 JournalPlace JournalPlaceOn(const std::wstring& path);
 
-// The names the journal gives the files in its folder: backups of replaced
-// files, snapshots of keys and values, by the step of their record. A
-// backup lies in a folder of its own for each kStepsPerBackupFolder steps
-// (step 0x123: "g00000001\b00000123.bak"), made when a record first names
-// it: where a file system looks a new name up by reading its whole folder
-// (Wine does), one folder of thousands of backups made each new one slower
-// than the last.
-constexpr std::uint32_t kStepsPerBackupFolder = 256;
-std::wstring BackupName(std::uint32_t step);
-std::wstring KeySnapshotName(std::uint32_t step);
-std::wstring ValueSnapshotName(std::uint32_t step);
-// Whether a name is one of those, the journal file, or a copy in progress
-// (".part"): the only names recovery reads or deletes in the folder.
-bool IsJournalName(const std::wstring& name);
-// Whether a name of the journal's folder is one of its backup folders.
-bool IsBackupFolderName(const std::wstring& name);
+// The names of the journal's folder (formats/journal_records.h).
+using formats::journal::BackupName;
+using formats::journal::IsBackupFolderName;
+using formats::journal::IsJournalName;
+using formats::journal::kJournalFileName;
+using formats::journal::kStepsPerBackupFolder;
+using formats::journal::KeySnapshotName;
+using formats::journal::ValueSnapshotName;
 
 // What a look at an existing journal folder found.
 enum class FolderTrust {

@@ -1,7 +1,7 @@
 #include "records/temporary_file.h"
 
 #include "winutil/file_checks.h"
-#include "winutil/scope_guard.h"
+#include "winutil/files.h"
 
 #include <cstring>
 #include <vector>
@@ -254,49 +254,87 @@ TemporaryFile TemporaryFile::Adopt(const std::wstring& path, std::error_code& er
     return TemporaryFile(std::move(file), path, !original);
 }
 
+namespace {
+
+// What lies at a restore's target, looked at through a handle before
+// anything of it changes. The attributes belong to the file, not to the
+// name: a file with a second name shares them (and its bytes) with that
+// other name, so that name must not see them cleared. Such a target loses
+// only this name (its read-only mark lifted for the moment it takes and put
+// back for the other name); a plain file with a single name has its
+// read-only mark lifted; nothing there is fine. False with the last error
+// set when the target is no plain file (ERROR_CANT_ACCESS_FILE) or cannot
+// be made ready; earlier: the attributes to put back when the write fails
+// (INVALID_FILE_ATTRIBUTES: none).
+bool PrepareRestoreTarget(const std::wstring& target, DWORD& earlier) {
+    earlier = INVALID_FILE_ATTRIBUTES;
+    winutil::FileHandle probe(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, 0,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe) return winutil::IsMissingError(::GetLastError());
+    if (!winutil::IsPlainFileAt(probe.get(), target)) {
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(probe.get(), &info)) return false;
+    const DWORD attributes = info.dwFileAttributes;
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly && !SetAttributesByHandle(probe.get(), attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+    if (info.nNumberOfLinks <= 1) {
+        if (readOnly) earlier = attributes;
+        return true;
+    }
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    const bool gone = ::SetFileInformationByHandle(probe.get(), FileDispositionInfo, &dispose, sizeof dispose) != FALSE;
+    const DWORD code = ::GetLastError();
+    if (readOnly) SetAttributesByHandle(probe.get(), attributes);
+    ::SetLastError(code);
+    return gone;
+}
+
+}  // namespace
+
 bool TemporaryFile::WriteInto(const std::wstring& target) {
-    // The target's attributes come back when it cannot be written; written,
-    // it takes the saved file's.
-    winutil::ClearedAttributes cleared(target);
-    // Opened without following a link and checked before it is emptied; a
-    // file made through a link goes again.
+    DWORD earlier = INVALID_FILE_ATTRIBUTES;
+    if (!PrepareRestoreTarget(target, earlier)) return false;
+    // Not written: the target gets its read-only mark back.
+    const auto putBack = [&target, &earlier]() {
+        const DWORD code = ::GetLastError();
+        if (earlier != INVALID_FILE_ATTRIBUTES) {
+            winutil::FileHandle file(winutil::OpenNoFollow(target, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+            if (file && winutil::IsPlainFileAt(file.get(), target)) SetAttributesByHandle(file.get(), earlier);
+        }
+        ::SetLastError(code);
+        return false;
+    };
+    // Opened without following a link and checked again before it is
+    // emptied (the name may lead elsewhere since it was looked at); a file
+    // made through a link goes again.
     winutil::FileHandle out(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                           nullptr));
-    if (!out) return false;
+    if (!out) return putBack();
     const bool made = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    if (!winutil::IsPlainFileAt(out.get(), target)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!winutil::IsPlainFileAt(out.get(), target) || !::GetFileInformationByHandle(out.get(), &info) ||
+        info.nNumberOfLinks > 1) {
         if (made) {
             FILE_DISPOSITION_INFO dispose{TRUE};
             ::SetFileInformationByHandle(out.get(), FileDispositionInfo, &dispose, sizeof dispose);
         }
-        ::SetLastError(ERROR_CANT_ACCESS_FILE);
-        return false;
-    }
-    // A file with another name shares its bytes with that name: written
-    // through, the other file would change too. Only this name goes, and
-    // a file of its own takes its place.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(out.get(), &info)) return false;
-    if (info.nNumberOfLinks > 1) {
-        FILE_DISPOSITION_INFO dispose{TRUE};
-        if (!::SetFileInformationByHandle(out.get(), FileDispositionInfo, &dispose, sizeof dispose)) return false;
         out.reset();
-        out.reset(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!out) return false;
-        if (!winutil::IsPlainFileAt(out.get(), target)) {
-            FILE_DISPOSITION_INFO again{TRUE};
-            ::SetFileInformationByHandle(out.get(), FileDispositionInfo, &again, sizeof again);
-            ::SetLastError(ERROR_CANT_ACCESS_FILE);
-            return false;
-        }
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return putBack();
     }
     FILE_END_OF_FILE_INFO empty{};
     if (!::SetFileInformationByHandle(out.get(), FileEndOfFileInfo, &empty, sizeof empty) ||
-        !CopyBytes(file_.get(), out.get()) || !CopyBasicInfo(file_.get(), out.get()))
-        return false;
-    cleared.Dismiss();
+        !CopyBytes(file_.get(), out.get()) || !CopyBasicInfo(file_.get(), out.get())) {
+        const DWORD code = ::GetLastError();
+        out.reset();
+        ::SetLastError(code);
+        return putBack();
+    }
     out.reset();
     std::error_code ignored;
     Discard(ignored);

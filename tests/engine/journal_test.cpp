@@ -2,6 +2,7 @@
 #include "formats/journal_records.h"
 #include "records/journal.h"
 #include "records/journal_file.h"
+#include "records/journal_recovery.h"
 #include "records/journal_rules.h"
 #include "records/registry_snapshot.h"
 #include "records/uninstall_log.h"
@@ -208,17 +209,25 @@ TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
 }
 
 // A restore never writes through another name of the file in place (a
-// hard link made to a file elsewhere): that file keeps its bytes, and the
+// hard link made to a file elsewhere): that file keeps its bytes and its
+// attributes (a read-only mark is the file's, shared by its names), and the
 // target gets a file of its own. Both kinds of backup: one adopted from a
 // journal's folder (written into place) and a copy.
 TEST(TemporaryFile, RestoreNeverWritesThroughAnotherNameOfTheTarget) {
-    for (const bool adopted : {false, true}) {
+    struct Row {
+        bool adopted;
+        DWORD otherAttributes;
+    };
+    for (const Row row : {Row{false, FILE_ATTRIBUTE_ARCHIVE}, Row{true, FILE_ATTRIBUTE_ARCHIVE},
+                          Row{false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+                          Row{true, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+        SCOPED_TRACE(testing::Message() << "adopted " << row.adopted << ", attributes " << row.otherAttributes);
         TempFolder temp;
         const std::wstring target = temp / L"settings.ini", other = temp / L"elsewhere.ini";
         WriteAll(target, "earlier");
         std::error_code error;
         TemporaryFile backup;
-        if (adopted) {
+        if (row.adopted) {
             ASSERT_TRUE(::CopyFileW(target.c_str(), (temp / L"b00000001.bak").c_str(), TRUE));
             backup = TemporaryFile::Adopt(temp / L"b00000001.bak", error);
         } else {
@@ -227,18 +236,24 @@ TEST(TemporaryFile, RestoreNeverWritesThroughAnotherNameOfTheTarget) {
         ASSERT_TRUE(backup) << error.message();
         ASSERT_TRUE(::DeleteFileW(target.c_str()));
         WriteAll(other, "another program's");
+        ASSERT_TRUE(::SetFileAttributesW(other.c_str(), row.otherAttributes));
         if (!::CreateHardLinkW(target.c_str(), other.c_str(), nullptr)) {
             GTEST_SKIP() << "no hard links here: " << ::GetLastError();
         }
         ASSERT_TRUE(backup.RestoreTo(target, error)) << error.message();
-        EXPECT_EQ(ReadAll(target), "earlier") << adopted;
-        EXPECT_EQ(ReadAll(other), "another program's") << adopted;
+        EXPECT_EQ(ReadAll(target), "earlier");
+        EXPECT_EQ(ReadAll(other), "another program's");
+        // The archive mark may come with the name that went.
+        constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+        EXPECT_EQ(::GetFileAttributesW(other.c_str()) & kKept, row.otherAttributes & kKept);
         winutil::FileHandle restored(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_EXISTING, 0, nullptr));
         BY_HANDLE_FILE_INFORMATION info{};
         ASSERT_TRUE(::GetFileInformationByHandle(restored.get(), &info));
-        EXPECT_EQ(info.nNumberOfLinks, 1u) << adopted;
+        EXPECT_EQ(info.nNumberOfLinks, 1u);
+        restored.reset();
+        ::SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
@@ -738,6 +753,71 @@ TEST(JournalFolder, AReplacedFileWaitsClosedInTheJournalAndComesBackItself) {
     EXPECT_EQ(ReadAll(file), "earlier");
     EXPECT_EQ(FileIndexOf(file), before);  // renamed back, not written again
     EXPECT_FALSE(Exists(folder));
+}
+
+// A run cut off after it created a file: the recovery deletes that file
+// only while it is still the one the run created (its identity is in the
+// journal), never another put at its path since. Without the identity on
+// disk a file recorded ahead (the run's own installation folder, its
+// identity flushed with the next batch) goes by its path; one whose
+// identity was to be flushed first was never made, and what is there stays.
+TEST(Recovery, DeletesACreatedFileOnlyByItsIdentity) {
+    struct Row {
+        const char* name;
+        bool ahead;     // recorded ahead in a batch, or one by one
+        bool created;   // the run reached the file and created it
+        bool replaced;  // another file is at its path when the recovery runs
+        bool stays;
+    };
+    const Row rows[] = {
+        {"one by one, created", false, true, false, false},
+        {"one by one, created, another put in its place", false, true, true, true},
+        {"recorded ahead, created", true, true, false, false},
+        {"recorded ahead, created, another put in its place", true, true, true, true},
+        {"one by one, never created, another's file there", false, false, true, true},
+        {"recorded ahead, never created, a file there goes by its path", true, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder temp;
+        const std::wstring product = temp / L"Product", file = product + L"\\Sawline.exe";
+        ASSERT_TRUE(::CreateDirectoryW(product.c_str(), nullptr));
+        testing_support::RegistrySandbox registry;
+        const records::JournalRegistry journals{HKEY_CURRENT_USER, registry.path() + L"\\Journals"};
+        records::JournalRegistration run;
+        {
+            const InstallLog earlier;
+            Journal journal(earlier);
+            journal.StartOnDisk({temp.path(), journals}, product, L"");
+            run = journal.disk()->registration();
+            if (row.ahead) journal.RecordFilesAhead({{file, false}});
+            journal.RecordFile(file, 0, false, false);
+            if (row.created) {
+                winutil::FileHandle made(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+                ASSERT_TRUE(made);
+                journal.KeepCreated(made.get());
+                DWORD written = 0;
+                ASSERT_TRUE(::WriteFile(made.get(), "run's", 5, &written, nullptr));
+                journal.CompleteLast(true);
+            }
+            // Cut off here: the journal stays for the recovery.
+        }
+        if (row.replaced) {
+            // Made while the run's file is there (a file system may give a
+            // deleted file's number to the next one made), then moved over it.
+            const std::wstring another = temp / L"another.exe";
+            WriteAll(another, "another's");
+            ASSERT_TRUE(::MoveFileExW(another.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+        }
+        records::RecoveryTarget target;
+        target.places.windowsFolder = L"C:\\Windows";
+        target.registry = journals;
+        const records::RecoveryResult result = records::RecoverJournal(run, target);
+        EXPECT_EQ(result.outcome, records::RecoveryOutcome::Recovered) << testing::PrintToString(result.problems);
+        EXPECT_EQ(Exists(file), row.stays);
+        EXPECT_TRUE(records::RegisteredJournals(journals).empty());
+    }
 }
 
 TEST(CompleteLast, SettlesOnlyAnOpenRecording) {

@@ -23,6 +23,7 @@ std::vector<Record> SampleRecords() {
         {RecordType::Begin, 1, 1, u"C:\\Program Files\\Kerfline 6", u"", u"6F1C0A9E2B7D4C3A8E5F1029384756AB"},
         {RecordType::FolderCreated, 2, 0, u"C:\\Program Files\\Quillon & Ferris", u""},
         {RecordType::FilePlaced, 3, 0x21, u"C:\\Program Files\\Quillon & Ferris\\Sawline.exe", u"b0003.bak"},
+        {RecordType::FileCreated, 3, 0, u"", u"", u"", 0x8877665544332211ull, 0x0123456789ABCDEFull},
         {RecordType::Outcome, 3, 1, u"", u""},
         {RecordType::Shortcut, 4, 2, u"C:\\Users\\Public\\Desktop\\Sawline 6.lnk", u"b0004.bak"},
         {RecordType::UninstallKey, 5, 0, u"", u"key.snapshot"},
@@ -46,14 +47,19 @@ Journal Encode(const std::vector<Record>& records) {
     return j;
 }
 
-// The run id belongs to a Begin record alone; a journal of the earlier
-// format (no run id) does not read as one of this format.
-TEST(JournalRecords, OnlyABeginRecordCarriesARunId) {
+// The run id belongs to a Begin record alone, a file's identity to a
+// FileCreated record alone; a journal of an earlier format (no run id, no
+// identities) does not read as one of this format.
+TEST(JournalRecords, OnlyABeginRecordCarriesARunIdOnlyAFileCreatedAnIdentity) {
     Record stray{RecordType::FilePlaced, 1, 0, u"C:\\x", u"", u"6F1C0A9E2B7D4C3A8E5F1029384756AB"};
     EXPECT_THROW(EncodeRecord(stray), std::invalid_argument);
-    std::string earlier = EncodeHeader();
-    earlier[3] = '1';
-    EXPECT_TRUE(DecodeJournal(earlier).damaged);
+    Record strayIdentity{RecordType::Outcome, 1, 1, u"", u"", u"", 7, 9};
+    EXPECT_THROW(EncodeRecord(strayIdentity), std::invalid_argument);
+    for (const char version : {'1', '2'}) {
+        std::string earlier = EncodeHeader();
+        earlier[3] = version;
+        EXPECT_TRUE(DecodeJournal(earlier).damaged) << version;
+    }
     // An empty run id is still written, and read back.
     const Record begin{RecordType::Begin, 0, 1, u"C:\\a", u""};
     const std::string encoded = EncodeRecord(begin);
@@ -140,12 +146,14 @@ TEST(JournalRecords, WrittenBytesThatDoNotReadAsARecordAreDamage) {
         formats::le::AppendU32(out, formats::payload::Crc32::Of(out.data(), out.size()));
         return out;
     };
-    std::string unknownType, countPastEnd, trailing;
+    std::string unknownType, countPastEnd, trailing, identityCutShort;
     for (std::uint32_t v : {99u, 1u, 0u, 0u, 0u}) formats::le::AppendU32(unknownType, v);
     for (std::uint32_t v : {3u, 1u, 0u, 50u, 0u}) formats::le::AppendU32(countPastEnd, v);
     for (std::uint32_t v : {3u, 1u, 0u, 0u, 0u}) formats::le::AppendU32(trailing, v);
     trailing += "xy";
-    for (const std::string& body : {unknownType, countPastEnd, trailing}) {
+    for (std::uint32_t v : {13u, 1u, 0u, 0u, 0u}) formats::le::AppendU32(identityCutShort, v);
+    formats::le::AppendU64(identityCutShort, 5);
+    for (const std::string& body : {unknownType, countPastEnd, trailing, identityCutShort}) {
         const Contents read = DecodeJournal(EncodeHeader() + EncodeRecord(SampleRecords()[0]) + withBody(body));
         EXPECT_TRUE(read.damaged);
         EXPECT_TRUE(read.records.empty());

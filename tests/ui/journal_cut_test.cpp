@@ -239,9 +239,9 @@ struct CutSandbox : InstallSandbox {
 };
 
 // The decoded journal the child left, and the recovery's plan for it.
-records::RecoveryPlan PlanOf(const SandboxPlaces& places) {
+formats::journal::UndoPlan PlanOf(const SandboxPlaces& places) {
     const std::string bytes = ReadBytes(places.journalFolder() + L"\\" + records::kJournalFileName);
-    return records::PlanRecovery(formats::journal::DecodeJournal(bytes), TargetOf(places).places);
+    return formats::journal::PlanUndo(formats::journal::DecodeJournal(bytes), TargetOf(places).places);
 }
 
 TEST(JournalCut, EveryRecordOfAFirstInstallationAndAnUpdateIsUndone) {
@@ -356,7 +356,7 @@ TEST(JournalCut, ARecoveryCutHalfwayIsStartedAgain) {
     const MachinePicture before = Picture(sandbox);
     // Deep into the update: earlier files moved away, new ones written.
     ASSERT_EQ(RunChild(sandbox, L"update", 30), kCutExitCode);
-    const records::RecoveryPlan plan = PlanOf(sandbox);
+    const formats::journal::UndoPlan plan = PlanOf(sandbox);
     ASSERT_FALSE(plan.refused) << plan.reason;
     ASSERT_GE(plan.steps.size(), 4u);
     ASSERT_EQ(RunChild(sandbox, L"recover", plan.steps.size() / 2), kCutExitCode);
