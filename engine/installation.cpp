@@ -19,6 +19,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <system_error>
 
 namespace engine {
@@ -415,32 +416,40 @@ bool Installation::CreateShortcuts() {
     InstallContext& ctx = context_;
     records::Journal& journal = ctx.journal;
     bool all = true;
-    const auto settle = [&](bool created, const std::wstring& link) {
-        if (created)
+    const auto settle = [&](HRESULT result, const std::wstring& link, const std::wstring& planned) {
+        const bool created = SUCCEEDED(result);
+        if (created) {
             journal.CompleteLast(true, link.empty() ? std::nullopt : std::optional<std::wstring>(link));
-        else
+        } else {
             journal.CompleteLast(false);
+            wchar_t code[16] = {};
+            std::swprintf(code, 16, L"0x%08X", static_cast<unsigned>(result));
+            Note(L"Shortcut not created (" + std::wstring(code) + L"): " + planned);
+        }
         all = all && created;
     };
     const std::wstring title = lang::ProductTitle(true);
     if (ctx.createMenuShortcut) {
         std::wstring link;
         MakeShortcutFolder(ctx.startMenuFolder);
-        journal.RecordShortcut(formats::LogEntryKind::MenuShortcut, ctx.startMenuFolder, ShortcutFilePath(ctx.startMenuFolder, title));
-        settle(CreateShortcut(mainProgramPath_, ctx.startMenuFolder, title, &link), link);
+        const std::wstring programLink = ShortcutFilePath(ctx.startMenuFolder, title);
+        journal.RecordShortcut(formats::LogEntryKind::MenuShortcut, ctx.startMenuFolder, programLink);
+        settle(CreateShortcut(mainProgramPath_, ctx.startMenuFolder, title, &link), link, programLink);
         link.clear();
         const std::wstring uninstallTitle = InstallMessage(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)});
-        journal.RecordShortcut(formats::LogEntryKind::UninstallShortcut, ctx.startMenuFolder, ShortcutFilePath(ctx.startMenuFolder, uninstallTitle));
-        settle(CreateShortcut(uninstallerPath_, ctx.startMenuFolder, uninstallTitle, &link), link);
+        const std::wstring uninstallLink = ShortcutFilePath(ctx.startMenuFolder, uninstallTitle);
+        journal.RecordShortcut(formats::LogEntryKind::UninstallShortcut, ctx.startMenuFolder, uninstallLink);
+        settle(CreateShortcut(uninstallerPath_, ctx.startMenuFolder, uninstallTitle, &link), link, uninstallLink);
     }
     if (ctx.createDesktopShortcut) {
         std::wstring link;
         const std::wstring desktop = DesktopFolder(environment_.shellFolder);
         MakeShortcutFolder(desktop);
-        journal.RecordShortcut(formats::LogEntryKind::DesktopShortcut, desktop, desktop.empty() ? std::wstring() : ShortcutFilePath(desktop, title));
+        const std::wstring desktopLink = desktop.empty() ? std::wstring() : ShortcutFilePath(desktop, title);
+        journal.RecordShortcut(formats::LogEntryKind::DesktopShortcut, desktop, desktopLink);
         // Without a desktop folder there is no place for the link.
-        const bool created = !desktop.empty() && CreateShortcut(mainProgramPath_, desktop, title, &link);
-        settle(created, link);
+        settle(desktop.empty() ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : CreateShortcut(mainProgramPath_, desktop, title, &link),
+               link, desktopLink);
     }
     return all;
 }

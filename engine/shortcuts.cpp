@@ -17,15 +17,15 @@ std::wstring ShortcutFilePath(const std::wstring& folder, const std::wstring& na
     return path.size() < MAX_PATH ? path : std::wstring();
 }
 
-bool CreateShortcut(const std::wstring& target, const std::wstring& folder, const std::wstring& name,
-                    std::wstring* linkPath) {
-    if (target.size() >= MAX_PATH || folder.size() >= MAX_PATH) return false;
+HRESULT CreateShortcut(const std::wstring& target, const std::wstring& folder, const std::wstring& name,
+                       std::wstring* linkPath) {
+    if (target.size() >= MAX_PATH || folder.size() >= MAX_PATH) return E_INVALIDARG;
     // A link in a relative folder would land wherever the current folder is.
-    if (!winutil::IsFullyQualified(folder)) return false;
+    if (!winutil::IsFullyQualified(folder)) return E_INVALIDARG;
     wchar_t workingFolder[MAX_PATH] = {};
     target.copy(workingFolder, MAX_PATH - 1);
     // A target without a folder would give a link that points nowhere.
-    if (!::PathRemoveFileSpecW(workingFolder) || workingFolder[0] == L'\0') return false;
+    if (!::PathRemoveFileSpecW(workingFolder) || workingFolder[0] == L'\0') return E_INVALIDARG;
 
     std::wstring linkName = name;
     if (linkName.empty()) {
@@ -36,10 +36,10 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& folder, cons
         linkName = stem;
     }
     const std::wstring path = ShortcutFilePath(folder, linkName);
-    if (path.empty()) return false;
+    if (path.empty()) return E_INVALIDARG;
 
     const HRESULT init = ::CoInitialize(nullptr);
-    if (init != S_OK && init != S_FALSE) return false;
+    if (FAILED(init)) return init;
     HRESULT last = E_FAIL;
     {
         winutil::ComPtr<IShellLinkW> shellLink;
@@ -54,9 +54,9 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& folder, cons
         }
     }
     ::CoUninitialize();
-    if (FAILED(last)) return false;
+    if (FAILED(last)) return last;
     if (linkPath != nullptr) *linkPath = path;
-    return true;
+    return S_OK;
 }
 
 std::wstring DesktopFolder(const ShellFolderLookup& shellFolder) {

@@ -5,15 +5,19 @@
 
 #include <string>
 
+#include <windows.h>
+
 namespace engine {
 
 // Writes folder\name.lnk (name: the target's file name without extension
 // when empty) through the shell link object, with the target path and the
-// target's folder as working folder and nothing else. False on any failure,
-// also when folder is not a full path or the target has no folder. On
-// success linkPath (when given) receives the link's full path.
-bool CreateShortcut(const std::wstring& target, const std::wstring& folder, const std::wstring& name,
-                    std::wstring* linkPath);
+// target's folder as working folder and nothing else. Returns S_OK, or the
+// failure's HRESULT: E_INVALIDARG when folder is not a full path, the target
+// has no folder or a path does not fit MAX_PATH; else what COM or the shell
+// link object gave. On success linkPath (when given) receives the link's
+// full path.
+HRESULT CreateShortcut(const std::wstring& target, const std::wstring& folder, const std::wstring& name,
+                       std::wstring* linkPath);
 
 // folder\name.lnk as CreateShortcut makes it; empty when it does not fit
 // MAX_PATH.

@@ -165,7 +165,7 @@ TEST(Shortcut, LinkNamesTargetAndWorkingFolder) {
     TempFolder temp;
     const std::wstring target = temp.WriteFile(L"Sawline.exe", "MZ");
     std::wstring link;
-    ASSERT_TRUE(engine::CreateShortcut(target, temp.path(), L"Kerfline 6.05h", &link));
+    ASSERT_EQ(engine::CreateShortcut(target, temp.path(), L"Kerfline 6.05h", &link), S_OK);
     EXPECT_EQ(link, temp / L"Kerfline 6.05h.lnk");
     LinkInfo info = ReadLink(link);
     EXPECT_EQ(info.target, target);
@@ -173,9 +173,9 @@ TEST(Shortcut, LinkNamesTargetAndWorkingFolder) {
 
     // Without a name: the target's name without extension; an existing link is replaced.
     const std::wstring other = temp.WriteFile(L"Uninstall.exe", "MZ");
-    ASSERT_TRUE(engine::CreateShortcut(other, temp.path(), L"", &link));
+    ASSERT_EQ(engine::CreateShortcut(other, temp.path(), L"", &link), S_OK);
     EXPECT_EQ(link, temp / L"Uninstall.lnk");
-    ASSERT_TRUE(engine::CreateShortcut(other, temp.path(), L"Kerfline 6.05h", nullptr));
+    ASSERT_EQ(engine::CreateShortcut(other, temp.path(), L"Kerfline 6.05h", nullptr), S_OK);
     EXPECT_EQ(ReadLink(temp / L"Kerfline 6.05h.lnk").target, other);
 }
 
@@ -183,11 +183,15 @@ TEST(Shortcut, RefusesPlacesThatAreNotFullPaths) {
     TempFolder temp;
     const std::wstring target = temp.WriteFile(L"Sawline.exe", "MZ");
     std::wstring link = L"unchanged";
-    EXPECT_FALSE(engine::CreateShortcut(target, L"", L"Kerfline", &link));            // no desktop found
-    EXPECT_FALSE(engine::CreateShortcut(target, L"Relative\\Menu", L"Kerfline", &link));
-    EXPECT_FALSE(engine::CreateShortcut(L"Sawline.exe", temp.path(), L"Kerfline", &link));  // no folder to work in
+    EXPECT_EQ(engine::CreateShortcut(target, L"", L"Kerfline", &link), E_INVALIDARG);  // no desktop found
+    EXPECT_EQ(engine::CreateShortcut(target, L"Relative\\Menu", L"Kerfline", &link), E_INVALIDARG);
+    EXPECT_EQ(engine::CreateShortcut(L"Sawline.exe", temp.path(), L"Kerfline", &link), E_INVALIDARG);  // no folder to work in
+    EXPECT_EQ(engine::CreateShortcut(target, temp.path(), std::wstring(MAX_PATH, L'k'), &link), E_INVALIDARG);  // too long
     EXPECT_EQ(link, L"unchanged");
-    EXPECT_FALSE(engine::CreateShortcut(target, temp / L"missing folder", L"Kerfline", &link));
+    // The shell link object's own failure comes back as it is.
+    const HRESULT missing = engine::CreateShortcut(target, temp / L"missing folder", L"Kerfline", &link);
+    EXPECT_TRUE(FAILED(missing) && missing != E_INVALIDARG) << std::hex << missing;
+    EXPECT_EQ(link, L"unchanged");
 }
 
 TEST(Shortcut, DesktopFallsBackToTheUsersDesktop) {

@@ -877,6 +877,46 @@ public:
     }
 };
 
+// A shortcut that cannot be made fails its step, not the installation,
+// and the support log keeps the system's code for it.
+TEST(Installation, AShortcutNotMadeIsNotedWithItsCode) {
+    const auto payload = EmbeddedPayload();
+    ASSERT_FALSE(payload.empty());
+    InstallSandbox sandbox;
+    const std::string archive = BuildArchive(payload);
+    engine::InstallContext context(L"QuInstallationTest_" + std::to_wstring(::GetCurrentProcessId()));
+    context.installerMutex.TryLock();
+    context.installFolder = sandbox.installFolder();
+    // A file stands where the Start menu folder should be: no link fits in it.
+    context.startMenuFolder = sandbox.startMenuFolder();
+    {
+        winutil::FileHandle file(::CreateFileW(context.startMenuFolder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(file.get(), "not a folder", 12, &written, nullptr));
+    }
+    context.createMenuShortcut = true;
+    engine::InstallEnvironment environment = sandbox.Environment();
+    environment.archive = ArchiveOf(archive);
+    std::vector<std::wstring> notes;
+    environment.noteForSupport = [&](const std::wstring& text) { notes.push_back(text); };
+    RecordingObserver observer;
+    engine::Installation installation(context, environment, observer);
+    installation.Run();
+    // The code, then the link's path.
+    const std::wstring in = L"): " + context.startMenuFolder + L"\\";
+    const auto note = std::find_if(notes.begin(), notes.end(), [&](const std::wstring& n) {
+        return n.rfind(L"Shortcut not created (0x8007", 0) == 0 && n.find(in) == 32 &&
+               n.compare(n.size() - 4, 4, L".lnk") == 0;
+    });
+    std::wstring others;
+    for (const std::wstring& n : notes)
+        if (n.rfind(L"Copying File", 0) != 0) others += n + L"\n";
+    EXPECT_NE(note, notes.end()) << Narrow(others);
+    EXPECT_EQ(ReadBytes(context.startMenuFolder), "not a folder");
+}
+
 TEST(Installation, RunsWithoutAWindowAndReportsEachStep) {
     const auto payload = EmbeddedPayload();
     ASSERT_FALSE(payload.empty());
