@@ -385,6 +385,8 @@ bool RemoveAsUninstaller(const std::wstring& installFolder, const std::wstring& 
     const bool finished = remover.Finish(plan);
     steps.finishing = Seconds(start);
     steps.failed = remover.outcome().failed.size() + remover.outcome().refused.size();
+    for (const std::wstring& path : remover.outcome().failed) std::printf("    not removed: %ls\n", path.c_str());
+    for (const std::wstring& path : remover.outcome().refused) std::printf("    refused: %ls\n", path.c_str());
     steps.left = FilesBelow(installFolder);
     return finished && steps.left == 0;
 }
