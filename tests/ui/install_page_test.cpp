@@ -903,7 +903,7 @@ TEST(Installation, AShortcutNotMadeIsNotedWithItsCode) {
     environment.noteForSupport = [&](const std::wstring& text) { notes.push_back(text); };
     RecordingObserver observer;
     engine::Installation installation(context, environment, observer);
-    installation.Run();
+    EXPECT_TRUE(installation.Run());
     // The code, then the link's path.
     const std::wstring in = L"): " + context.startMenuFolder + L"\\";
     const auto note = std::find_if(notes.begin(), notes.end(), [&](const std::wstring& n) {
