@@ -230,7 +230,7 @@ void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntr
     }
 }
 
-std::list<LogEntry> EntriesNotRedoneByText(const std::list<LogEntry>& earlier, const std::list<LogEntry>& entries) {
+std::list<LogEntry> EntriesNotRedoneByText(const LogEntryList& earlier, const std::list<LogEntry>& entries) {
     std::vector<std::pair<LogEntryKind, std::wstring_view>> byText;
     byText.reserve(entries.size());
     for (const auto& current : entries) byText.push_back(TextKey(current));

@@ -4,6 +4,7 @@
 // the format can be checked (and fuzzed) on its own.
 
 #include "formats/log_entry.h"
+#include "formats/log_entry_list.h"
 #include "formats/product_places.h"
 
 #include <cstddef>
@@ -90,7 +91,7 @@ void KeepEntriesNotRedone(std::list<LogEntry>& previous, const std::list<LogEntr
 // kind and path text, in their order: what KeepEntriesNotRedone would drop
 // first, never copied (an update redoes nearly every earlier entry, and a
 // large payload's earlier log takes megabytes).
-std::list<LogEntry> EntriesNotRedoneByText(const std::list<LogEntry>& earlier, const std::list<LogEntry>& entries);
+std::list<LogEntry> EntriesNotRedoneByText(const LogEntryList& earlier, const std::list<LogEntry>& entries);
 
 // Keeps only the earlier entries that lie in the product's places
 // (IsInProductPlaces), or that lie in one of otherFolders, the folders an
@@ -141,7 +142,7 @@ public:
     std::wstring shortcutPath;
     bool hasInstallText = false;  // a third header line was read
     std::wstring previousInstallText;
-    std::list<LogEntry> entries;
+    LogEntryList entries;
 
 private:
     enum class Encoding { Unknown, Utf16, Ansi };

@@ -51,7 +51,8 @@ InstallLog InstallLog::ReadFrom(HANDLE file) {
         log.installPath_ = reader.installPath;
         log.shortcutPath_ = reader.shortcutPath;
         if (reader.hasInstallText) log.installText_ = reader.previousInstallText;
-        log.entries_.splice(log.entries_.end(), reader.entries);
+        log.entries_ = std::move(reader.entries);
+        log.entries_.ShrinkToFit();
         log.IndexPlaced();
     } catch (...) {
         // Out of memory on a huge foreign file: keep what is there, and
@@ -79,15 +80,21 @@ InstallLog& InstallLog::operator=(const InstallLog& other) {
 
 void InstallLog::IndexPlaced() {
     placed_.clear();
-    for (const auto& entry : entries_)
-        if (entry.kind == formats::LogEntryKind::InstalledFile && entry.done) placed_.push_back(&entry.path);
-    std::sort(placed_.begin(), placed_.end(), [](const std::wstring* a, const std::wstring* b) { return *a < *b; });
+    std::uint32_t index = 0;
+    for (const auto& entry : entries_) {
+        if (entry.kind == formats::LogEntryKind::InstalledFile && entry.done) placed_.push_back(index);
+        ++index;
+    }
+    std::sort(placed_.begin(), placed_.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return entries_.ComparePaths(a, b) < 0; });
+    placed_.shrink_to_fit();
 }
 
 bool InstallLog::WasInstalledBefore(const std::wstring& path) const {
-    const auto found = std::lower_bound(placed_.begin(), placed_.end(), path,
-                                        [](const std::wstring* entry, const std::wstring& p) { return *entry < p; });
-    return found != placed_.end() && **found == path;
+    const auto found =
+        std::lower_bound(placed_.begin(), placed_.end(), path,
+                         [this](std::uint32_t entry, const std::wstring& p) { return entries_.ComparePath(entry, p) < 0; });
+    return found != placed_.end() && entries_.ComparePath(*found, path) == 0;
 }
 
 }  // namespace records

@@ -5,6 +5,7 @@
 // shortcuts and files).
 
 #include "formats/log_entry.h"
+#include "formats/log_entry_list.h"
 
 #include <windows.h>
 
@@ -18,7 +19,7 @@ class InstallLog {
 public:
     InstallLog() = default;
     // A log of these entries alone (what tests and recovery build).
-    explicit InstallLog(std::list<formats::LogEntry> entries) : entries_(std::move(entries)) { IndexPlaced(); }
+    explicit InstallLog(const std::list<formats::LogEntry>& entries) : entries_(entries) { IndexPlaced(); }
     // A copy indexes its own entries; a move keeps the entries, and the
     // index with them.
     InstallLog(const InstallLog& other);
@@ -38,7 +39,10 @@ public:
     const std::wstring& shortcutPath() const noexcept { return shortcutPath_; }  // Start-menu folder
     // The product text of the log's installation line ("Sawline 6.05h").
     const std::wstring& installText() const noexcept { return installText_; }
-    const std::list<formats::LogEntry>& entries() const noexcept { return entries_; }
+    // Held compactly (a large payload's log has tens of thousands of
+    // entries): see formats::LogEntryList for how long a reference to one
+    // holds.
+    const formats::LogEntryList& entries() const noexcept { return entries_; }
 
     // True when the log holds a placed file with exactly this path. Asked
     // once for every file of an update: a search of the sorted index, not
@@ -51,10 +55,10 @@ private:
     std::wstring installPath_;
     std::wstring shortcutPath_;
     std::wstring installText_;
-    std::list<formats::LogEntry> entries_;
-    // The paths of the placed files' entries, sorted: they point into the
-    // nodes of entries_, which stay where they are while the list lives.
-    std::vector<const std::wstring*> placed_;
+    formats::LogEntryList entries_;
+    // The placed files' entries, sorted by path: their paths are compared
+    // where entries_ keeps them, never built.
+    std::vector<std::uint32_t> placed_;
 };
 
 }  // namespace records

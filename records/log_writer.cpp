@@ -40,9 +40,13 @@ bool LogWriter::Write(const std::wstring& filePath, const InstallLog& earlier, c
         formats::KeepProductEntries(previous, PlacesFor(entries, installFolder, startMenuFolder), UninstallKeyLogPath(),
                                     otherSampleFolders_, ProbePath);
         // Every earlier path meets every new one: each is looked up once.
-        winutil::SamePathCache samePath;
-        formats::KeepEntriesNotRedone(previous, entries,
-                                      [&samePath](const std::wstring& a, const std::wstring& b) { return samePath(a, b); });
+        // Nothing left to merge (an update that redid every earlier entry
+        // under its very own path) needs no index of this run's entries.
+        if (!previous.empty()) {
+            winutil::SamePathCache samePath;
+            formats::KeepEntriesNotRedone(
+                previous, entries, [&samePath](const std::wstring& a, const std::wstring& b) { return samePath(a, b); });
+        }
         const std::wstring pending = PendingLogPath(filePath);
         // A pending log left by a run cut off is this product's own leftover.
         winutil::DeleteChecked(pending, false);

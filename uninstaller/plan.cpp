@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <unordered_set>
 
 namespace uninstaller {
@@ -23,8 +24,8 @@ std::size_t Depth(const std::wstring& path) {
 }
 
 // Paths in a list once each, as SamePathText tells them apart, each found
-// in a hashed set of their keys (PathTextKey): a log of many thousand files
-// is planned in time linear in its entries.
+// in a hashed set of their keys (PathTextKey): for the few shared data
+// files, which stay in the plan as a list of paths.
 class PathList {
 public:
     explicit PathList(std::vector<std::wstring>& paths) : paths_(paths) {
@@ -38,6 +39,54 @@ public:
 private:
     std::vector<std::wstring>& paths_;
     std::unordered_set<std::wstring> keys_;
+};
+
+// Paths of a PathStore once each, as SamePathText tells them apart: an
+// open-addressed table of their ids by the hash of their key (PathTextKey),
+// a few bytes a path, so that a log of many thousand files is planned in
+// time linear in its entries and in little memory.
+class PathSet {
+public:
+    explicit PathSet(const formats::PathStore& store) : store_(store) {}
+
+    // Adds the path of id; false when a path of the same key is there.
+    bool Insert(formats::PathStore::Id id) {
+        const std::wstring key = PathTextKey(store_.Path(id));
+        if (Find(key) != kNone) return false;
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        Place(id, std::hash<std::wstring>{}(key));
+        ++count_;
+        return true;
+    }
+    bool Holds(const std::wstring& path) const { return Find(PathTextKey(path)) != kNone; }
+
+private:
+    static constexpr std::uint32_t kNone = 0;  // a free slot; a slot holds id + 1
+
+    std::uint32_t Find(const std::wstring& key) const {
+        if (slots_.empty()) return kNone;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = std::hash<std::wstring>{}(key) & mask;; i = (i + 1) & mask) {
+            const std::uint32_t slot = slots_[i];
+            if (slot == kNone || PathTextKey(store_.Path(slot - 1)) == key) return slot;
+        }
+    }
+    void Place(formats::PathStore::Id id, std::size_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i] != kNone) i = (i + 1) & mask;
+        slots_[i] = id + 1;
+    }
+    void Grow() {
+        std::vector<std::uint32_t> old(std::max<std::size_t>(16, slots_.size() * 2), kNone);
+        old.swap(slots_);
+        for (const std::uint32_t slot : old)
+            if (slot != kNone) Place(slot - 1, std::hash<std::wstring>{}(PathTextKey(store_.Path(slot - 1))));
+    }
+
+    const formats::PathStore& store_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -55,24 +104,51 @@ bool SamePathText(const std::wstring& a, const std::wstring& b) {
 }
 
 formats::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
-                                const MachineFolders& machine, const std::list<LogEntry>& entries) {
+                                const MachineFolders& machine, const formats::LogEntryList& entries) {
     std::vector<std::wstring> dataFiles;
     for (const LogEntry& entry : entries)
         if (formats::IsDataFileEntry(entry)) dataFiles.push_back(entry.path);
     return formats::BuildProductPlaces(installFolder, headerStartMenuFolder, machine, dataFiles);
 }
 
-Plan BuildPlan(const std::list<LogEntry>& entries, const formats::ProductPlaces& places,
+Step StepList::operator[](std::size_t i) const {
+    const Row& row = rows_.at(i);
+    return {row.kind, paths_.Path(row.path)};
+}
+
+void StepList::ShrinkToFit() {
+    rows_.shrink_to_fit();
+    paths_.ShrinkToFit();
+}
+
+bool operator==(const StepList& list, const std::vector<Step>& steps) {
+    if (list.size() != steps.size()) return false;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (!(list[i] == steps[i])) return false;
+    return true;
+}
+
+Plan BuildPlan(const formats::LogEntryList& entries, const formats::ProductPlaces& places,
                const std::wstring& uninstallKeyText, const std::vector<std::wstring>& systemFolders,
                const std::wstring& program, const std::wstring& logFile) {
     Plan plan;
-    std::vector<std::wstring> shortcutPaths, filePaths, folderPaths;
-    PathList shortcuts(shortcutPaths), files(filePaths), folders(folderPaths), kept(plan.kept);
+    // Every path of a step is kept once in the plan's own store, in the
+    // order the entries are met; the lists below name them by id.
+    StepList& steps = plan.steps;
+    std::vector<formats::PathStore::Id> shortcutIds, fileIds, folderIds;
+    PathSet shortcuts(steps.kept()), files(steps.kept()), folders(steps.kept());
+    const auto addOnce = [&steps](PathSet& set, std::vector<formats::PathStore::Id>& ids, const std::wstring& path) {
+        // A path met again is stored for the moment and then left: the
+        // store only grows (a log names each path once as a rule).
+        const formats::PathStore::Id id = steps.Keep(path);
+        if (set.Insert(id)) ids.push_back(id);
+    };
+    PathList kept(plan.kept);
     bool fileTypes = false;
 
     // Last entry first: the reverse of the order the changes were made.
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const LogEntry& entry = *it;
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const LogEntry entry = entries[i];
         if (!formats::IsInProductPlaces(places, entry, uninstallKeyText)) {
             plan.refused.push_back(entry);
             continue;
@@ -84,7 +160,7 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const formats::ProductPlaces&
                 if (IsAtOrAboveAny(entry.path, systemFolders) || IsAtOrAboveAny(entry.path, places.shortcutRoots))
                     plan.refused.push_back(entry);
                 else
-                    folders.AddOnce(entry.path);
+                    addOnce(folders, folderIds, entry.path);
                 break;
             case LogEntryKind::InstalledFile:
                 // A file not placed is not the installation's.
@@ -94,13 +170,13 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const formats::ProductPlaces&
                 } else if (SamePathText(entry.path, program) || SamePathText(entry.path, logFile)) {
                     // Removed last, below.
                 } else {
-                    files.AddOnce(entry.path);
+                    addOnce(files, fileIds, entry.path);
                 }
                 break;
             case LogEntryKind::MenuShortcut:
             case LogEntryKind::UninstallShortcut:
             case LogEntryKind::DesktopShortcut:
-                if (entry.done && !entry.path.empty()) shortcuts.AddOnce(entry.path);
+                if (entry.done && !entry.path.empty()) addOnce(shortcuts, shortcutIds, entry.path);
                 break;
             case LogEntryKind::FileTypes:
                 fileTypes = true;
@@ -112,21 +188,25 @@ Plan BuildPlan(const std::list<LogEntry>& entries, const formats::ProductPlaces&
     }
     // A kept file is never removed, whatever other entry names it.
     auto isKept = [&](const std::wstring& path) { return kept.Holds(path); };
-    filePaths.erase(std::remove_if(filePaths.begin(), filePaths.end(), isKept), filePaths.end());
+    if (!plan.kept.empty())
+        fileIds.erase(std::remove_if(fileIds.begin(), fileIds.end(),
+                                     [&](formats::PathStore::Id id) { return isKept(steps.kept().Path(id)); }),
+                      fileIds.end());
 
-    std::stable_sort(folderPaths.begin(), folderPaths.end(),
-                     [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
+    std::stable_sort(folderIds.begin(), folderIds.end(), [&steps](formats::PathStore::Id a, formats::PathStore::Id b) {
+        return Depth(steps.kept().Path(a)) > Depth(steps.kept().Path(b));
+    });
 
-    plan.steps.reserve(shortcutPaths.size() + filePaths.size() + folderPaths.size() + 3);
-    for (const auto& path : shortcutPaths) plan.steps.push_back({StepKind::Shortcut, path});
-    for (const auto& path : filePaths) plan.steps.push_back({StepKind::File, path});
-    if (fileTypes) plan.steps.push_back({StepKind::FileTypes, std::wstring()});
+    for (const auto id : shortcutIds) steps.AddKept(StepKind::Shortcut, id);
+    for (const auto id : fileIds) steps.AddKept(StepKind::File, id);
+    if (fileTypes) steps.push_back({StepKind::FileTypes, std::wstring()});
     // The product's registration goes whatever the log says, once it is
     // known to name this installation (the removal checks that): the
     // Programs list must not keep offering a product whose files are gone.
-    plan.steps.push_back({StepKind::UninstallKey, std::wstring()});
-    plan.steps.push_back({StepKind::ProductPath, std::wstring()});
-    for (const auto& path : folderPaths) plan.steps.push_back({StepKind::Folder, path});
+    steps.push_back({StepKind::UninstallKey, std::wstring()});
+    steps.push_back({StepKind::ProductPath, std::wstring()});
+    for (const auto id : folderIds) steps.AddKept(StepKind::Folder, id);
+    steps.ShrinkToFit();
 
     for (const std::wstring& own : {program, logFile})
         if (!own.empty() && IsAtOrBelow(own, places.installFolder) && !isKept(own)) plan.lastFiles.push_back(own);

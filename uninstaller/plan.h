@@ -5,9 +5,12 @@
 
 #include "formats/install_folder.h"
 #include "formats/log_entry.h"
+#include "formats/log_entry_list.h"
+#include "formats/path_store.h"
 #include "formats/product_places.h"
 
-#include <list>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,9 @@ using formats::IsAtOrAboveAny;
 // desktop roots for shortcuts, and the folders of the shared data and
 // sample files the log records.
 formats::ProductPlaces PlacesOf(const std::wstring& installFolder, const std::wstring& headerStartMenuFolder,
-                                const MachineFolders& machine, const std::list<formats::LogEntry>& entries);
+                                const MachineFolders& machine, const formats::LogEntryList& entries);
 
-enum class StepKind {
+enum class StepKind : std::uint8_t {
     Shortcut,
     File,
     FileTypes,     // the file types the application registered
@@ -44,11 +47,74 @@ struct Step {
     bool operator==(const Step& other) const { return kind == other.kind && path == other.path; }
 };
 
+// The steps of a plan in their order, their paths held in a PathStore (a
+// removal of tens of thousands of files plans as many steps). A step is
+// built when it is read.
+class StepList {
+public:
+    void push_back(const Step& step) { AddKept(step.kind, Keep(step.path)); }
+
+    std::size_t size() const noexcept { return rows_.size(); }
+    bool empty() const noexcept { return rows_.empty(); }
+    Step operator[](std::size_t i) const;
+    Step front() const { return (*this)[0]; }
+    Step back() const { return (*this)[size() - 1]; }
+    // Step i's kind, and its path, without building the step.
+    StepKind KindOf(std::size_t i) const { return rows_.at(i).kind; }
+    std::wstring PathOf(std::size_t i) const { return paths_.Path(rows_.at(i).path); }
+
+    // What BuildPlan holds every path in once: Keep stores a path with no
+    // step, AddKept adds a step for a path kept.
+    formats::PathStore::Id Keep(const std::wstring& path) { return paths_.Add(path); }
+    const formats::PathStore& kept() const noexcept { return paths_; }
+    void AddKept(StepKind kind, formats::PathStore::Id path) { rows_.push_back({kind, path}); }
+    void ShrinkToFit();
+
+    // Reads the steps in their order, each built as it is reached.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Step;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Step;
+
+        const_iterator(const StepList* list, std::size_t index) : list_(list), index_(index) {}
+        Step operator*() const { return (*list_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+        bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+    private:
+        const StepList* list_;
+        std::size_t index_;
+    };
+    using iterator = const_iterator;
+    using value_type = Step;
+    using size_type = std::size_t;
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, rows_.size()); }
+
+private:
+    struct Row {
+        StepKind kind;
+        formats::PathStore::Id path;
+    };
+    std::vector<Row> rows_;
+    formats::PathStore paths_;
+};
+
+bool operator==(const StepList& list, const std::vector<Step>& steps);
+inline bool operator==(const std::vector<Step>& steps, const StepList& list) { return list == steps; }
+
 struct Plan {
     // In the order they run: shortcuts, files, file types (when the log
     // has them), Uninstall key and product path value (always), folders
     // (deepest first). Every path once.
-    std::vector<Step> steps;
+    StepList steps;
     // Removed after everything else, once the uninstaller is no longer
     // running from them: its own program and the log.
     std::vector<std::wstring> lastFiles;
@@ -61,7 +127,7 @@ struct Plan {
 // The plan for a log's entries (in file order). uninstallKeyText is the
 // text the setup program writes for the Uninstall key's entry; program and
 // logFile are the uninstaller's own files, removed last.
-Plan BuildPlan(const std::list<formats::LogEntry>& entries, const formats::ProductPlaces& places,
+Plan BuildPlan(const formats::LogEntryList& entries, const formats::ProductPlaces& places,
                const std::wstring& uninstallKeyText, const std::vector<std::wstring>& systemFolders,
                const std::wstring& program, const std::wstring& logFile);
 

@@ -90,14 +90,15 @@ void Remover::StartJournal(const records::JournalPlace& place, const std::wstrin
     registration_ = journal_->registration();
 }
 
-void Remover::RecordRemovalsAhead(const std::vector<Step>& steps, std::size_t first) {
+void Remover::RecordRemovalsAhead(const StepList& steps, std::size_t first) {
     recordedAhead_.clear();
     try {
         for (std::size_t i = first; i < steps.size() && i - first < kRemovalsRecordedAhead; ++i) {
-            if (steps[i].kind != StepKind::File && steps[i].kind != StepKind::Shortcut) break;
+            const Step step = steps[i];
+            if (step.kind != StepKind::File && step.kind != StepKind::Shortcut) break;
             const std::wstring name = records::BackupName(journal_->NextStep());
-            journal_->AppendAhead({RecordType::FileRemoved, 0, 0, RecordText(steps[i].path), RecordText(name)});
-            recordedAhead_.emplace(steps[i].path, name);
+            journal_->AppendAhead({RecordType::FileRemoved, 0, 0, RecordText(step.path), RecordText(name)});
+            recordedAhead_.emplace(step.path, name);
         }
         journal_->Flush();
     } catch (const std::exception&) {
@@ -358,7 +359,7 @@ void Remover::Run(const Plan& plan) {
     }
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         if (cancelled_) return;
-        const Step& step = plan.steps[i];
+        const Step step = plan.steps[i];
         switch (step.kind) {
             case StepKind::Shortcut:
             case StepKind::File:

@@ -137,7 +137,7 @@ private:
     // together and brought to the disk with one flush, before any of those
     // files moves. A file recorded and never moved leaves a record whose
     // backup is missing: recovery has nothing to put back for it.
-    void RecordRemovalsAhead(const std::vector<Step>& steps, std::size_t first);
+    void RecordRemovalsAhead(const StepList& steps, std::size_t first);
     // With a journal: saves the key root\path into the journal's folder
     // and records it (type ClassesKey or UninstallKey, recordPath the
     // record's path). False when that fails: the key must then stay.

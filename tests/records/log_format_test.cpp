@@ -221,7 +221,9 @@ std::list<LogEntry> Entries(const std::vector<Brief>& briefs) {
     return list;
 }
 
-std::vector<Brief> Briefs(const std::list<LogEntry>& list) {
+// Of a list, or of the log's compact list as read.
+template <class Entries>
+std::vector<Brief> Briefs(const Entries& list) {
     std::vector<Brief> briefs;
     for (const auto& e : list) briefs.push_back({e.kind, e.path, e.tag});
     return briefs;

@@ -200,7 +200,7 @@ TEST(RemovalPlan, StartMenuFolderOfTheHeaderCountsOnlyBelowAProgramsFolder) {
     }
     // The folder entry of a Start-menu folder that was not accepted is
     // refused.
-    const Plan plan = BuildPlan({{K::CreatedFolder, L"C:\\Windows\\Start Menu", true, -1}},
+    const Plan plan = BuildPlan(std::list<LogEntry>{{K::CreatedFolder, L"C:\\Windows\\Start Menu", true, -1}},
                                 PlacesOf(kInstall, L"C:\\Windows\\Start Menu", Machine(), {}), kKeyText,
                                 Machine().systemFolders, L"", L"");
     EXPECT_EQ(plan.refused.size(), 1u);

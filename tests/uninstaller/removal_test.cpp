@@ -160,7 +160,7 @@ protected:
         EXPECT_TRUE(records::LogWriter().Write(logFile, records::InstallLog(), entries, install, menu, L"Kerfline 6.05h"));
         const records::InstallLog read = records::InstallLog::Read(logFile);
         EXPECT_EQ(read.entries().size(), entries.size());
-        return read.entries();
+        return read.entries().ToList();
     }
 
     const std::wstring kKeyText = records::UninstallKeyLogPath();
