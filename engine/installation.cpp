@@ -296,20 +296,23 @@ bool Installation::WaitWhileInUse(const std::wstring& path) {
 
 void Installation::RecordFilesAhead(const notification::file_begin& begin) {
     std::vector<records::Journal::FileAhead> files{{begin.entry->destination, begin.exists}};
-    const std::size_t count = std::min(begin.followingCount, kFilesRecordedAhead - 1);
+    const std::size_t next = begin.entry->index + 1;
+    const std::size_t following = begin.table != nullptr && next < begin.table->size() ? begin.table->size() - next : 0;
+    const std::size_t count = std::min(following, kFilesRecordedAhead - 1);
     // Nothing is in a folder that is not there: a first installation looks
     // once a folder, not once a file.
     std::wstring folder;
     bool folderThere = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const PayloadEntry& next = begin.following[i];
-        if (!RecordableAhead(next.kind)) continue;
-        const std::wstring parent = winutil::ParentFolder(next.destination);
+        if (!RecordableAhead(begin.table->KindOf(next + i))) continue;
+        std::wstring destination = begin.table->DestinationOf(next + i);
+        const std::wstring parent = winutil::ParentFolder(destination);
         if (parent != folder) {
             folder = parent;
             folderThere = winutil::Exists(folder);
         }
-        files.push_back({next.destination, folderThere && winutil::Exists(next.destination)});
+        const bool exists = folderThere && winutil::Exists(destination);
+        files.push_back({std::move(destination), exists});
     }
     context_.journal.RecordFilesAhead(files);
 }

@@ -190,16 +190,12 @@ public:
         Reply(notification::progress{processed, total});
     }
 
-    void TableRead(const std::vector<PayloadEntry>& entries) override { table_ = &entries; }
+    void TableRead(const PayloadTable& table) override { table_ = &table; }
 
     bool Begin(const PayloadEntry& entry) override {
         resolver_.CheckPlace(entry.destination);  // no link has appeared since the table was read
         notification::file_begin begin{&entry, winutil::Exists(entry.destination)};
-        if (table_ != nullptr && !table_->empty() && &entry >= table_->data() &&
-            &entry < table_->data() + table_->size()) {
-            begin.following = &entry + 1;
-            begin.followingCount = static_cast<std::size_t>(table_->data() + table_->size() - begin.following);
-        }
+        if (table_ != nullptr && entry.index < table_->size()) begin.table = table_;
         const auto reply = Notify(begin);
         if (reply == notification::result::cancel)
             ThrowCompressError(compress_errc::interrupted, "stopped by the installation");
@@ -316,7 +312,7 @@ private:
     std::vector<char> writeBuffer_;
     std::optional<OutputFile> output_;
     std::wstring lastParent_;
-    const std::vector<PayloadEntry>* table_ = nullptr;
+    const PayloadTable* table_ = nullptr;
 };
 
 }  // namespace

@@ -35,13 +35,13 @@ struct notification {
         std::uint64_t total;
     };
     // exists: something is at the entry's destination now (the extraction
-    // has just looked). following: the entries after this one in the
-    // archive's order, followingCount of them, valid during the extraction.
+    // has just looked). table: the archive's whole table, valid during the
+    // extraction: the entries after this one in the archive's order are
+    // those after entry->index (none when it is null).
     struct file_begin {
         const PayloadEntry* entry;
         bool exists = false;
-        const PayloadEntry* following = nullptr;
-        std::size_t followingCount = 0;
+        const PayloadTable* table = nullptr;
     };
     // The entry's file has just been created (or opened in place) and
     // checked, before its first byte is written. file: its open handle,

@@ -33,60 +33,40 @@ std::size_t PayloadParser::Consume(const char* bytes, std::size_t n) {
 }
 
 void PayloadParser::Finish() {
-    while (index_ >= 1 && !fileOpen_ && index_ - 1 < entries_.size() && entries_[index_ - 1].size == 0)
+    while (index_ >= 1 && !fileOpen_ && index_ - 1 < table_.size() && table_.SizeOf(index_ - 1) == 0)
         ConsumeData(nullptr, 0);
 }
 
 std::size_t PayloadParser::ConsumeHeader(const char* bytes, std::size_t n) {
-    const std::size_t held = headerBuffer_.size();
-    if (held < 8) {
-        const std::size_t k = std::min<std::size_t>(n, 8 - held);
-        headerBuffer_.insert(headerBuffer_.end(), bytes, bytes + k);
-        if (headerBuffer_.size() == 8) {
-            headerLength_ = formats::payload::ReadU64(reinterpret_cast<const unsigned char*>(headerBuffer_.data()));
-            // An impossible length fails before anything more is held.
-            formats::payload::CheckHeaderLength(headerLength_);
-        }
-        return k;
-    }
-    const std::uint64_t missing = headerLength_ - held;
-    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, missing));
-    headerBuffer_.insert(headerBuffer_.end(), bytes, bytes + k);
-    if (headerBuffer_.size() == headerLength_) ReadTable();
+    const std::size_t k = tableStream_.Feed(
+        reinterpret_cast<const unsigned char*>(bytes), n, [this](formats::payload::Record& r) {
+            table_.Add(static_cast<PayloadKind>(r.kind), r.size, r.crc,
+                       formats::path::Join(sink_.ResolveFolder(Wide(r.destination)),
+                                           Wide(formats::payload::FileNameOf(r.sourcePath))));
+        });
+    if (tableStream_.complete()) TableComplete();
     return k;
 }
 
-void PayloadParser::ReadTable() {
-    const auto records =
-        formats::payload::ParseTable(reinterpret_cast<const unsigned char*>(headerBuffer_.data()), headerBuffer_.size());
-    entries_.reserve(records.size());
-    for (const auto& r : records) {
-        PayloadEntry e;
-        e.kind = static_cast<PayloadKind>(r.kind);
-        e.size = r.size;
-        e.crc = r.crc;
-        e.destination = formats::path::Join(sink_.ResolveFolder(Wide(r.destination)),
-                                       Wide(formats::payload::FileNameOf(r.sourcePath)));
-        entries_.push_back(std::move(e));
-    }
-    processed_ = headerLength_;
-    total_ = formats::payload::TotalLength(headerLength_, records);
-    headerBuffer_.clear();
-    headerBuffer_.shrink_to_fit();
-    sink_.TableRead(entries_);
+void PayloadParser::TableComplete() {
+    table_.ShrinkToFit();
+    processed_ = tableStream_.headerLength();
+    total_ = tableStream_.total();
+    sink_.TableRead(table_);
     sink_.Progress(processed_, total_);
     index_ = 1;
 }
 
 std::size_t PayloadParser::ConsumeData(const char* bytes, std::size_t n) {
-    if (index_ - 1 >= entries_.size())
+    if (index_ - 1 >= table_.size())
         ThrowCompressError(compress_errc::unexpected_error, "data continue after the last file of the archive");
-    const PayloadEntry& entry = entries_[index_ - 1];
     if (!fileOpen_) {
-        skipping_ = !sink_.Begin(entry);
-        remaining_ = entry.size;
+        current_ = table_[index_ - 1];
+        skipping_ = !sink_.Begin(current_);
+        remaining_ = current_.size;
         fileOpen_ = true;
     }
+    const PayloadEntry& entry = current_;
     const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
     if (!skipping_ && k > 0) sink_.Write(bytes, k);
     remaining_ -= k;
@@ -103,6 +83,21 @@ std::size_t PayloadParser::ConsumeData(const char* bytes, std::size_t n) {
         skipping_ = false;
     }
     return k;
+}
+
+void PayloadTable::Add(PayloadKind kind, std::uint64_t size, std::uint32_t crc, const std::wstring& destination) {
+    destinations_.Add(destination);
+    rows_.push_back({size, crc, kind});
+}
+
+PayloadEntry PayloadTable::operator[](std::size_t i) const {
+    const Row& row = rows_.at(i);
+    return {DestinationOf(i), row.kind, row.size, row.crc, i};
+}
+
+void PayloadTable::ShrinkToFit() {
+    rows_.shrink_to_fit();
+    destinations_.ShrinkToFit();
 }
 
 }  // namespace engine

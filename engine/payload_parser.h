@@ -5,6 +5,7 @@
 // business, so that the parser holds no system call and builds on the build
 // machine too (the fuzzers).
 
+#include "formats/path_store.h"
 #include "formats/payload_table.h"
 
 #include <cstddef>
@@ -16,15 +17,41 @@ namespace engine {
 
 using formats::payload::PayloadKind;
 
-// One file of the archive. While the table is read, destination is the
-// record's folder; from then on it is the file's full path on this machine.
-// The table of a large payload is held whole while its files are written:
-// nothing else of the record (its source path) is kept.
+// One file of the archive: its full path on this machine, its kind, size
+// and CRC, and its place in the table.
 struct PayloadEntry {
     std::wstring destination;
     PayloadKind kind = PayloadKind::PlainFile;  // any other number of the table: a plain file
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
+    std::size_t index = 0;
+};
+
+// The archive's table as read, held whole while its files are written: each
+// file's kind, size and CRC, and its path in a PathStore (a table of tens of
+// thousands of files takes a few dozen bytes a file). Nothing else of the
+// record (its source path) is kept.
+class PayloadTable {
+public:
+    void Add(PayloadKind kind, std::uint64_t size, std::uint32_t crc, const std::wstring& destination);
+
+    std::size_t size() const noexcept { return rows_.size(); }
+    bool empty() const noexcept { return rows_.empty(); }
+    // Entry i, built.
+    PayloadEntry operator[](std::size_t i) const;
+    PayloadKind KindOf(std::size_t i) const { return rows_.at(i).kind; }
+    std::uint64_t SizeOf(std::size_t i) const { return rows_.at(i).size; }
+    std::wstring DestinationOf(std::size_t i) const { return destinations_.Path(static_cast<formats::PathStore::Id>(i)); }
+    void ShrinkToFit();
+
+private:
+    struct Row {
+        std::uint64_t size;
+        std::uint32_t crc;
+        PayloadKind kind;
+    };
+    std::vector<Row> rows_;
+    formats::PathStore destinations_;  // entry i's is path i
 };
 
 // Where the parser sends what it reads. Any call may raise to end the
@@ -35,9 +62,9 @@ public:
     virtual ~PayloadSink() = default;
     // The folder a record's destination names on this machine.
     virtual std::wstring ResolveFolder(const std::wstring& destination) = 0;
-    // The whole table is read: entries stay where they are until the parser
-    // goes, so the sink may look ahead from the entry it is given.
-    virtual void TableRead(const std::vector<PayloadEntry>&) {}
+    // The whole table is read: it stays until the parser goes, so the sink
+    // may look ahead from the entry it is given (PayloadEntry::index).
+    virtual void TableRead(const PayloadTable&) {}
     // processed of total bytes of the decoded archive are read.
     virtual void Progress(std::uint64_t processed, std::uint64_t total) = 0;
     // The entry's bytes follow: true to write them (Write for each piece,
@@ -72,19 +99,22 @@ public:
     bool Complete() const { return total_ != 0 && processed_ == total_; }
     std::uint64_t processed() const { return processed_; }
     std::uint64_t total() const { return total_; }
-    const std::vector<PayloadEntry>& entries() const { return entries_; }
+    const PayloadTable& table() const { return table_; }
 
     static constexpr std::size_t kChunk = 4096;
 
 private:
     std::size_t ConsumeHeader(const char* bytes, std::size_t n);
-    void ReadTable();
+    // The table is complete: the sink hears of it.
+    void TableComplete();
     std::size_t ConsumeData(const char* bytes, std::size_t n);
 
     PayloadSink& sink_;
-    std::vector<char> headerBuffer_;
-    std::uint64_t headerLength_ = 0;
-    std::vector<PayloadEntry> entries_;
+    // The table as it arrives, one record at a time.
+    formats::payload::TableStream tableStream_;
+    PayloadTable table_;
+    // The entry being written, built from the table when its bytes begin.
+    PayloadEntry current_;
     std::size_t index_ = 0;  // 0: the table; i: entry i - 1
     std::uint64_t remaining_ = 0;
     bool fileOpen_ = false;

@@ -1,5 +1,7 @@
 #include "formats/payload_table.h"
 
+#include <algorithm>
+
 namespace formats::payload {
 namespace {
 
@@ -64,38 +66,97 @@ void CheckRecord(const Record& record, std::size_t index) {
         FailRecord(index, std::string("destination refused (") + why + ")");
 }
 
+namespace {
+
+// How long the record whose first `have` bytes are in is, as far as they
+// tell: the whole length once both path lengths are in, else the length up
+// to and with the next path length. Raises for an absurd path length.
+std::uint64_t RecordLengthSoFar(const unsigned char* data, std::size_t have, std::uint32_t index) {
+    if (have < 4) return 4;
+    const std::uint32_t n = ReadU32(data);
+    if (n > kMaxPathUnits) FailRecord(index, "source path length " + std::to_string(n) + " is absurd");
+    const std::uint64_t withDestinationLength = 4 + 2 * std::uint64_t(n) + 4;
+    if (have < withDestinationLength) return withDestinationLength;
+    const std::uint32_t m = ReadU32(data + withDestinationLength - 4);
+    if (m > kMaxPathUnits) FailRecord(index, "destination length " + std::to_string(m) + " is absurd");
+    return withDestinationLength + 2 * std::uint64_t(m) + 4 + 8 + 4;
+}
+
+// A record whose bytes are all in.
+Record ReadRecord(const unsigned char* data, std::size_t size) {
+    TableReader in(data, size);
+    Record r;
+    std::uint32_t n = 0, m = 0;
+    in.U32(n);
+    in.Text(n, r.sourcePath);
+    in.U32(m);
+    in.Text(m, r.destination);
+    in.U32(r.kind);
+    in.U64(r.size);
+    in.U32(r.crc);
+    return r;
+}
+
+}  // namespace
+
+std::size_t TableStream::Feed(const unsigned char* data, std::size_t n, const RecordTaker& take) {
+    std::size_t taken = 0;
+    while (taken < n && !complete_) {
+        if (read_ < kFixedHeaderSize) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - taken, kFixedHeaderSize - read_));
+            pending_.insert(pending_.end(), data + taken, data + taken + k);
+            taken += k;
+            read_ += k;
+            if (read_ >= 8 && headerLength_ == 0) {
+                headerLength_ = ReadU64(pending_.data());
+                // An impossible length fails before anything more is read.
+                CheckHeaderLength(headerLength_);
+                total_ = headerLength_;
+            }
+            if (read_ == kFixedHeaderSize) {
+                count_ = ReadU32(pending_.data() + 8);
+                if (count_ > (headerLength_ - kFixedHeaderSize) / kMinRecordSize)
+                    Fail(std::to_string(count_) + " records cannot fit in " + std::to_string(headerLength_) + " bytes");
+                pending_.clear();
+            }
+        } else {
+            const std::uint64_t length = RecordLengthSoFar(pending_.data(), pending_.size(), records_);
+            if (read_ - pending_.size() + length > headerLength_) FailRecord(records_, "overruns the table");
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - taken, length - pending_.size()));
+            pending_.insert(pending_.end(), data + taken, data + taken + k);
+            taken += k;
+            read_ += k;
+            // Complete only when the length counted both path lengths.
+            if (pending_.size() < length || RecordLengthSoFar(pending_.data(), pending_.size(), records_) != length)
+                continue;
+            Record r = ReadRecord(pending_.data(), pending_.size());
+            pending_.clear();
+            if (r.size > kMaxTotal - total_) FailRecord(records_, "size " + std::to_string(r.size) + " is absurd");
+            total_ += r.size;
+            CheckRecord(r, records_);
+            ++records_;
+            take(r);
+        }
+        if (read_ >= kFixedHeaderSize && records_ == count_) {
+            if (read_ != headerLength_)
+                Fail(std::to_string(headerLength_ - read_) + " bytes after the last record inside the table");
+            complete_ = true;
+            pending_.shrink_to_fit();
+        }
+    }
+    return taken;
+}
+
 std::vector<Record> ParseTable(const unsigned char* data, std::size_t size) {
     if (size < kFixedHeaderSize) Fail("table shorter than 12 bytes");
-    TableReader in(data, size);
-    std::uint64_t headerLength = 0;
-    std::uint32_t count = 0;
-    in.U64(headerLength);
-    in.U32(count);
-    if (headerLength != size) Fail("table length does not match the bytes given");
-    CheckHeaderLength(headerLength);
-    if (count > in.left() / kMinRecordSize)
-        Fail(std::to_string(count) + " records cannot fit in " + std::to_string(headerLength) + " bytes");
-
+    if (ReadU64(data) != size) Fail("table length does not match the bytes given");
+    TableStream stream;
     std::vector<Record> records;
-    records.reserve(count);
-    std::uint64_t total = headerLength;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Record r;
-        std::uint32_t n = 0, m = 0;
-        if (!in.U32(n)) FailRecord(i, "overruns the table");
-        if (n > kMaxPathUnits) FailRecord(i, "source path length " + std::to_string(n) + " is absurd");
-        if (!in.Text(n, r.sourcePath)) FailRecord(i, "overruns the table");
-        if (!in.U32(m)) FailRecord(i, "overruns the table");
-        if (m > kMaxPathUnits) FailRecord(i, "destination length " + std::to_string(m) + " is absurd");
-        if (!in.Text(m, r.destination)) FailRecord(i, "overruns the table");
-        if (!in.U32(r.kind) || !in.U64(r.size) || !in.U32(r.crc)) FailRecord(i, "overruns the table");
-        if (r.size > kMaxTotal - total) FailRecord(i, "size " + std::to_string(r.size) + " is absurd");
-        total += r.size;
-        CheckRecord(r, i);
-        records.push_back(std::move(r));
-    }
-    if (in.left() != 0)
-        Fail(std::to_string(in.left()) + " bytes after the last record inside the table");
+    std::size_t taken = stream.Feed(data, kFixedHeaderSize, [](Record&) {});
+    records.reserve(ReadU32(data + 8));  // checked to fit by now
+    taken += stream.Feed(data + taken, size - taken, [&records](Record& r) { records.push_back(std::move(r)); });
+    // The length is the bytes given: a table that ends sooner has failed.
+    if (!stream.complete() || taken != size) Fail("table length does not match the bytes given");
     return records;
 }
 

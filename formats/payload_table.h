@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -255,6 +256,36 @@ using formats::le::ReadU64;
 // Raises TableError when a table cannot have this length (checked as soon
 // as the first 8 bytes are in, before the rest is buffered).
 void CheckHeaderLength(std::uint64_t headerLength);
+
+// Reads a table as its bytes come, holding only the record being read:
+// each record, read whole and checked, is handed on before the next one is
+// read (a payload of tens of thousands of files has a table of megabytes).
+// The same checks as ParseTable, with the same texts.
+class TableStream {
+public:
+    using RecordTaker = std::function<void(Record& record)>;
+
+    // Takes up to n of the next bytes and returns how many it took: all of
+    // them until the table is complete, none after. Raises TableError.
+    std::size_t Feed(const unsigned char* data, std::size_t n, const RecordTaker& take);
+
+    // Every record is read and the table's length is met exactly.
+    bool complete() const noexcept { return complete_; }
+    // Known once the first 8 bytes are in.
+    std::uint64_t headerLength() const noexcept { return headerLength_; }
+    // The table's length plus the sizes of the records read so far.
+    std::uint64_t total() const noexcept { return total_; }
+
+private:
+    // The bytes of the current record, or of the fixed header, so far.
+    std::vector<unsigned char> pending_;
+    std::uint64_t read_ = 0;  // bytes of the table taken
+    std::uint64_t headerLength_ = 0;
+    std::uint32_t count_ = 0;
+    std::uint32_t records_ = 0;
+    std::uint64_t total_ = 0;
+    bool complete_ = false;
+};
 
 // Parses and checks a complete table: the first headerLength bytes of the
 // archive. Raises TableError for records that overrun or fall short of the

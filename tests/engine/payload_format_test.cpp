@@ -2,6 +2,7 @@
 
 #include "payload_testing.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,6 +16,26 @@ std::string Narrow(std::u16string_view s) { return std::string(s.begin(), s.end(
 
 std::vector<fmt::Record> Parse(const std::string& raw) {
     return fmt::ParseTable(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+}
+
+// The records a TableStream reads from an archive's bytes fed in pieces of
+// at most piece bytes, and how many bytes it took: the table's, never the
+// file data after it.
+std::vector<fmt::Record> Stream(const std::string& archive, std::size_t piece, std::size_t* taken = nullptr) {
+    fmt::TableStream stream;
+    std::vector<fmt::Record> records;
+    std::size_t at = 0;
+    while (at < archive.size() && !stream.complete()) {
+        const std::size_t k = std::min(piece, archive.size() - at);
+        const std::size_t took = stream.Feed(reinterpret_cast<const unsigned char*>(archive.data()) + at, k,
+                                             [&records](fmt::Record& r) { records.push_back(r); });
+        EXPECT_TRUE(took == k || stream.complete());
+        at += took;
+        if (took < k) break;
+    }
+    if (!stream.complete()) throw fmt::TableError("the table did not end");
+    if (taken) *taken = at;
+    return records;
 }
 
 fmt::Record Entry(std::u16string source, std::u16string destination, std::uint64_t size = 3, std::uint32_t crc = 7) {
@@ -144,6 +165,43 @@ TEST(PayloadTable, MalformedTablesAreRefused) {
     };
     for (const auto& c : cases) {
         EXPECT_THROW(Parse(c.raw), fmt::TableError) << c.what;
+        // Read as it arrives, with file data after it, in pieces of any size.
+        for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(1) << 20})
+            EXPECT_THROW(Stream(c.raw + std::string(64, 'x'), piece), fmt::TableError) << c.what << " " << piece;
+    }
+}
+
+// A table read as its bytes arrive gives the records ParseTable gives,
+// whatever the pieces, and stops at its last byte: what follows is the
+// first file's data.
+TEST(PayloadTable, StreamReadsTheSameRecordsInAnyPieces) {
+    const std::vector<fmt::Record> tables[] = {
+        {},
+        {Entry(u"a.txt", u"<InstallPath>", 0, 0)},
+        {Entry(u"Sawline_fr.lng", u"<InstallPath>\\Lang", 1164, 1),
+         Entry(u"C:\\src\\Blades.sdb", u"<CommonData>\\Quillon & Ferris\\Sawline", 2, 2),
+         Entry(u"Caf\u00e9 \U0001F600.txt", u"D:\\Donn\u00e9es", 0x123456789ull, 0xFFFFFFFFu),
+         Entry(u"Sawline.exe", u"<InstallPath>", 78, 3)},
+    };
+    for (const auto& records : tables) {
+        const std::string raw = fmt::EncodeTable(records);
+        const std::vector<fmt::Record> parsed = Parse(raw);
+        ASSERT_EQ(parsed.size(), records.size());
+        for (const std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7),
+                                        std::size_t(13), raw.size()}) {
+            std::size_t taken = 0;
+            const std::vector<fmt::Record> streamed = Stream(raw + "file data", piece, &taken);
+            EXPECT_EQ(taken, raw.size()) << piece;
+            ASSERT_EQ(streamed.size(), records.size()) << piece;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                EXPECT_EQ(streamed[i].sourcePath, records[i].sourcePath) << piece;
+                EXPECT_EQ(streamed[i].destination, records[i].destination) << piece;
+                EXPECT_EQ(streamed[i].kind, records[i].kind) << piece;
+                EXPECT_EQ(streamed[i].size, records[i].size) << piece;
+                EXPECT_EQ(streamed[i].crc, records[i].crc) << piece;
+                EXPECT_EQ(parsed[i].destination, records[i].destination);
+            }
+        }
     }
 }
 
