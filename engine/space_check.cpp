@@ -74,17 +74,19 @@ std::optional<SpaceShortfall> FindShortfall(const std::vector<VolumeNeed>& needs
     return std::nullopt;
 }
 
-std::vector<formats::payload::Record> ReadArchiveTable(qu::ByteSpan archive) {
+void ReadArchiveTable(qu::ByteSpan archive, const formats::payload::TableStream::RecordTaker& take) {
     namespace fp = formats::payload;
     qu::bz::ParallelDecoder decoder(archive, 1);
-    std::string head(8, '\0');
-    if (decoder.Read(head.data(), 8) != 8) throw fp::TableError("the archive ends before its table");
-    const std::uint64_t headerLength = fp::ReadU64(reinterpret_cast<const unsigned char*>(head.data()));
-    fp::CheckHeaderLength(headerLength);
-    head.resize(static_cast<std::size_t>(headerLength));
-    const std::size_t rest = head.size() - 8;
-    if (decoder.Read(head.data() + 8, rest) != rest) throw fp::TableError("the archive ends inside its table");
-    return fp::ParseTable(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    fp::TableStream table;
+    std::vector<char> piece(1 << 16);
+    while (!table.complete()) {
+        // The file data after the table's end are read with its last piece,
+        // and dropped.
+        const std::size_t got = decoder.Read(piece.data(), piece.size());
+        if (got == 0) throw fp::TableError(table.headerLength() == 0 ? "the archive ends before its table"
+                                                                      : "the archive ends inside its table");
+        table.Feed(reinterpret_cast<const unsigned char*>(piece.data()), got, take);
+    }
 }
 
 std::wstring VolumeOf(const std::wstring& path) {
@@ -103,19 +105,18 @@ std::optional<SpaceShortfall> CheckInstallSpace(const InstallContext& context, c
     std::vector<FileSpace> files;
     try {
         const ArchiveBlock block = InstallArchive(environment);
-        const std::vector<formats::payload::Record> table = ReadArchiveTable(qu::ByteSpan(block.data, block.size));
         const std::wstring samplesFolder = InstallMessage(MSG_SAMPLES_FOLDER, {lang::ProductTitle(false)});
         DestinationResolver resolver(context.installFolder, samplesFolder, TemporaryFolder(),
                                      environment.shellFolder ? environment.shellFolder : ShellFolderLookup(ShellFolderPath));
-        for (const formats::payload::Record& record : table) {
+        ReadArchiveTable(qu::ByteSpan(block.data, block.size), [&](const formats::payload::Record& record) {
             std::wstring folder;
             try {
                 folder = resolver.ResolveDestination(std::wstring(record.destination.begin(), record.destination.end()));
             } catch (const std::exception&) {
-                continue;  // refused by the installation itself, with its reason
+                return;  // refused by the installation itself, with its reason
             }
             if (!folder.empty()) files.push_back({VolumeOf(folder), record.size});
-        }
+        });
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -58,10 +58,12 @@ struct SpaceShortfall {
 // refused) is below its need.
 std::optional<SpaceShortfall> FindShortfall(const std::vector<VolumeNeed>& needs, const FreeSpaceLookup& freeBytes);
 
-// The archive's table, read from the first decoded bytes of the archive.
-// Raises formats::payload::TableError or std::system_error for an archive
-// that cannot be read: the installation's own check reports those.
-std::vector<formats::payload::Record> ReadArchiveTable(qu::ByteSpan archive);
+// The archive's table, read from the first decoded bytes of the archive
+// one record at a time: each is handed to take as it is read, and only the
+// record being read is held. Raises formats::payload::TableError or
+// std::system_error for an archive that cannot be read: the installation's
+// own check reports those.
+void ReadArchiveTable(qu::ByteSpan archive, const formats::payload::TableStream::RecordTaker& take);
 
 // The shortfall of an installation into context.installFolder with the
 // archive, shell folders and free-space figures of environment (an empty

@@ -77,7 +77,9 @@ TEST(ArchiveTable, ReadFromTheFirstDecodedBytes) {
                                          {u"<CommonData>\\Quillon & Ferris", u"shared.dat", "abc", 3},
                                          {u"<InstallPath>\\Lang", u"empty.txt", "", 0}};
     const std::string archive = Compress(RawArchive(files));
-    const auto table = engine::ReadArchiveTable(qu::ByteSpan(archive.data(), archive.size()));
+    std::vector<formats::payload::Record> table;
+    const auto keep = [&table](formats::payload::Record& record) { table.push_back(record); };
+    engine::ReadArchiveTable(qu::ByteSpan(archive.data(), archive.size()), keep);
     ASSERT_EQ(table.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(table[i].destination, files[i].folder);
@@ -87,9 +89,11 @@ TEST(ArchiveTable, ReadFromTheFirstDecodedBytes) {
     // Cut inside the table, or not an archive at all: an error, never a
     // table that says less.
     const std::string cut = Compress(RawArchive(files).substr(0, 20));
-    EXPECT_ANY_THROW(engine::ReadArchiveTable(qu::ByteSpan(cut.data(), cut.size())));
+    table.clear();
+    EXPECT_ANY_THROW(engine::ReadArchiveTable(qu::ByteSpan(cut.data(), cut.size()), keep));
     const std::string garbage = "not an archive at all";
-    EXPECT_ANY_THROW(engine::ReadArchiveTable(qu::ByteSpan(garbage.data(), garbage.size())));
+    EXPECT_ANY_THROW(engine::ReadArchiveTable(qu::ByteSpan(garbage.data(), garbage.size()), keep));
+    EXPECT_TRUE(table.empty());
 }
 
 }  // namespace
