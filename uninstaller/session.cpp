@@ -169,7 +169,7 @@ int RunSession(const std::wstring& program, const std::function<void(int exitCod
     if (access == LogAccess::OpenToOthers) {
         return Refuse(Text(MSG_FOLDER_OPEN_TO_OTHERS, {installFolder}), MB_OK | MB_ICONSTOP, app::kExitUnusableRecords);
     }
-    const records::InstallLog log =
+    records::InstallLog log =
         access == LogAccess::Trusted ? records::InstallLog::ReadFrom(logHandle.get()) : records::InstallLog();
     logHandle.reset();
     if (log.entries().empty()) {
@@ -185,10 +185,14 @@ int RunSession(const std::wstring& program, const std::function<void(int exitCod
     const formats::ProductPlaces places = PlacesOf(installFolder, log.shortcutPath(), machine, log.entries());
     const Plan plan =
         BuildPlan(log.entries(), places, records::UninstallKeyLogPath(), machine.systemFolders, program, logFile);
+    // The plan holds what the removal needs of the entries: they go before
+    // the files do (tens of thousands of them in a large product's log).
+    const std::wstring startMenuFolder = log.shortcutPath();
+    log = records::InstallLog();
     Remover remover(installFolder, TrustedRoots(machine), registry);
     const records::JournalPlace journalPlace = records::JournalPlaceOn(installFolder);
     try {
-        remover.StartJournal(journalPlace, log.shortcutPath());
+        remover.StartJournal(journalPlace, startMenuFolder);
     } catch (const std::exception&) {
         // Nothing is removed that could not be put back after a crash.
         return Refuse(Text(MSG_CUT_OFF_JOURNAL_REFUSED, {journalPlace.parent}), MB_OK | MB_ICONSTOP, app::kExitFailed);
