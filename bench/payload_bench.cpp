@@ -355,7 +355,7 @@ std::size_t FilesBelow(const std::filesystem::path& folder) {
 bool RemoveAsUninstaller(const std::wstring& installFolder, const std::wstring& logPath, const std::wstring& keyBase,
                          RemovalSteps& steps) {
     auto start = Clock::now();
-    const records::InstallLog log = records::InstallLog::Read(logPath);
+    records::InstallLog log = records::InstallLog::Read(logPath);
     steps.reading = Seconds(start);
     if (log.entries().empty()) return false;
     start = Clock::now();
@@ -365,6 +365,9 @@ bool RemoveAsUninstaller(const std::wstring& installFolder, const std::wstring& 
     const uninstaller::Plan plan = uninstaller::BuildPlan(log.entries(), places, records::UninstallKeyLogPath(),
                                                           machine.systemFolders, L"", logPath);
     steps.planning = Seconds(start);
+    // As the uninstaller does: the entries go once the plan holds them.
+    const std::wstring startMenuFolder = log.shortcutPath();
+    log = records::InstallLog();
     uninstaller::RegistryPlaces registry;
     registry.root = HKEY_CURRENT_USER;
     registry.uninstallKey = keyBase + L"\\Uninstall\\Sawline 6";
@@ -374,7 +377,7 @@ bool RemoveAsUninstaller(const std::wstring& installFolder, const std::wstring& 
     registry.classesKey = keyBase + L"\\Classes";
     uninstaller::Remover remover(installFolder, uninstaller::TrustedRoots(machine), registry);
     try {
-        remover.StartJournal(records::JournalPlaceOn(installFolder), log.shortcutPath());
+        remover.StartJournal(records::JournalPlaceOn(installFolder), startMenuFolder);
     } catch (const std::exception&) {
         return false;
     }
