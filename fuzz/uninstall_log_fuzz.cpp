@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!folder->empty() && !formats::IsLocalDrivePath(*folder)) std::abort();
 
     bool complete = true;
-    const std::string written = formats::EncodeLogFile(HeaderOf(first), first.entries, &complete);
+    const std::string written = formats::EncodeLogFile(HeaderOf(first), first.entries.ToList(), &complete);
     if (!complete) std::abort();  // nothing read can be unwritable
     if (!Fits(written)) return 0;
 
@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto a = first.entries.begin();
     for (auto b = second.entries.begin(); b != second.entries.end(); ++a, ++b)
         if (!Same(*a, *b)) std::abort();
-    if (formats::EncodeLogFile(HeaderOf(second), second.entries) != written) std::abort();
+    if (formats::EncodeLogFile(HeaderOf(second), second.entries.ToList()) != written) std::abort();
     return 0;
 }
