@@ -410,3 +410,41 @@ TEST(MakersPlaces, WhatTheSetupProgramPlacesTheUninstallerCleans) {
     }
 }
 
+
+namespace {
+
+// A log of an application's shape (64,000 files in folders of 32, three
+// levels deep, the folders' entries before their files): every file is
+// planned once, under its own path, and every folder after the files.
+TEST(RemovalPlan, PlansEveryFileOfALargeLog) {
+    std::list<LogEntry> entries{{K::CreatedFolder, kInstall, true, -1}};
+    std::vector<std::wstring> files;
+    const std::size_t count = 64000, perFolder = 32, branch = 13;
+    std::wstring lastFolder;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t leaf = n / perFolder;
+        const std::wstring a = kInstall + L"\\a" + std::to_wstring(leaf / (branch * branch));
+        const std::wstring b = a + L"\\b" + std::to_wstring(leaf / branch % branch);
+        const std::wstring c = b + L"\\c" + std::to_wstring(leaf % branch);
+        if (c != lastFolder) {
+            for (const std::wstring* folder : {&a, &b, &c}) entries.push_back({K::CreatedFolder, *folder, true, -1});
+            lastFolder = c;
+        }
+        files.push_back(c + L"\\file" + std::to_wstring(n) + (n % 3 == 2 ? L".bin" : L".txt"));
+        entries.push_back({K::InstalledFile, files.back(), true, 0});
+    }
+    const Plan plan = PlanOf(entries);
+    std::vector<std::wstring> planned;
+    std::set<std::wstring> folders;
+    for (const Step& step : plan.steps) {
+        if (step.kind == StepKind::File) planned.push_back(step.path);
+        if (step.kind == StepKind::Folder) EXPECT_TRUE(folders.insert(PathTextKey(step.path)).second) << step.path;
+    }
+    // Last entry first.
+    std::reverse(planned.begin(), planned.end());
+    EXPECT_EQ(planned, files);
+    EXPECT_EQ(plan.steps.back().path, kInstall);
+    EXPECT_TRUE(plan.refused.empty());
+}
+
+}  // namespace
