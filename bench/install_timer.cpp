@@ -1,17 +1,25 @@
 // Times installations for tools/run-benchmark.sh --against-nsis, each run
 // printed as a line "run N: SECONDS":
-//   install_timer --wizard [--over] SETUP_PROGRAM RUNS
+//   install_timer --wizard [--over] [--remove] SETUP_PROGRAM RUNS
 //     a quick installation through the setup program's wizard, timed from
 //     the click on Install to the finish status, with the time each step the
 //     status names began; before each run whatever an
 //     earlier one left (the product's folders and keys) is removed, so each
 //     installs into a fresh folder.
-//   install_timer --program [--over] RUNS FOLDER PROGRAM [ARGUMENTS...]
+//   install_timer --program [--over] [--remove UNINSTALLER] RUNS FOLDER PROGRAM [ARGUMENTS...]
 //     another installer's whole run, from its start to its end, each run
 //     into a fresh FOLDER (removed before the run; "{n}" in the arguments is
 //     replaced by the run's number).
 // With --over, each run is followed by the same installation again over
 // the one it made, timed alike and printed as "over N: SECONDS".
+// With --remove, each run ends with the removal of what it installed by the
+// product's own uninstaller, printed as "removal N: SECONDS": ours as a
+// person removes it (the uninstaller that the Uninstall entry names,
+// started without arguments, its question answered Yes at once), timed
+// from its start to its final message; another's as UNINSTALLER (a file
+// name in FOLDER) started with /S, timed from its start until FOLDER is
+// gone (such an uninstaller hands its work to a copy of itself and returns
+// at once).
 // Exit status 0 when every run installed, 1 otherwise, 2 on wrong usage.
 
 #include "e2e/driver.h"
@@ -36,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kInstallLogId = 1015;  // the installation page's running log
 constexpr int kInstallStatusId = 1003;
 constexpr DWORD kInstallWait = 30 * 60 * 1000;
+constexpr wchar_t kUninstallerCopyPrefix[] = L"qu_uninstall_";
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -149,6 +158,95 @@ double TimeQuickInstall(const std::wstring& setupProgram) {
     return seconds;
 }
 
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The program the Uninstall entry names, unquoted; empty without one.
+std::wstring RegisteredUninstaller() {
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, product::ProductUninstallKey().c_str(), product::kUninstallStringValueName,
+                       RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::wstring();
+    std::wstring command(value);
+    if (command.size() >= 2 && command.front() == L'"') command = command.substr(1, command.find(L'"', 1) - 1);
+    return command;
+}
+
+// The copies our uninstaller leaves in the temporary folders for the next
+// restart to delete: a benchmark of many runs deletes them itself.
+void RemoveUninstallerCopies() {
+    wchar_t windows[MAX_PATH] = {}, temp[MAX_PATH] = {};
+    ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    ::GetTempPathW(MAX_PATH, temp);
+    for (const std::filesystem::path& base : {std::filesystem::path(windows) / L"Temp", std::filesystem::path(temp)}) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(base, ignored))
+            if (entry.path().filename().wstring().rfind(kUninstallerCopyPrefix, 0) == 0) RemoveTree(entry.path());
+    }
+}
+
+// A visible message box of any process with the button id, other than
+// not_; null when there is none.
+HWND FindBoxWith(int button, HWND not_ = nullptr) {
+    for (HWND window = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); window != nullptr;
+         window = ::FindWindowExW(nullptr, window, L"#32770", nullptr))
+        if (window != not_ && ::IsWindowVisible(window) && ::GetDlgItem(window, button) != nullptr) return window;
+    return nullptr;
+}
+
+// Removes our installation as a person does: its uninstaller started
+// without arguments, the question answered Yes, the final message
+// answered OK. Seconds from the start to the final message, or a negative
+// number when the installation folder is still there after it.
+double TimeOurRemoval() {
+    const std::wstring uninstaller = RegisteredUninstaller();
+    if (uninstaller.empty() || !Exists(uninstaller)) return Fail("no registered uninstaller"), -1;
+    const std::wstring folder = std::filesystem::path(uninstaller).parent_path().wstring();
+    const auto start = Clock::now();
+    e2e::Program program(uninstaller);
+    if (!program.started()) return Fail("cannot start the uninstaller"), -1;
+    // The question comes from the uninstaller's copy: any box with Yes.
+    HWND question = nullptr;
+    if (!WaitUntil([&] { return (question = FindBoxWith(IDYES)) != nullptr; }, kInstallWait))
+        return Fail("the uninstaller asks nothing"), -1;
+    e2e::Click(question, IDYES);
+    HWND final = nullptr;
+    const bool ended = WaitUntil(
+        [&] {
+            final = FindBoxWith(IDOK, question);
+            return final != nullptr && !::IsWindow(question) ? true : (final = nullptr, false);
+        },
+        kInstallWait);
+    const double seconds = Seconds(start);
+    if (!ended) return Fail("the uninstaller does not end"), -1;
+    const DWORD copy = e2e::ProcessOf(final);
+    e2e::Click(final, IDOK);
+    DWORD exitCode = 1;
+    program.WaitForExit(exitCode, kInstallWait);
+    e2e::WaitForProcessEnd(copy, kInstallWait);
+    RemoveUninstallerCopies();
+    if (Exists(folder)) {
+        std::fprintf(stderr, "install_timer: the removal left %ls (exit code %lu)\n", folder.c_str(), exitCode);
+        return -1;
+    }
+    return seconds;
+}
+
+// Another installer's uninstaller (started with /S) until folder is gone.
+double TimeOtherRemoval(const std::wstring& folder, const std::wstring& uninstaller) {
+    const std::wstring program = (std::filesystem::path(folder) / uninstaller).wstring();
+    if (!Exists(program)) return Fail("no uninstaller in the installation folder"), -1;
+    const auto start = Clock::now();
+    e2e::Program run(program, L"/S");
+    if (!run.started()) return Fail("cannot start the uninstaller"), -1;
+    const bool gone = WaitUntil([&] { return !Exists(folder); }, kInstallWait);
+    const double seconds = Seconds(start);
+    DWORD exitCode = 0;
+    run.WaitForExit(exitCode, kInstallWait);
+    if (!gone) return Fail("the installation folder stays"), -1;
+    return seconds;
+}
+
 std::wstring Replaced(std::wstring text, const std::wstring& number) {
     for (std::size_t at = text.find(L"{n}"); at != std::wstring::npos; at = text.find(L"{n}", at))
         text.replace(at, 3, number);
@@ -159,12 +257,23 @@ std::wstring Replaced(std::wstring text, const std::wstring& number) {
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
-    const bool over = argc > 2 && std::wstring(argv[2]) == L"--over";
-    if (over) {
-        // The rest as without it.
-        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
-        --argc;
-    }
+    // Options after the mode, each taken out of the arguments: the rest as
+    // without them.
+    auto option = [&](const wchar_t* name, bool withValue, std::wstring* value = nullptr) {
+        for (int at = 2; at < argc && argv[at][0] == L'-'; ++at) {
+            if (std::wstring(argv[at]) != name) continue;
+            const int taken = withValue ? 2 : 1;
+            if (at + taken > argc) return false;
+            if (value) *value = argv[at + 1];
+            for (int i = at; i + taken < argc; ++i) argv[i] = argv[i + taken];
+            argc -= taken;
+            return true;
+        }
+        return false;
+    };
+    const bool over = option(L"--over", false);
+    std::wstring otherUninstaller;
+    const bool remove = mode == L"--wizard" ? option(L"--remove", false) : option(L"--remove", true, &otherUninstaller);
     if (mode == L"--wizard" && argc == 4) {
         const int runs = _wtoi(argv[3]);
         bool all = runs > 0;
@@ -174,10 +283,17 @@ int wmain(int argc, wchar_t** argv) {
             if (seconds < 0) all = false;
             std::printf("run %d: %.3f\n", n, seconds);
             std::fflush(stdout);
-            if (over && seconds >= 0) {
+            bool installed = seconds >= 0;
+            if (over && installed) {
                 const double again = TimeQuickInstall(argv[2]);
-                if (again < 0) all = false;
+                if (again < 0) all = installed = false;
                 std::printf("over %d: %.3f\n", n, again);
+                std::fflush(stdout);
+            }
+            if (remove && installed) {
+                const double removal = TimeOurRemoval();
+                if (removal < 0) all = false;
+                std::printf("removal %d: %.3f\n", n, removal);
                 std::fflush(stdout);
             }
         }
@@ -208,13 +324,19 @@ int wmain(int argc, wchar_t** argv) {
                 std::printf("%s %d: %.3f\n", label, n, installed ? seconds : -1.0);
                 std::fflush(stdout);
                 if (!installed) break;
+                if (remove && (label[0] == 'o' || !over)) {
+                    const double removal = TimeOtherRemoval(folder, otherUninstaller);
+                    if (removal < 0) all = false;
+                    std::printf("removal %d: %.3f\n", n, removal);
+                    std::fflush(stdout);
+                }
             }
             RemoveTree(folder);
         }
         return all ? 0 : 1;
     }
     std::fprintf(stderr,
-                 "usage: install_timer --wizard [--over] SETUP_PROGRAM RUNS | "
-                 "install_timer --program [--over] RUNS FOLDER PROGRAM [ARGUMENTS...]\n");
+                 "usage: install_timer --wizard [--over] [--remove] SETUP_PROGRAM RUNS | "
+                 "install_timer --program [--over] [--remove UNINSTALLER] RUNS FOLDER PROGRAM [ARGUMENTS...]\n");
     return 2;
 }

@@ -3,6 +3,7 @@
 #include "engine/compress_error.h"
 #include "formats/path_text.h"
 #include "winutil/file_checks.h"
+#include "winutil/files.h"
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 #include "winutil/security.h"
@@ -127,7 +128,8 @@ HeldFolder HoldPlainFolder(const std::wstring& path) {
     return held;
 }
 
-std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe) {
+std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe,
+                            std::optional<bool>* pathFound) {
     const std::wstring b = WithoutTrailingSeparators(base);
     if (path.size() <= b.size() || (!IsSeparator(path[b.size()]) && !IsSeparator(b.back()))) return {};
     for (std::size_t k = 0; k < b.size(); ++k) {
@@ -142,9 +144,13 @@ std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, 
         if (i == start) break;
         const std::wstring prefix = path.substr(0, i);
         const PlaceFacts facts = probe(prefix);
-        if (!facts.exists) return {};  // nothing below a missing folder exists either
+        if (!facts.exists) {
+            if (pathFound) *pathFound = false;
+            return {};  // nothing below a missing folder exists either
+        }
         if (facts.reparsePoint) return prefix;
     }
+    if (pathFound) *pathFound = true;
     return {};
 }
 
@@ -380,15 +386,22 @@ PlaceFacts DestinationResolver::LinkFacts(const std::wstring& path) {
     return folder.facts;
 }
 
-void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path) {
-    const std::wstring link = FirstLinkBelow(base, path, [this](const std::wstring& p) { return LinkFacts(p); });
+void DestinationResolver::RefuseLinks(const std::wstring& base, const std::wstring& path,
+                                      std::optional<bool>* pathFound) {
+    const std::wstring link =
+        FirstLinkBelow(base, path, [this](const std::wstring& p) { return LinkFacts(p); }, pathFound);
     if (!link.empty())
         ThrowRefusal(destination_refusal::link, "a destination folder is a link: " + Narrow(link));
 }
 
-void DestinationResolver::CheckPlace(const std::wstring& filePath) {
+bool DestinationResolver::CheckPlace(const std::wstring& filePath) {
     const auto found = bases_.find(WithoutTrailingSeparators(winutil::ParentFolder(filePath)));
-    if (found != bases_.end()) RefuseLinks(found->second, filePath);
+    if (found == bases_.end()) return winutil::Exists(filePath);
+    std::optional<bool> pathFound;
+    RefuseLinks(found->second, filePath, &pathFound);
+    // The probes looked at the file itself (or at a missing folder above
+    // it): not looked up again.
+    return pathFound ? *pathFound : winutil::Exists(filePath);
 }
 
 void DestinationResolver::GrantSharedFolderAccess(const std::wstring& folder) noexcept {

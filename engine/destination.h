@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,11 @@ HeldFolder HoldPlainFolder(const std::wstring& path);
 // The first path, among the prefixes of path that lie below base (base
 // itself excluded, path itself included), that exists and is a link; empty
 // when there is none. Writing through such a link would place files, and
-// grant access, wherever it points.
-std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe);
+// grant access, wherever it points. pathFound, when given, tells whether
+// the probes found path itself (false when an element of it is missing);
+// it is left as it is when path is not below base or a link was found.
+std::wstring FirstLinkBelow(const std::wstring& base, const std::wstring& path, const PlaceProbe& probe,
+                            std::optional<bool>* pathFound = nullptr);
 
 // Why Users must not be granted access to this object; nullptr when they
 // may. A link, a file where a folder is meant (and the reverse), a file
@@ -133,7 +137,10 @@ public:
     // (none given), each folder found plain is held open (HoldPlainFolder)
     // until the resolver is destroyed and is not looked at again; the file
     // itself is looked at every time. A probe given is asked every time.
-    void CheckPlace(const std::wstring& filePath);
+    // Returns whether something is at filePath: the probe of the file
+    // itself says so, and only a destination this resolver did not give
+    // (no known base) is looked up for it.
+    bool CheckPlace(const std::wstring& filePath);
 
     // The folders held open so far.
     std::size_t heldFolders() const { return held_.size(); }
@@ -151,7 +158,7 @@ public:
 private:
     std::wstring ShellFolder(int csidl, int fallback) const;
     void AddShared(const std::wstring& path);
-    void RefuseLinks(const std::wstring& base, const std::wstring& path);
+    void RefuseLinks(const std::wstring& base, const std::wstring& path, std::optional<bool>* pathFound = nullptr);
     void RefuseForeignShared(const std::wstring& folder);
     PlaceFacts LinkFacts(const std::wstring& path);
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine {
@@ -60,6 +61,15 @@ int ProgressPercent(std::uint64_t processed, std::uint64_t total) {
     const int percent = static_cast<int>(std::floor(exact));
     if (percent >= 100) return 99;
     return percent < 0 ? 0 : percent;
+}
+
+unsigned CopyLogWaitMs(double appendMs) {
+    // Nine times the append: the append is a tenth of append and wait.
+    constexpr double kWaitPerAppend = 9.0;
+    if (!(appendMs > 0)) return kCopyLogPeriodMs;  // also a measure that is not a number
+    const double wait = std::ceil(appendMs * kWaitPerAppend);
+    if (wait >= kLongestCopyLogWaitMs) return kLongestCopyLogWaitMs;
+    return std::max(kCopyLogPeriodMs, static_cast<unsigned>(wait));
 }
 
 std::wstring QuoteSpaces(const std::wstring& path) {

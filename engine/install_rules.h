@@ -48,6 +48,16 @@ std::wstring TempPathErrorText(std::uint32_t lastError);
 // percent, but 100 only once everything is processed.
 int ProgressPercent(std::uint64_t processed, std::uint64_t total);
 
+// How long the copy's lines wait for the progress page's log after a batch
+// of them took appendMs to append and paint. A word-wrapping edit lays out
+// its whole text again on each append, so a batch costs more the longer
+// the log: the wait grows with it, so that the log takes about a tenth of
+// the time at most, never less than kCopyLogPeriodMs and never more than
+// kLongestCopyLogWaitMs (the lines still move, in bigger batches).
+constexpr unsigned kCopyLogPeriodMs = 100;
+constexpr unsigned kLongestCopyLogWaitMs = 3000;
+unsigned CopyLogWaitMs(double appendMs);
+
 // A path in a buffer of 260 characters through PathQuoteSpacesW: quoted when
 // it holds a blank. A longer path is cut there.
 std::wstring QuoteSpaces(const std::wstring& path);

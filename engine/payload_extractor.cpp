@@ -193,8 +193,9 @@ public:
     void TableRead(const PayloadTable& table) override { table_ = &table; }
 
     bool Begin(const PayloadEntry& entry) override {
-        resolver_.CheckPlace(entry.destination);  // no link has appeared since the table was read
-        notification::file_begin begin{&entry, winutil::Exists(entry.destination)};
+        // No link has appeared since the table was read; what is at the
+        // destination is seen on the way.
+        notification::file_begin begin{&entry, resolver_.CheckPlace(entry.destination)};
         if (table_ != nullptr && entry.index < table_->size()) begin.table = table_;
         const auto reply = Notify(begin);
         if (reply == notification::result::cancel)
@@ -278,8 +279,10 @@ private:
         }
         DWORD error = ERROR_SUCCESS;
         winutil::FileHandle file;
+        bool madeInHeldFolder = false;
         if (HANDLE folder = resolver_.HeldFolderHandle(parent)) {
             file.reset(OpenInFolder(folder, winutil::FileName(path), !existed, error));
+            madeInHeldFolder = !existed;
         } else {
             // A base folder (not held): by name, never through a final link.
             file.reset(::CreateFileW(path.c_str(), kOutputAccess, FILE_SHARE_READ, nullptr,
@@ -288,7 +291,11 @@ private:
             if (!file) error = ::GetLastError();
         }
         if (!file) FailOn(path, error, "cannot open for writing");
-        if (!IsFileAt(file.get(), path, existed)) {
+        // A file made new through its held folder's handle is a plain file
+        // of one name, for nothing was at its name to follow: only where it
+        // landed is asked (the folder may have been moved under the handle
+        // by whoever is not bound by its sharing).
+        if (madeInHeldFolder ? !winutil::IsAt(file.get(), path) : !IsFileAt(file.get(), path, existed)) {
             // Made through a link: what this run created there goes again,
             // found by what it is once the writing handle is closed.
             if (!existed) {

@@ -8,7 +8,9 @@
 # installs the same generated payload with an NSIS 3 installer (bzip2,
 # solid, silent) and with the setup program built from a manifest of it
 # (quick installation through the wizard), RUNS times each (default 3), and
-# prints both medians and their ratio.
+# prints both medians and their ratio; --against-nsis --files COUNT does the
+# same with the file-count shape, then installs again over it and removes
+# it with each side's own uninstaller.
 #
 #   tools/run-benchmark.sh --profile SIZE_MB
 # times a first installation and the same again over it, each with a table
@@ -32,11 +34,19 @@ run_times() {
 
 # against_nsis SIZE_MB | against_nsis --files COUNT
 against_nsis() {
-  local size=$1 runs=${RUNS:-3} shape=() over=() unit=MB
+  local size=$1 runs=${RUNS:-3} shape=() over=() ours_remove=() peer_remove=() unit=MB
+  local peer_uninstaller=peer-uninstall.exe uninstall_section=''
   if [ "$size" = --files ]; then
     size=${2:-}
     shape=(--files)
     over=(--over)
+    # Each side's own uninstaller removes what the run installed: ours as a
+    # person removes it, the peer's silent (/S) until its folder is gone.
+    ours_remove=(--remove)
+    peer_remove=(--remove "$peer_uninstaller")
+    uninstall_section="Section \"Uninstall\"
+  RMDir /r \"\$INSTDIR\"
+SectionEnd"
     unit=files
   fi
   case $size in '' | *[!0-9]* | 0) echo "usage: $0 --against-nsis SIZE_MB | --against-nsis --files COUNT" >&2; exit 2 ;; esac
@@ -92,7 +102,9 @@ SilentInstall silent
 Section
   SetOutPath "\$INSTDIR"
   File /r /x payload.manifest "$payload/*.*"
+  ${uninstall_section:+WriteUninstaller "\$INSTDIR\\$peer_uninstaller"}
 SectionEnd
+$uninstall_section
 NSI
   makensis -V2 "$work/peer.nsi"
 
@@ -108,13 +120,13 @@ NSI
   echo "installation, from the click on Install to the finish status)"
   local peer_out='' ours_out='' peer_run ours_run r
   for r in $(seq 1 "$runs"); do
-    peer_run=$(wine "$timer" --program "${over[@]}" 1 'C:\qu_peer\run{n}' "$(winepath -w "$work/peer.exe")" /S '/D=C:\qu_peer\run{n}' | tr -d '\r' || true)
+    peer_run=$(wine "$timer" --program "${over[@]}" "${peer_remove[@]}" 1 'C:\qu_peer\run{n}' "$(winepath -w "$work/peer.exe")" /S '/D=C:\qu_peer\run{n}' | tr -d '\r' || true)
     echo "NSIS, turn $r:"
     echo "$peer_run"
-    ours_run=$(wine "$timer" --wizard "${over[@]}" "$(winepath -w "$ours")" 1 | tr -d '\r' || true)
+    ours_run=$(wine "$timer" --wizard "${over[@]}" "${ours_remove[@]}" "$(winepath -w "$ours")" 1 | tr -d '\r' || true)
     echo "Setup program, turn $r:"
     echo "$ours_run"
-    for label in run "${over[@]:+over}"; do
+    for label in run "${over[@]:+over}" "${ours_remove[@]:+removal}"; do
       [ -n "$label" ] || continue
       awk -v o="$(echo "$ours_run" | run_times "$label" | head -1)" -v p="$(echo "$peer_run" | run_times "$label" | head -1)" \
         -v r="$r" -v l="$label" 'BEGIN { if (o > 0 && p > 0) printf "turn %s, %s: ours/NSIS = %.2f\n", r, l, o / p }'
@@ -124,12 +136,12 @@ NSI
   done
 
   local label peer_median ours_median
-  for label in run "${over[@]:+over}"; do
+  for label in run "${over[@]:+over}" "${ours_remove[@]:+removal}"; do
     [ -n "$label" ] || continue
     peer_median=$(echo "$peer_out" | run_times "$label" | median) || { echo "the NSIS installer failed ($label)" >&2; exit 1; }
     ours_median=$(echo "$ours_out" | run_times "$label" | median) || { echo "the setup program failed ($label)" >&2; exit 1; }
     awk -v o="$ours_median" -v p="$peer_median" -v s="$size $unit" \
-      -v what="$([ "$label" = run ] && echo "first installation" || echo "installed again over it")" \
+      -v what="$(case $label in run) echo "first installation" ;; over) echo "installed again over it" ;; *) echo "removal by its own uninstaller" ;; esac)" \
       'BEGIN { printf "%s, %s: ours %.2f s, NSIS %.2f s (medians): ours/NSIS = %.2f\n", s, what, o, p, o / p }'
   done
 }

@@ -14,6 +14,8 @@
 #include <commctrl.h>
 #include <shlwapi.h>
 
+#include <chrono>
+
 namespace ui {
 namespace {
 
@@ -43,9 +45,6 @@ void MoveControl(HWND page, HWND control, int x, int y, int w, int h) {
     ::SetWindowPos(control, nullptr, r.left + x, r.top + y, r.right - r.left + w, r.bottom - r.top + h,
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
 }
-
-// How often the lines of the copy reach the log at most.
-constexpr unsigned long long kCopyLogPeriodMs = 100;
 
 }  // namespace
 
@@ -115,7 +114,23 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool heading) {
 void CDlgInstall::QueueCopyLog(const std::wstring& text) {
     pendingLog_ += text;
     ++pendingLines_;
-    if (::GetTickCount64() - lastLogFlush_ >= kCopyLogPeriodMs) FlushCopyLog();
+    ShowCopyDue();
+}
+
+void CDlgInstall::ShowCopyDue() {
+    const unsigned long long now = ::GetTickCount64();
+    if (!pendingLog_.empty() && now - lastLogFlush_ >= logWaitMs_) {
+        FlushCopyLog();
+        return;
+    }
+    // The file being copied shows at once in the status line, which costs
+    // the same however long the log.
+    if (!pendingStatus_.empty() && now - lastStatus_ >= engine::kCopyLogPeriodMs) {
+        ::PathSetDlgItemPathW(hwnd(), kStatusId, pendingStatus_.c_str());
+        pendingStatus_.clear();
+        lastStatus_ = now;
+        DrawNow();
+    }
 }
 
 void CDlgInstall::DrawNow() {
@@ -125,7 +140,7 @@ void CDlgInstall::DrawNow() {
 }
 
 void CDlgInstall::FlushCopyLog() {
-    lastLogFlush_ = ::GetTickCount64();
+    const auto start = std::chrono::steady_clock::now();
     if (!pendingStatus_.empty()) {
         ::PathSetDlgItemPathW(hwnd(), kStatusId, pendingStatus_.c_str());
         pendingStatus_.clear();
@@ -143,6 +158,10 @@ void CDlgInstall::FlushCopyLog() {
     pendingLog_.clear();
     pendingLines_ = 0;
     DrawNow();
+    // The next batch waits in proportion to what this one cost.
+    logWaitMs_ = engine::CopyLogWaitMs(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    lastLogFlush_ = lastStatus_ = ::GetTickCount64();
 }
 
 void CDlgInstall::PrepareLog() {
@@ -198,8 +217,7 @@ void CDlgInstall::Progress(std::uint64_t processed, std::uint64_t total) {
     // not even for the bar's window (under Wine a round trip to its server).
     // The bar is told only when its position changes (each PBM_SETPOS
     // repaints it).
-    if ((!pendingLog_.empty() || !pendingStatus_.empty()) && ::GetTickCount64() - lastLogFlush_ >= kCopyLogPeriodMs)
-        FlushCopyLog();
+    if (!pendingLog_.empty() || !pendingStatus_.empty()) ShowCopyDue();
     const int percent = engine::ProgressPercent(processed, total);
     if (percent != barPosition_) {
         barPosition_ = percent;

@@ -4,6 +4,7 @@
 
 #include "engine/install_environment.h"
 #include "engine/installation.h"
+#include "engine/install_rules.h"
 #include "ui/wizard_page.h"
 
 #include <string>
@@ -48,10 +49,13 @@ private:
     void PrepareLog();
     void SetStatus(const std::wstring& text);
     // The lines of the copy: gathered, and given to the log (with the
-    // status line of the file being copied) at most every kCopyLogPeriodMs
-    // and before anything else reaches the log. Each append makes the edit
-    // lay out its whole text again, which costs more the longer the log.
+    // status line of the file being copied) after a wait that grows with
+    // what the last batch cost (engine::CopyLogWaitMs), and before anything
+    // else reaches the log. Each append makes the edit lay out its whole
+    // text again, which costs more the longer the log. The status line
+    // meanwhile names the file being copied every kCopyLogPeriodMs.
     void QueueCopyLog(const std::wstring& text);
+    void ShowCopyDue();
     void FlushCopyLog();
     // Paints what changed on the page now.
     void DrawNow();
@@ -74,6 +78,8 @@ private:
     int pendingLines_ = 0;
     std::wstring pendingStatus_;
     unsigned long long lastLogFlush_ = 0;
+    unsigned long long lastStatus_ = 0;
+    unsigned logWaitMs_ = engine::kCopyLogPeriodMs;
 };
 
 }  // namespace ui

@@ -135,9 +135,12 @@ RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
         if (winutil::IsMissingError(code)) return RemovalResult::Absent;
         return RemovalResult::Failed;
     }
-    // Renamed, nothing is left at the path; copied, the original is
-    // deleted now through a checked handle.
-    const winutil::CheckedDeleteResult deleted = files_->Delete(path, false);
+    // Renamed through its own handle, nothing of it is left at the path
+    // (and whatever another program puts there since is not this file):
+    // not looked up again. Copied, the original is deleted now through a
+    // checked handle.
+    const winutil::CheckedDeleteResult deleted =
+        moved.copied() ? files_->Delete(path, false) : winutil::CheckedDeleteResult{winutil::CheckedDelete::Deleted};
     if (deleted.outcome == winutil::CheckedDelete::Deleted || deleted.outcome == winutil::CheckedDelete::Missing) {
         // Left in the journal's folder, which only administrators may
         // change, and closed: held open, thousands of moved files made

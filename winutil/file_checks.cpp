@@ -67,6 +67,22 @@ bool IndexOf(HANDLE file, LONGLONG& index) {
     return true;
 }
 
+// The handle's final path is path; raises std::system_error when it
+// cannot be read.
+bool FinalPathIs(HANDLE handle, const std::wstring& path) {
+    std::wstring finalPath;
+    if (!PathCall(finalPath, [&](wchar_t* b, DWORD size) {
+            return ::GetFinalPathNameByHandleW(handle, b, size, FILE_NAME_NORMALIZED);
+        }))
+        ThrowWin32(::GetLastError(), "GetFinalPathNameByHandleW");
+    // The final path is absolute and in long form: a path that reads the
+    // same names it, and only another spelling (short names, a relative
+    // path, ".." elements) needs the long form of path, which costs a
+    // lookup of each of its folders.
+    const std::wstring final = Folded(StripVerbatim(finalPath));
+    return final == Folded(path) || final == Folded(ComparablePath(path));
+}
+
 }  // namespace
 
 HANDLE OpenNoFollow(const std::wstring& path, DWORD access, DWORD share) {
@@ -158,18 +174,16 @@ HandleFacts QueryHandle(HANDLE handle, const std::wstring& path) {
         ThrowWin32(::GetLastError(), "GetFileInformationByHandleEx");
     facts.links = standard.NumberOfLinks;
 
-    std::wstring finalPath;
-    if (!PathCall(finalPath, [&](wchar_t* b, DWORD size) {
-            return ::GetFinalPathNameByHandleW(handle, b, size, FILE_NAME_NORMALIZED);
-        }))
-        ThrowWin32(::GetLastError(), "GetFinalPathNameByHandleW");
-    // The final path is absolute and in long form: a path that reads the
-    // same names it, and only another spelling (short names, a relative
-    // path, ".." elements) needs the long form of path, which costs a
-    // lookup of each of its folders.
-    const std::wstring final = Folded(StripVerbatim(finalPath));
-    facts.samePath = final == Folded(path) || final == Folded(ComparablePath(path));
+    facts.samePath = FinalPathIs(handle, path);
     return facts;
+}
+
+bool IsAt(HANDLE handle, const std::wstring& path) {
+    try {
+        return FinalPathIs(handle, path);
+    } catch (...) {
+        return false;
+    }
 }
 
 namespace {

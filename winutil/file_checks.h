@@ -65,6 +65,11 @@ bool IsPlainAt(HANDLE handle, const std::wstring& path, bool folder);
 // The same for a file of any number of names: no reparse point, not a
 // folder, its final path path's. False when the handle cannot be queried.
 bool IsPlainFileAt(HANDLE handle, const std::wstring& path);
+// Only the handle's final path is path's (no folder on the way was a link
+// or was moved): for an object whose kind the opening itself settled, such
+// as a file just made new (nothing was there to be a link, and it has one
+// name). False when the handle cannot be queried.
+bool IsAt(HANDLE handle, const std::wstring& path);
 
 // Renames an open file (opened with DELETE access) to target, a full path
 // on the same volume, through its handle: whatever the old name leads to by

@@ -573,6 +573,36 @@ TEST_F(HeldFolders, FilesAndFoldersThatAreNotThereAreNotHeld) {
     EXPECT_FALSE(::MoveFileW((install + L"\\New").c_str(), (install + L"\\Newer").c_str()));
 }
 
+// What the check of a file's place saw of the file itself is what the
+// extraction goes by (it does not look again): a file or a folder at the
+// path is there; nothing at it, or a missing folder above it, is not.
+TEST_F(HeldFolders, CheckPlaceTellsWhatIsAtTheFilesPath) {
+    temp.WriteFile(L"Inst\\Lang\\fr.dll", "old");
+    ASSERT_TRUE(::CreateDirectoryW((lang + L"\\de.dll").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((temp / L"Elsewhere").c_str(), nullptr));
+    temp.WriteFile(L"Elsewhere\\x.txt", "not a destination's");
+    DestinationResolver r(install, L"", L"", FakeShell(kMachine));
+    r.ResolveDestination(L"<InstallPath>\\Lang");
+    r.ResolveDestination(L"<InstallPath>\\New\\Deeper");
+    struct Row {
+        std::wstring path;
+        bool there;
+    };
+    const Row rows[] = {
+        {lang + L"\\fr.dll", true},
+        {lang + L"\\es.dll", false},
+        {lang + L"\\de.dll", true},  // a folder where a file goes
+        {install + L"\\New\\Deeper\\a.txt", false},
+        // No destination names these folders: looked up as they are.
+        {temp / L"Elsewhere\\x.txt", true},
+        {temp / L"Elsewhere\\y.txt", false},
+    };
+    for (int pass = 0; pass < 2; ++pass)  // the second with the folders held
+        for (const Row& row : rows) EXPECT_EQ(r.CheckPlace(row.path), row.there) << testing::PrintToString(row.path);
+    ASSERT_TRUE(::DeleteFileW((lang + L"\\fr.dll").c_str()));
+    EXPECT_FALSE(r.CheckPlace(lang + L"\\fr.dll"));
+}
+
 // The extraction's own folders, those found and those it makes, cannot be
 // swapped between two of their files: the callback (standing for another
 // program) tries at every file after the first.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 
 #include <future>
@@ -96,6 +98,28 @@ TEST(ProgressPercent, RoundsButReachesTheEndOnlyWithTheLastByte) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(engine::ProgressPercent(r.processed, r.total), r.expected) << r.processed << "/" << r.total;
+}
+
+TEST(CopyLogWaitMs, GrowsWithTheAppendSoThatTheLogTakesATenthAtMost) {
+    struct Row {
+        double appendMs;
+        unsigned expected;
+    };
+    const Row rows[] = {
+        {0, engine::kCopyLogPeriodMs},   {2, engine::kCopyLogPeriodMs},    {11.1, engine::kCopyLogPeriodMs},
+        {11.2, 101},                     {50, 450},                        {80.5, 725},
+        {333.3, 3000},                   {1e6, engine::kLongestCopyLogWaitMs},
+        {-1, engine::kCopyLogPeriodMs},  // a clock that went back
+        {std::nan(""), engine::kCopyLogPeriodMs},
+    };
+    for (const auto& r : rows) EXPECT_EQ(engine::CopyLogWaitMs(r.appendMs), r.expected) << r.appendMs;
+    // Below the longest wait the log's share of append and wait stays at a
+    // tenth, however long the log has grown.
+    for (double append = 0.5; append * 9 < engine::kLongestCopyLogWaitMs; append *= 1.7) {
+        const unsigned wait = engine::CopyLogWaitMs(append);
+        EXPECT_LE(append / (append + wait), 0.1 + 1e-9) << append;
+        EXPECT_GE(wait, engine::kCopyLogPeriodMs);
+    }
 }
 
 TEST(RegistrationCommandLine, QuotesThePathAndNamesTheOlderVersionOnAnUpdate) {

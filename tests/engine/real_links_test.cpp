@@ -20,6 +20,7 @@
 #include "payload_testing.h"
 #include "support/host_link.h"
 #include "support/temp_folder.h"
+#include "winutil/file_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,27 @@ TEST(RealLinks, ProbeSeesLinksToFoldersAndFiles) {
     // No grant through a link, to a folder or to a file.
     EXPECT_THROW(engine::GrantUsersAccessSafely(fixture + L"\\Install\\Lang", 0x1F01FF, 3), std::system_error);
     EXPECT_THROW(engine::GrantUsersAccessSafely(fixture + L"\\filelink.txt", 0x13019F, 0), std::system_error);
+}
+
+// Where a handle landed is all that tells a followed link under Wine: a
+// file opened through a folder link, or a file link, is not at its path.
+TEST(RealLinks, AHandleOpenedThroughALinkIsNotAtItsPath) {
+    const std::wstring fixture = Fixture();
+    if (fixture.empty()) GTEST_SKIP() << "links_test.sh makes the links";
+    struct Row {
+        std::wstring path;
+        bool at;
+    };
+    const Row rows[] = {
+        {fixture + L"\\target\\file.txt", true},
+        {fixture + L"\\Install\\Lang\\file.txt", false},
+        {fixture + L"\\filelink.txt", false},
+    };
+    for (const Row& row : rows) {
+        winutil::FileHandle file(winutil::OpenNoFollow(row.path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ));
+        ASSERT_TRUE(file) << testing::PrintToString(row.path);
+        EXPECT_EQ(winutil::IsAt(file.get(), row.path), row.at) << testing::PrintToString(row.path);
+    }
 }
 
 TEST(RealLinks, ExtractionThroughALinkFailsBeforeWritingAnything) {
