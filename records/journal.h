@@ -1,12 +1,16 @@
 #pragma once
-// The journal of the changes an installation makes, each recorded just
-// before it is made, with the backups of what it replaces, and the rollback
-// that undoes them.
+// The journal of the changes an installation makes, each recorded on disk
+// just before it is made, with the backups of what it replaces, and the
+// rollback that undoes them: the undo steps planned from the run's own
+// records (formats::journal::PlanUndo), done by the executor every undo
+// uses (undo_executor.h). In memory it keeps only the uninstall log's
+// entries and the few records written ahead and not yet reached.
 
 #include "formats/log_entry.h"
 #include "records/install_log.h"
 #include "records/journal_file.h"
 #include "records/temporary_file.h"
+#include "records/undo_executor.h"
 #include "records/uninstall_log.h"
 #include "winutil/file_checks.h"
 
@@ -38,13 +42,14 @@ public:
     // A recording (not a folder's) waits for CompleteLast.
     bool pending() const noexcept { return pending_; }
 
-    // From here on every recording is also appended to a journal file in
-    // folder and flushed before the call returns, and backups and snapshots
-    // are kept in that folder (JournalFile), so that a run cut off is undone
-    // at the next start. A recording that cannot be written raises
-    // std::system_error: its change must then not be made. afterAppend:
-    // see JournalFile (tests). Raises std::system_error when the journal
-    // cannot be started.
+    // Starts the run's journal file in a folder of its own below
+    // place.parent: from here on every recording is appended to it and
+    // flushed before the call returns, and backups and snapshots are kept
+    // in that folder (JournalFile), so that a run cut off is undone at the
+    // next start. Nothing is recorded before: a recording without a journal,
+    // or one that cannot be written, raises std::system_error, and its
+    // change must then not be made. afterAppend: see JournalFile (tests).
+    // Raises std::system_error when the journal cannot be started.
     void StartOnDisk(const JournalPlace& place, const std::wstring& installFolder,
                      const std::wstring& startMenuFolder,
                      std::function<void(std::uint32_t index)> afterAppend = {});
@@ -58,8 +63,8 @@ public:
     // recorded before a file or shortcut still open, whose folder it is.
     void RecordFolder(const std::wstring& folder);
     void SettleFolder(bool created);
-    // An existing file is moved to a backup (copied when it cannot be moved,
-    // or when copy is set). When no backup can be made of a file that is to
+    // An existing file is moved to a backup in the journal's folder (copied
+    // when it cannot be moved, or when copy is set). When no backup can be made of a file that is to
     // be replaced, LastBackupError() tells why: the caller must then not
     // overwrite the file, but fail it.
     // exists: whether something is at path now, when the caller has just
@@ -88,10 +93,10 @@ public:
     void RecordShortcut(formats::LogEntryKind kind, const std::wstring& folder, const std::wstring& link = std::wstring());
     // existingKey: the product's Uninstall key when it existed before this
     // installation (opened with read access at least), otherwise null. Its
-    // values and subkeys are kept in memory.
+    // values and subkeys are saved in the journal's folder first.
     void RecordUninstallKey(HKEY existingKey);
     void RecordFileTypes();
-    // Journal on disk only, no entries: the product path value about to be
+    // No entries: the product path value about to be
     // written under root\key (its earlier value saved), and a file about to
     // be replaced outside the payload (the uninstall log: its earlier
     // content copied to a backup; or the file its replacement is written
@@ -109,11 +114,12 @@ public:
     // Settles the last recording (not a folder's) when it is still open.
     void CompleteLast(bool done, const std::optional<std::wstring>& path = std::nullopt);
 
-    // Undoes this run's entries, last first, and empties them. What could not
-    // be undone is described in Problems(); a backup that could not be put
-    // back stays where it was made, named there. A journal on disk is then
-    // deleted, or kept for the next start's recovery when a backup could
-    // not be put back.
+    // Undoes this run's changes, last first, as a recovery would undo its
+    // records (the records of files never reached left out), and empties
+    // the entries. What could not be undone is described in Problems(); a
+    // backup that could not be put back stays in the journal's folder,
+    // named there. The journal is then deleted, or kept for the next
+    // start's recovery when a backup could not be put back.
     void Rollback();
     // The changes are final: every backup is deleted, and then the journal
     // on disk; the entries stay.
@@ -127,58 +133,53 @@ public:
     // the failure report).
     const std::vector<std::wstring>& Problems() const { return problems_; }
 
-    // A backup of source in the temporary folder (moved away, or copied with
-    // copy set), held open by the returned owner; empty on failure.
-    static TemporaryFile MakeBackup(const std::wstring& source, bool copy, std::error_code& error);
-
     // The folders an earlier shortcut is accepted below. By default the
     // machine's shortcut roots.
     void SetShortcutRoots(std::vector<std::wstring> roots) { shortcutRoots_ = std::move(roots); }
     // Tests place the product key elsewhere.
-    void SetUninstallKeyLocation(UninstallKeyLocation location) { keyLocation_ = std::move(location); }
+    void SetUninstallKeyLocation(UninstallKeyLocation location) { keys_.uninstallKey = std::move(location); }
 
 private:
-    void UndoFile(const formats::LogEntry& entry);
-    void UndoUninstallKey(const formats::LogEntry& entry);
-    void Problem(const std::wstring& text, DWORD code);
-    // A backup of source: into the journal's folder under name, or into the
-    // temporary folder without a journal on disk.
+    // A backup of source into the journal's folder under name.
     TemporaryFile BackUpFor(const std::wstring& source, bool copy, const std::wstring& name, std::error_code& error);
-    // Appends to the journal on disk, if any (raises); returns the step.
+    // Notes a backup made as a copy (the original stayed in place): it is
+    // written back into place, where a moved original is renamed back.
+    void NoteBackup(TemporaryFile& backup, const std::wstring& name);
+    // Appends to the journal (raises); returns the step.
     std::uint32_t Append(formats::journal::Record record);
+    JournalFile& Disk();
     // Settles a step on disk; never raises (a lost outcome only makes the
     // recovery undo what it would anyway).
     void AppendOutcome(std::uint32_t step, bool done, const std::wstring& path) noexcept;
     void FinishDisk(bool keep) noexcept;
+    // The places the run's own records are planned with.
+    formats::journal::UndoPlaces OwnPlaces() const;
 
     const InstallLog& earlier_;
     std::list<formats::LogEntry> entries_;
-    bool pending_ = false;
-    std::list<formats::LogEntry>::iterator openFolder_;
-    bool folderOpen_ = false;
-    UninstallKeyLocation keyLocation_;
+    ProductKeys keys_;
     std::vector<std::wstring> shortcutRoots_;
-    // The backups of this run's entries held open, by their path
-    // (LogEntry::backup). A file's backup in the journal's folder is not
-    // held: it is closed once made (a handle a file would run out of
-    // handles, and of memory, with tens of thousands of files) and taken
-    // back by its path; the folder is the administrators' alone.
-    std::map<std::wstring, TemporaryFile> backups_;
-    // The steps of the files whose backup in the journal's folder is a copy
-    // (the original stayed in place); the others are the originals, moved.
-    std::set<std::uint32_t> copiedBackups_;
+    std::unique_ptr<JournalFile> disk_;
+    // The recording waiting for CompleteLast: its step, whether something
+    // was at its path and whether its backup was made.
+    bool pending_ = false;
+    std::uint32_t pendingStep_ = 0;
+    bool pendingExisted_ = false;
+    bool pendingBackedUp_ = false;
+    std::wstring pendingPath_;
+    // The last RecordFile promised its file's identity on disk before its
+    // content (kIdentityFirst).
+    bool identityFirst_ = false;
+    // The folder being made, waiting for SettleFolder.
+    std::list<formats::LogEntry>::iterator openFolder_;
+    std::uint32_t openFolderStep_ = 0;
+    bool folderOpen_ = false;
+    // The names of the backups made as copies.
+    std::set<std::wstring> copiedBackups_;
     // The volume of the folder of the last file KeepCreated took.
     std::wstring volumeFolder_;
     ULONGLONG volume_ = 0;
     std::error_code lastBackupError_;
-    // The last RecordFile promised its file's identity on disk before its
-    // content (kIdentityFirst).
-    bool identityFirst_ = false;
-    std::unique_ptr<JournalFile> disk_;
-    // The last Rollback could not put a backup back.
-    bool backupKept_ = false;
-    // Backups of RecordReplacement, discarded by Commit.
-    std::vector<TemporaryFile> otherBackups_;
     std::vector<std::wstring> problems_;
     // Files recorded ahead and not yet placed, by path.
     struct RecordAhead {
