@@ -7,6 +7,7 @@
 #include "winutil/file_checks.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
+#include "winutil/system_error.h"
 
 #include <algorithm>
 
@@ -37,6 +38,35 @@ Record FilePlacedRecord(const std::wstring& path, bool exists, const std::wstrin
 
 }  // namespace
 
+JournalStep::JournalStep(JournalStep&& other) noexcept
+    : journal_(std::exchange(other.journal_, nullptr)), id_(other.id_), backupError_(other.backupError_) {}
+
+JournalStep& JournalStep::operator=(JournalStep&& other) noexcept {
+    if (this != &other) {
+        if (journal_ != nullptr) journal_->Settle(id_, false, std::nullopt);
+        journal_ = std::exchange(other.journal_, nullptr);
+        id_ = other.id_;
+        backupError_ = other.backupError_;
+    }
+    return *this;
+}
+
+JournalStep::~JournalStep() {
+    if (journal_ != nullptr) journal_->Settle(id_, false, std::nullopt);
+}
+
+bool JournalStep::open() const { return journal_ != nullptr && journal_->openId_ == id_; }
+
+void JournalStep::KeepCreated(HANDLE file) {
+    if (journal_ != nullptr) journal_->KeepCreated(id_, file);
+}
+
+void JournalStep::Complete(bool done, const std::optional<std::wstring>& path) {
+    if (journal_ == nullptr) return;
+    journal_->Settle(id_, done, path);
+    journal_ = nullptr;
+}
+
 Journal::Journal(const InstallLog& earlier)
     : earlier_(earlier), keys_(ProductKeys::Machine()), shortcutRoots_(MachineShortcutRoots()) {}
 
@@ -50,7 +80,7 @@ void Journal::StartOnDisk(const JournalPlace& place, const std::wstring& install
 }
 
 JournalFile& Journal::Disk() {
-    if (!disk_) throw std::system_error(ERROR_INVALID_HANDLE, std::system_category(), "the journal is not started");
+    if (!disk_) winutil::ThrowWin32(ERROR_INVALID_HANDLE, "the journal is not started");
     return *disk_;
 }
 
@@ -94,7 +124,7 @@ void Journal::Commit() {
             // Not marked final: a crash before the end undoes the run.
         }
     }
-    pending_ = false;
+    CloseOpen();
     folderOpen_ = false;
     copiedBackups_.clear();
     FinishDisk(false);  // the backups go with the journal's folder
@@ -106,7 +136,7 @@ void Journal::RecordFolder(const std::wstring& folder) {
     // do when the changes are undone.
     const std::uint32_t step = Append({RecordType::FolderCreated, 0, 0, RecordText(folder), u""});
     auto place = entries_.end();
-    if (pending_ && !entries_.empty()) --place;
+    if (openId_ != 0 && !entries_.empty()) --place;
     openFolder_ = entries_.emplace(place, formats::LogEntryKind::CreatedFolder, folder, false, -1);
     openFolderStep_ = step;
     folderOpen_ = true;
@@ -133,12 +163,23 @@ void Journal::RecordFilesAhead(const std::vector<FileAhead>& files) {
     disk_->Flush();
 }
 
-void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy, std::optional<bool> known) {
-    lastBackupError_.clear();
+JournalStep Journal::Open(std::uint32_t step, std::wstring path, bool existed, bool backedUp, bool identityFirst,
+                          std::error_code backupError) {
+    openId_ = ++lastId_;
+    openStep_ = step;
+    openPath_ = std::move(path);
+    openExisted_ = existed;
+    openBackedUp_ = backedUp;
+    openIdentityFirst_ = identityFirst;
+    return JournalStep(*this, openId_, backupError);
+}
+
+JournalStep Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy, std::optional<bool> known) {
     JournalFile& disk = Disk();
     const bool exists = known ? *known : winutil::Exists(path);
     std::wstring name;
     std::uint32_t step = 0;
+    bool identityFirst = false;
     const auto ahead = ahead_.find(path);
     if (ahead != ahead_.end()) {
         // The record says what the recovery will do: it must still hold. A
@@ -150,37 +191,33 @@ void Journal::RecordFile(const std::wstring& path, std::int32_t tag, bool copy, 
         ahead_.erase(ahead);
         name = recorded.backupName;
         step = recorded.step;
-        identityFirst_ = false;
     } else {
         // Recorded one by one (shared data, samples: folders others may
         // write): the file's identity is on disk before anything is written
         // into it, so that a recovery never takes another's file put at its
         // path for the run's.
         name = exists ? BackupName(disk.NextStep()) : std::wstring();
-        identityFirst_ = !exists;
-        step = Append(FilePlacedRecord(path, exists, name, identityFirst_));
+        identityFirst = !exists;
+        step = Append(FilePlacedRecord(path, exists, name, identityFirst));
     }
-    pending_ = true;
-    pendingStep_ = step;
-    pendingExisted_ = exists;
-    pendingBackedUp_ = false;
-    pendingPath_ = path;
+    CloseOpen();
     entries_.emplace_back(formats::LogEntryKind::InstalledFile, path, false, tag);
-    if (!exists) return;
+    if (!exists) return Open(step, path, false, false, identityFirst);
     std::error_code error;
     TemporaryFile backup = BackUpFor(path, copy, name, error);
     if (!backup) {
         // A file left in place (copy) needs no backup to stay safe; one that
         // is about to be replaced does.
-        if (!copy) lastBackupError_ = error ? error : std::error_code(ERROR_GEN_FAILURE, std::system_category());
-        return;
+        if (copy) error.clear();
+        else if (!error) error = std::error_code(ERROR_GEN_FAILURE, std::system_category());
+        return Open(step, path, true, false, false, error);
     }
-    pendingBackedUp_ = true;
     NoteBackup(backup, name);
+    return Open(step, path, true, true, false);
 }
 
-void Journal::RecordShortcut(formats::LogEntryKind kind, const std::wstring& folder, const std::wstring& link) {
-    lastBackupError_.clear();
+JournalStep Journal::RecordShortcut(formats::LogEntryKind kind, const std::wstring& folder,
+                                    const std::wstring& link) {
     JournalFile& disk = Disk();
     // The earlier log is input: only a shortcut file in a shortcut folder
     // is moved away, never whatever file a line names.
@@ -213,32 +250,27 @@ void Journal::RecordShortcut(formats::LogEntryKind kind, const std::wstring& fol
     }
     NoteBackup(backup, name);
     (void)folder;
-    pending_ = true;
-    pendingStep_ = step;
-    pendingExisted_ = false;
-    pendingPath_.clear();
+    CloseOpen();
     entries_.emplace_back(kind, std::wstring(), false, -1);
+    return Open(step, std::wstring(), false, false, false);
 }
 
-void Journal::RecordUninstallKey(HKEY existingKey) {
+JournalStep Journal::RecordUninstallKey(HKEY existingKey) {
     std::string snapshot;
     if (existingKey != nullptr) SaveRegistrySnapshot(existingKey, snapshot);
     const Record record{RecordType::UninstallKey, 0, existingKey != nullptr ? 1u : 0u, u"", u""};
     // An earlier key that could not be saved is left as it is by an undo.
     const std::uint32_t step =
         !snapshot.empty() ? Disk().AppendWithSnapshot(record, KeySnapshotName, snapshot) : Append(record);
-    pending_ = true;
-    pendingStep_ = step;
-    pendingExisted_ = existingKey != nullptr;
-    pendingPath_.clear();
+    CloseOpen();
     entries_.emplace_back(formats::LogEntryKind::UninstallKey, std::wstring(), false, -1);
+    return Open(step, std::wstring(), existingKey != nullptr, false, false);
 }
 
-void Journal::RecordProductPath(HKEY root, const std::wstring& key, const std::wstring& valueName) {
-    keys_.makerRoot = root;
-    keys_.makerKey = key;
+void Journal::RecordProductPath(const std::wstring& valueName) {
     winutil::RegKeyHandle opened;
-    const bool keyExisted = ::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) == ERROR_SUCCESS;
+    const bool keyExisted =
+        ::RegOpenKeyExW(keys_.makerRoot, keys_.makerKey.c_str(), 0, KEY_QUERY_VALUE, opened.put()) == ERROR_SUCCESS;
     const Record record{RecordType::ProductPath, 0, keyExisted ? 1u : 0u, RecordText(valueName), u""};
     std::string snapshot;
     if (keyExisted && SaveValueSnapshot(opened.get(), valueName, snapshot))
@@ -260,44 +292,42 @@ void Journal::RecordReplacement(const std::wstring& path) {
     NoteBackup(backup, name);
 }
 
-void Journal::RecordFileTypes() {
+JournalStep Journal::RecordFileTypes() {
     const std::uint32_t step = Append({RecordType::FileTypes, 0, 0, u"", u""});
-    pending_ = true;
-    pendingStep_ = step;
-    pendingExisted_ = false;
-    pendingPath_.clear();
+    CloseOpen();
     entries_.emplace_back(formats::LogEntryKind::FileTypes, std::wstring(), false, -1);
+    return Open(step, std::wstring(), false, false, false);
 }
 
-void Journal::CompleteLast(bool done, const std::optional<std::wstring>& path) {
-    if (!pending_) return;
-    pending_ = false;
+void Journal::Settle(std::uint64_t id, bool done, const std::optional<std::wstring>& path) noexcept {
+    if (id != openId_ || openId_ == 0) return;
+    openId_ = 0;
     if (entries_.empty()) return;
     entries_.back().done = done;
     if (path) entries_.back().path = *path;
-    AppendOutcome(pendingStep_, done, path ? *path : std::wstring());
+    AppendOutcome(openStep_, done, path ? *path : std::wstring());
 }
 
-void Journal::KeepCreated(HANDLE file) {
-    if (!pending_ || !disk_ || pendingPath_.empty() || pendingStep_ == 0) return;
+void Journal::KeepCreated(std::uint64_t id, HANDLE file) {
+    if (id != openId_ || openId_ == 0 || !disk_ || openPath_.empty() || openStep_ == 0) return;
     // A file that was there and could not be backed up was left in place:
     // an undo must not delete it, so its identity is not recorded.
-    if (pendingExisted_ && !pendingBackedUp_) return;
+    if (openExisted_ && !openBackedUp_) return;
     // The files of one folder lie on its volume: it is read once a folder.
-    const std::wstring folder = winutil::ParentFolder(pendingPath_);
+    const std::wstring folder = winutil::ParentFolder(openPath_);
     if (folder != volumeFolder_) {
         if (!winutil::VolumeOf(file, volume_)) return;
         volumeFolder_ = folder;
     }
-    const winutil::FileIdentity identity = winutil::IdentityOf(file, pendingPath_, volume_);
+    const winutil::FileIdentity identity = winutil::IdentityOf(file, openPath_, volume_);
     if (!identity.known) return;
     // A file recorded ahead, or one that replaces another, has its identity
     // brought to the disk with the next batch; one whose record promised
     // it first, now.
-    Record created{RecordType::FileCreated, pendingStep_, 0, u"", u""};
+    Record created{RecordType::FileCreated, openStep_, 0, u"", u""};
     created.volume = identity.volume;
     created.fileIndex = static_cast<std::uint64_t>(identity.index);
-    if (identityFirst_)
+    if (openIdentityFirst_)
         disk_->Append(std::move(created));
     else
         disk_->AppendAhead(std::move(created));
@@ -314,7 +344,7 @@ formats::journal::UndoPlaces Journal::OwnPlaces() const {
 void Journal::Rollback() {
     problems_.clear();
     entries_.clear();
-    pending_ = false;
+    CloseOpen();
     folderOpen_ = false;
     // Recorded ahead and never placed: nothing of them to undo (a recovery
     // could not tell, and undoes them where they are not).
@@ -328,7 +358,7 @@ void Journal::Rollback() {
     } catch (const std::system_error& e) {
         // Left for the next start's recovery, which reads it again.
         problems_.push_back(L"cannot read the journal back to undo the run (error " +
-                            std::to_wstring(e.code().value()) + L")");
+                            std::to_wstring(winutil::Win32Code(e.code())) + L")");
         FinishDisk(true);
         return;
     }

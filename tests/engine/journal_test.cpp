@@ -43,18 +43,19 @@ engine::FolderHooks JournalFolders(Journal& journal) {
 
 // A file recorded, then its missing folders made, as the installation does
 // before it writes the file.
-void RecordFile(Journal& journal, const std::wstring& path, std::int32_t tag, bool copy) {
-    journal.RecordFile(path, tag, copy);
+records::JournalStep RecordFile(Journal& journal, const std::wstring& path, std::int32_t tag, bool copy) {
+    records::JournalStep step = journal.RecordFile(path, tag, copy);
     engine::CreateFolderChain(winutil::ParentFolder(path), JournalFolders(journal));
+    return step;
 }
 
 // The file an installation creates at path, as the extraction creates it:
 // through a handle whose identity the journal takes first.
-void Place(Journal& journal, const std::wstring& path, const std::string& content) {
+void Place(records::JournalStep& step, const std::wstring& path, const std::string& content) {
     winutil::FileHandle made(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(made) << ::GetLastError();
-    journal.KeepCreated(made.get());
+    step.KeepCreated(made.get());
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(made.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
 }
@@ -287,14 +288,15 @@ TEST(Rollback, FileHeldWithoutDeleteSharingIsCopiedAndComesBack) {
     ASSERT_TRUE(holder);
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
-    RecordFile(log, file, 1, false);
-    EXPECT_FALSE(log.LastBackupError()) << log.LastBackupError().message();
+    step = RecordFile(log, file, 1, false);
+    EXPECT_FALSE(step.backupError()) << step.backupError().message();
     ASSERT_FALSE(BackupOf(log, file).empty());
     EXPECT_EQ(ReadHeld(BackupOf(log, file)), "earlier program");
     WriteAll(file, "new program");  // overwritten in place
-    log.CompleteLast(true);
+    step.Complete(true);
     holder.reset();
 
     log.Rollback();
@@ -310,12 +312,13 @@ TEST(Rollback, FileThatCannotBeBackedUpIsReportedAndKept) {
     ASSERT_TRUE(holder);
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
-    RecordFile(log, file, 1, false);
-    EXPECT_TRUE(log.LastBackupError());
+    step = RecordFile(log, file, 1, false);
+    EXPECT_TRUE(step.backupError());
     EXPECT_FALSE(Exists(BackupOf(log, file)));
-    log.CompleteLast(false);  // the caller fails the file instead of writing it
+    step.Complete(false);  // the caller fails the file instead of writing it
     holder.reset();
     log.Rollback();
     EXPECT_EQ(ReadAll(file), "earlier program");
@@ -323,8 +326,8 @@ TEST(Rollback, FileThatCannotBeBackedUpIsReportedAndKept) {
 
     // A file that simply is not there needs no backup.
     journals.Start(log, temp.path());
-    RecordFile(log, temp / L"new.dll", 0, false);
-    EXPECT_FALSE(log.LastBackupError());
+    step = RecordFile(log, temp / L"new.dll", 0, false);
+    EXPECT_FALSE(step.backupError());
     log.Rollback();
 }
 
@@ -333,14 +336,15 @@ TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
     const std::wstring file = temp.WriteFile(L"Sawline.exe", "earlier program");
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
     const records::JournalRegistration run = log.disk()->registration();
-    RecordFile(log, file, 1, false);
+    step = RecordFile(log, file, 1, false);
     const std::wstring backup = BackupOf(log, file);
     ASSERT_FALSE(backup.empty());
-    Place(log, file, "new program");
-    log.CompleteLast(true);
+    Place(step, file, "new program");
+    step.Complete(true);
     // The new file is held by a program that shares nothing: it can be
     // neither deleted nor replaced.
     winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -372,11 +376,12 @@ TEST(Rollback, AHeldFileThatCannotBeUndoneKeepsItsAttributes) {
     const std::wstring file = temp / L"Sawline.exe";
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
-    RecordFile(log, file, 1, false);
-    Place(log, file, "new program");
-    log.CompleteLast(true);
+    step = RecordFile(log, file, 1, false);
+    Place(step, file, "new program");
+    step.Complete(true);
     // The installed program is read-only, and held by a program that shares
     // nothing: the rollback cannot delete it.
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -402,20 +407,21 @@ TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {
 
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, product);
     const std::wstring files[] = {product + L"\\Sawline.exe", deep + L"\\fr.dll", shared + L"\\Data\\cuts.db"};
     for (const auto& file : files) {
-        RecordFile(log, file, 0, false);
-        Place(log, file, "new");
-        log.CompleteLast(true);
+        step = RecordFile(log, file, 0, false);
+        Place(step, file, "new");
+        step.Complete(true);
     }
     // Another program drops a file into a folder the installation created.
     const std::wstring foreign = shared + L"\\Data\\foreign.txt";
     WriteAll(foreign, "not ours");
     // The last placement fails midway: its file exists, not settled.
-    RecordFile(log, product + L"\\broken.dll", 0, false);
-    Place(log, product + L"\\broken.dll", "part");
+    step = RecordFile(log, product + L"\\broken.dll", 0, false);
+    Place(step, product + L"\\broken.dll", "part");
 
     // Folders were recorded before their files, outermost first.
     std::vector<std::wstring> folders;
@@ -439,16 +445,17 @@ TEST(Rollback, OverwrittenReadOnlyFileComesBack) {
 
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
-    RecordFile(log, file, 1, false);
+    step = RecordFile(log, file, 1, false);
     ASSERT_EQ(log.entries().size(), 1u);
     const std::wstring backup = BackupOf(log, file);
     ASSERT_FALSE(backup.empty());
     EXPECT_FALSE(Exists(file));  // moved away for the new one
     WriteAll(file, "new program");
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
-    log.CompleteLast(true);
+    step.Complete(true);
 
     log.Rollback();
     EXPECT_EQ(ReadAll(file), "earlier program");
@@ -466,14 +473,15 @@ TEST(Rollback, SharedFileBackedUpByCopyIsLeftAsItWas) {
 
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
-    RecordFile(log, file, 3, true);
+    step = RecordFile(log, file, 3, true);
     const std::wstring backup = BackupOf(log, file);
     ASSERT_FALSE(backup.empty());
     EXPECT_EQ(ReadAll(file), "user data");  // left in place
     EXPECT_EQ(::GetFileAttributesW(file.c_str()), before.dwFileAttributes);
-    log.CompleteLast(true);
+    step.Complete(true);
     log.Rollback();
 
     WIN32_FILE_ATTRIBUTE_DATA after{};
@@ -506,19 +514,20 @@ TEST(Rollback, EarlierShortcutReturnsToItsPlace) {
         earlierEntries.emplace_back(K::MenuShortcut, earlier, true, -1);
         const InstallLog earlierLog(std::move(earlierEntries));
         Journal log(earlierLog);
+        records::JournalStep step;
         JournalSandbox journals(temp.path());
         journals.Start(log, temp / L"Product", menu);
         log.SetShortcutRoots({temp.path()});
 
-        log.RecordShortcut(K::MenuShortcut, menu);
+        step = log.RecordShortcut(K::MenuShortcut, menu);
         ASSERT_EQ(log.entries().back().kind, K::MenuShortcut) << c.name;
         EXPECT_FALSE(Exists(earlier)) << c.name;  // moved to a backup
         if (c.created) {
             const std::wstring made = menu + L"\\" + c.newName;
             WriteAll(made, "new link");
-            log.CompleteLast(true, made);
+            step.Complete(true, made);
         } else {
-            log.CompleteLast(false);
+            step.Complete(false);
         }
         log.Rollback();
         EXPECT_EQ(ReadAll(earlier), "earlier link") << c.name;
@@ -545,12 +554,13 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
 
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     TempFolder temp;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp / L"Product");
-    log.SetUninstallKeyLocation(product.location);
+    log.SetProductKeys({product.location});
     // The snapshot lies in the journal's folder, the administrators' alone.
-    log.RecordUninstallKey(key);
+    step = log.RecordUninstallKey(key);
 
     // The installation rewrites the key.
     SetString(key, L"DisplayName", L"Sawline 6.05h");
@@ -560,7 +570,7 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
     ::RegDeleteKeyW(key, L"Languages");
     ::RegCloseKey(Subkey(key, L"Added\\Deeper"));
     ::RegCloseKey(key);
-    log.CompleteLast(true);
+    step.Complete(true);
 
     log.Rollback();
     EXPECT_TRUE(product.Tree() == before);
@@ -571,16 +581,17 @@ TEST(Rollback, NewUninstallKeyIsDeletedWithEverythingBelow) {
     TestProductKey product;
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     TempFolder temp;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp / L"Product");
-    log.SetUninstallKeyLocation(product.location);
-    log.RecordUninstallKey(nullptr);
+    log.SetProductKeys({product.location});
+    step = log.RecordUninstallKey(nullptr);
     HKEY key = product.Create();
     SetString(key, L"DisplayName", L"Sawline 6.05h");
     ::RegCloseKey(Subkey(key, L"a\\b\\c"));
     ::RegCloseKey(key);
-    log.CompleteLast(true);
+    step.Complete(true);
     log.Rollback();
     EXPECT_FALSE(product.Present());
 }
@@ -598,28 +609,29 @@ TEST(Rollback, FilesThatCannotBeBackedUpStayAndRecordingGoesOn) {
 
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
-    log.SetUninstallKeyLocation(product.location);
+    log.SetProductKeys({product.location});
     {
         winutil::FileHandle holdShared(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         winutil::FileHandle holdReplaced(
             ::CreateFileW(replaced.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holdShared && holdReplaced);
-        RecordFile(log, file, 3, true);
-        EXPECT_FALSE(log.LastBackupError());  // left in place: safe without one
-        log.CompleteLast(true);
-        RecordFile(log, replaced, 0, false);
-        EXPECT_TRUE(log.LastBackupError());  // must not be overwritten
-        log.CompleteLast(false);
-        RecordFile(log, temp / L"sub\\new.dll", 0, false);
-        Place(log, temp / L"sub\\new.dll", "new");
-        log.CompleteLast(true);
-        log.RecordUninstallKey(key);
+        step = RecordFile(log, file, 3, true);
+        EXPECT_FALSE(step.backupError());  // left in place: safe without one
+        step.Complete(true);
+        step = RecordFile(log, replaced, 0, false);
+        EXPECT_TRUE(step.backupError());  // must not be overwritten
+        step.Complete(false);
+        step = RecordFile(log, temp / L"sub\\new.dll", 0, false);
+        Place(step, temp / L"sub\\new.dll", "new");
+        step.Complete(true);
+        step = log.RecordUninstallKey(key);
     }
     SetString(key, L"DisplayName", L"Sawline 6.05h");
     ::RegCloseKey(key);
-    log.CompleteLast(true);
+    step.Complete(true);
 
     ASSERT_EQ(log.entries().size(), 5u);  // three files, one folder, the key
     EXPECT_FALSE(Exists(BackupOf(log, file)));
@@ -641,11 +653,12 @@ TEST(Rollback, FileTypesAndUnsettledEntriesAreHandled) {
     TempFolder temp;
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
-    log.RecordFileTypes();
-    RecordFile(log, temp / L"a.txt", 0, false);  // never settled, file never written
-    log.CompleteLast(false);
+    step = log.RecordFileTypes();
+    step = RecordFile(log, temp / L"a.txt", 0, false);  // never settled, file never written
+    step.Complete(false);
     EXPECT_FALSE(log.pending());
     log.Rollback();
     EXPECT_TRUE(log.entries().empty());
@@ -679,6 +692,7 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
 
     JournalOnDisk onDisk(temp.path(), product);
     Journal& journal = onDisk.journal;
+    records::JournalStep step;
     testing_support::RegistrySandbox& registry = onDisk.registry;
     ASSERT_NE(journal.disk(), nullptr);
     const std::wstring folder = journal.disk()->folder();
@@ -703,13 +717,13 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
         EXPECT_EQ(ahead[i].backup.empty(), !existed) << i;  // where a file that is there goes
     }
 
-    journal.RecordFile(replaced, 0, false, true);
+    step = journal.RecordFile(replaced, 0, false, true);
     EXPECT_FALSE(Exists(replaced));  // moved to its backup
     WriteAll(replaced, "new");
-    journal.CompleteLast(true);
-    journal.RecordFile(added, 0, false, false);
+    step.Complete(true);
+    step = journal.RecordFile(added, 0, false, false);
     WriteAll(added, "new");
-    journal.CompleteLast(true);
+    step.Complete(true);
     EXPECT_EQ(filesOnDisk().size(), 4u);  // no record of their own
     ASSERT_EQ(journal.entries().size(), 2u);
 
@@ -721,7 +735,7 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     EXPECT_THROW(journal.RecordFile(gone, 0, false, false), std::system_error);
     EXPECT_EQ(journal.entries().size(), 2u);
     // A file not recorded ahead gets its own record.
-    journal.RecordFile(later, 0, false, false);
+    step = journal.RecordFile(later, 0, false, false);
     EXPECT_EQ(filesOnDisk().size(), 5u);
 
     journal.Rollback();
@@ -786,9 +800,10 @@ TEST(JournalFolder, AReplacedFileWaitsClosedInTheJournalAndComesBackItself) {
 
     JournalOnDisk onDisk(temp.path(), product);
     Journal& journal = onDisk.journal;
+    records::JournalStep step;
     ASSERT_NE(journal.disk(), nullptr);
     const std::wstring folder = journal.disk()->folder();
-    journal.RecordFile(file, 0, false, true);
+    step = journal.RecordFile(file, 0, false, true);
     ASSERT_FALSE(Exists(file));
     const std::wstring backup = BackupOf(journal, file);
     ASSERT_EQ(backup.rfind(folder + L"\\", 0), 0u) << backup;
@@ -799,8 +814,8 @@ TEST(JournalFolder, AReplacedFileWaitsClosedInTheJournalAndComesBackItself) {
             ::CreateFileW(backup.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         EXPECT_TRUE(alone) << ::GetLastError();
     }
-    Place(journal, file, "new");
-    journal.CompleteLast(true);
+    Place(step, file, "new");
+    step.Complete(true);
 
     journal.Rollback();
     EXPECT_TRUE(journal.Problems().empty());
@@ -842,18 +857,19 @@ TEST(Recovery, DeletesACreatedFileOnlyByItsIdentity) {
         {
             const InstallLog earlier;
             Journal journal(earlier);
+            records::JournalStep step;
             journal.StartOnDisk({temp.path(), journals}, product, L"");
             run = journal.disk()->registration();
             if (row.ahead) journal.RecordFilesAhead({{file, false}});
-            journal.RecordFile(file, 0, false, false);
+            step = journal.RecordFile(file, 0, false, false);
             if (row.created) {
                 winutil::FileHandle made(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
                 ASSERT_TRUE(made);
-                journal.KeepCreated(made.get());
+                step.KeepCreated(made.get());
                 DWORD written = 0;
                 ASSERT_TRUE(::WriteFile(made.get(), "run's", 5, &written, nullptr));
-                journal.CompleteLast(true);
+                step.Complete(true);
             }
             // Cut off here: the journal stays for the recovery.
         }
@@ -920,31 +936,32 @@ TEST(Undo, RollbackAndRecoveryLeaveTheSameMachine) {
         records::JournalRegistration run;
         {
             Journal log(earlier);
+            records::JournalStep step;
             journals.Start(log, product, menu);
             run = log.disk()->registration();
             log.SetShortcutRoots({menu});
-            log.SetUninstallKeyLocation(productKey.location);
+            log.SetProductKeys({productKey.location});
             log.RecordFilesAhead({{replaced, true}, {ahead, false}, {product + L"\\never.dll", false}});
-            log.RecordFile(replaced, 1, false, true);
-            Place(log, replaced, "new program");
-            log.CompleteLast(true);
-            RecordFile(log, ahead, 0, false);
-            Place(log, ahead, "new");
-            log.CompleteLast(true);
-            RecordFile(log, alone, 3, true);
-            Place(log, alone, "new data");
-            log.CompleteLast(true);
-            RecordFile(log, kept, 3, true);  // shared, left in place and copied
-            log.CompleteLast(true);
-            RecordFile(log, others, 3, true);  // never created: another's file takes its path
+            step = log.RecordFile(replaced, 1, false, true);
+            Place(step, replaced, "new program");
+            step.Complete(true);
+            step = RecordFile(log, ahead, 0, false);
+            Place(step, ahead, "new");
+            step.Complete(true);
+            step = RecordFile(log, alone, 3, true);
+            Place(step, alone, "new data");
+            step.Complete(true);
+            step = RecordFile(log, kept, 3, true);  // shared, left in place and copied
+            step.Complete(true);
+            step = RecordFile(log, others, 3, true);  // never created: another's file takes its path
             WriteAll(others, "another program's");
-            log.CompleteLast(false);
-            log.RecordShortcut(K::MenuShortcut, menu, menu + L"\\Sawline 6.lnk");
+            step.Complete(false);
+            step = log.RecordShortcut(K::MenuShortcut, menu, menu + L"\\Sawline 6.lnk");
             WriteAll(menu + L"\\Sawline 6.lnk", "new link");
-            log.CompleteLast(true, menu + L"\\Sawline 6.lnk");
-            log.RecordUninstallKey(key);
+            step.Complete(true, menu + L"\\Sawline 6.lnk");
+            step = log.RecordUninstallKey(key);
             SetString(key, L"DisplayName", L"Sawline 6.05h");
-            log.CompleteLast(true);
+            step.Complete(true);
             if (!cut) {
                 log.Rollback();
                 EXPECT_TRUE(log.Problems().empty()) << testing::PrintToString(log.Problems());
@@ -978,37 +995,71 @@ TEST(Undo, RollbackAndRecoveryLeaveTheSameMachine) {
     ASSERT_EQ(keys[0].values.size(), 1u);
 }
 
-TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
+// Each recording hands back its step, which settles its own entry and
+// record: explicitly, or as not done when it is dropped; a step that a
+// newer recording left open settles nothing any more.
+TEST(JournalStep, SettlesItsOwnRecording) {
+    using formats::journal::RecordType;
     TempFolder temp;
     const InstallLog earlier;
     Journal log(earlier);
     JournalSandbox journals(temp.path());
     journals.Start(log, temp / L"a");
+    const std::wstring journalFile = log.disk()->folder() + L"\\" + records::kJournalFileName;
+    // The outcomes on disk, as (step, done) pairs.
+    const auto outcomes = [&] {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+        for (const auto& record : formats::journal::DecodeJournal(ReadHeld(journalFile)).records)
+            if (record.type == RecordType::Outcome) found.emplace_back(record.step, record.number);
+        return found;
+    };
     engine::CreateFolderChain(temp / L"a\\b", JournalFolders(log));
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_FALSE(log.pending());
-    log.CompleteLast(false, std::wstring(L"changed"));
+    records::JournalStep none;
+    EXPECT_FALSE(none.open());
+    none.Complete(false, std::wstring(L"changed"));  // settles nothing
     EXPECT_TRUE(log.entries().back().done);
     EXPECT_EQ(log.entries().back().path, temp / L"a\\b");
 
-    log.RecordShortcut(K::DesktopShortcut, temp / L"a\\b");
+    records::JournalStep desktop = log.RecordShortcut(K::DesktopShortcut, temp / L"a\\b");
+    EXPECT_TRUE(desktop.open());
     EXPECT_TRUE(log.pending());
-    log.CompleteLast(true, temp / L"a\\b\\Sawline 6.lnk");
+    desktop.Complete(true, temp / L"a\\b\\Sawline 6.lnk");
+    EXPECT_FALSE(desktop.open());
     EXPECT_EQ(log.entries().back().kind, K::DesktopShortcut);
     EXPECT_TRUE(log.entries().back().done);
     EXPECT_EQ(log.entries().back().path, temp / L"a\\b\\Sawline 6.lnk");
-    log.CompleteLast(false);  // nothing open any more
+    desktop.Complete(false);  // settled already
     EXPECT_TRUE(log.entries().back().done);
 
-    // A recording made while one is open leaves the earlier one unsettled.
-    log.RecordFileTypes();
-    log.RecordShortcut(K::UninstallShortcut, temp / L"a\\b");
-    log.CompleteLast(true);
+    // Dropped unsettled (an exception passing): settled as not done, on
+    // disk too.
+    const std::size_t before = outcomes().size();
+    try {
+        records::JournalStep types = log.RecordFileTypes();
+        throw std::runtime_error("the registration failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(log.pending());
+    EXPECT_EQ(log.entries().back().kind, K::FileTypes);
+    EXPECT_FALSE(log.entries().back().done);
+    ASSERT_EQ(outcomes().size(), before + 1);
+    EXPECT_EQ(outcomes().back().second, 0u);
+
+    // A recording made while one is open leaves the earlier one unsettled,
+    // and its step inert.
+    records::JournalStep types = log.RecordFileTypes();
+    records::JournalStep uninstall = log.RecordShortcut(K::UninstallShortcut, temp / L"a\\b");
+    EXPECT_FALSE(types.open());
+    types.Complete(true);
+    uninstall.Complete(true);
     auto last = log.entries().rbegin();
     EXPECT_EQ(last->kind, K::UninstallShortcut);
     EXPECT_TRUE(last->done);
     EXPECT_EQ(std::next(last)->kind, K::FileTypes);
     EXPECT_FALSE(std::next(last)->done);
+    EXPECT_EQ(outcomes().size(), before + 2);
     log.Rollback();
     EXPECT_FALSE(Exists(temp / L"a"));
 }
@@ -1029,6 +1080,7 @@ TEST(FolderChain, PrefixesAndOverlongPaths) {
     while (deep.size() < 300) deep += L"\\abcdefghij";
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
     JournalSandbox journals(temp.path());
     journals.Start(log, temp.path());
     EXPECT_THROW(engine::CreateFolderChain(deep, JournalFolders(log)), std::system_error);

@@ -43,7 +43,7 @@ TEST(UninstallEntry, NewKeyIsCreatedWithItsValuesAndRecordedForDeletion) {
     TempFolder temp;
     testing_support::JournalSandbox journals(temp.path());
     journals.Start(log, temp / L"P Q");
-    log.SetUninstallKeyLocation(location);
+    log.SetProductKeys({location});
 
     ASSERT_TRUE(engine::WriteUninstallEntry(location, Values(), log));
     ASSERT_EQ(log.entries().size(), 1u);
@@ -89,7 +89,7 @@ TEST(UninstallEntry, ExistingKeyIsOverwrittenValueByValueAndKeepsOthers) {
     TempFolder temp;
     testing_support::JournalSandbox journals(temp.path());
     journals.Start(log, temp / L"P Q");
-    log.SetUninstallKeyLocation(location);
+    log.SetProductKeys({location});
     ASSERT_TRUE(engine::WriteUninstallEntry(location, Values(), log));
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"DisplayName"), L"Kerfline 6.05h");

@@ -198,17 +198,18 @@ TEST(JournalCommit, DiscardsBackupsWhetherOrNotTheLogIsWritten) {
         const std::wstring target = temp.WriteFile(L"app.exe", "old");
         const InstallLog earlier;
         Journal log(earlier);
+        records::JournalStep step;
         testing_support::JournalSandbox journals(temp.path());
         journals.Start(log, temp.path());
         const std::wstring journalFolder = log.disk()->folder();
-        log.RecordFile(target, 1, false);
+        step = log.RecordFile(target, 1, false);
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_FALSE(Exists(target));  // moved into the journal
-        log.CompleteLast(true);
+        step.Complete(true);
         RegistrySandbox earlierKey;
         earlierKey.SetString(L"DisplayName", L"Sawline 6.05g");
-        log.RecordUninstallKey(earlierKey.key());
-        log.CompleteLast(true);
+        step = log.RecordUninstallKey(earlierKey.key());
+        step.Complete(true);
 
         const std::wstring file = writable ? temp / L"Uninstall.ulog" : temp / L"missing\\Uninstall.ulog";
         EXPECT_EQ(LogWriter().Write(file, earlier, log.entries(), temp.path(), L"", L"Sawline 6.05h"), writable);
@@ -324,14 +325,15 @@ TEST(PlantedLog, ForeignEntriesAreNeitherMovedNorCarried) {
                                   {K::CreatedFolder, elsewhere, true, -1},
                                   {K::InstalledFile, install + L"\\old.dll", true, 0}});
         Journal log(earlier);
+        records::JournalStep step;
         testing_support::JournalSandbox journals(temp.path());
         journals.Start(log, install, menu);
         LogWriter writer;
         log.SetShortcutRoots({temp / L"Start Menu"});
         writer.SetPlaceRoots({{temp / L"Start Menu"}, {}, {}, {}});
-        log.RecordShortcut(c.kind, menu);
+        step = log.RecordShortcut(c.kind, menu);
         EXPECT_EQ(!Exists(c.earlier), c.moved) << c.name;
-        log.CompleteLast(false);
+        step.Complete(false);
         ASSERT_TRUE(writer.Write(file, earlier, log.entries(), install, menu, L"Sawline 6.05h")) << c.name;
         // The backups go: what was not moved must still be there.
         log.Commit();
