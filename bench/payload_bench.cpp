@@ -406,12 +406,12 @@ WholeInstall MeasureWholeInstall(const char* data, std::size_t size, const std::
     environment.archive = [=] { return engine::ArchiveBlock{data, size}; };
     environment.staging = staging;
     environment.shellFolder = [=](int) { return shared; };
-    environment.uninstallKey = {HKEY_CURRENT_USER, keyBase + L"\\Uninstall", L"Sawline 6"};
-    environment.makerRoot = HKEY_CURRENT_USER;
-    environment.makerKey = keyBase + L"\\Quillon & Ferris";
+    environment.keys.uninstallKey = {HKEY_CURRENT_USER, keyBase + L"\\Uninstall", L"Sawline 6"};
+    environment.keys.makerRoot = HKEY_CURRENT_USER;
+    environment.keys.makerKey = keyBase + L"\\Quillon & Ferris";
     environment.journal = {work.wstring(), {HKEY_CURRENT_USER, keyBase + L"\\Journals"}};
     HKEY key = nullptr;
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, environment.uninstallKey.parent.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, environment.keys.uninstallKey.parent.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                       nullptr, &key, nullptr);
     if (key) ::RegCloseKey(key);
     auto timed = [&](Step step, const std::function<void()>& run) {

@@ -11,6 +11,7 @@
 #include "records/journal_file.h"
 #include "records/support_log.h"
 #include "winutil/file_in_use.h"
+#include "records/undo_executor.h"
 #include "records/uninstall_log.h"
 
 #include <windows.h>
@@ -32,9 +33,8 @@ struct InstallEnvironment {
     ShellFolderLookup shellFolder;
     // Opens shared folders and files to users; empty: the security helpers.
     GrantAccessFunction grantUsersAccess = GrantUsersAccessToFolder;
-    records::UninstallKeyLocation uninstallKey = records::UninstallKeyLocation::Product();
-    HKEY makerRoot = HKEY_LOCAL_MACHINE;
-    std::wstring makerKey = product::kMakerKey;
+    // The product's keys: its Uninstall entry and the maker's key.
+    records::ProductKeys keys = records::ProductKeys::Machine();
     // Where the run's journal folder is made; an empty parent: at the root
     // of the installation folder's volume. The registry is the machine's
     // unless a test gives its own.

@@ -151,7 +151,7 @@ bool Installation::Run() {
     try {
         const ArchiveBlock block = InstallArchive(environment_);
         const qu::ByteSpan archive(block.data, block.size);
-        journal.SetUninstallKeyLocation(environment_.uninstallKey);
+        journal.SetProductKeys(environment_.keys);
         // Every change from here on is journalled on disk first; no journal,
         // no change.
         records::JournalPlace journalPlace = environment_.journal;
@@ -188,13 +188,14 @@ bool Installation::Run() {
         // Extract reports its own failures; this is one outside it.
         const std::error_code code = ClassifyCurrentException().code;
         NoteError(code);
-        journal.CompleteLast(false);
+        fileStep_.Complete(false);
         Outcome(false);
         observer_.Status(cancelled_ ? InstallMessage(MSG_INSTALLATION_CANCELLED)
                                     : InstallMessage(MSG_INSTALLATION_FAILED, {ErrorCodeText(code)}));
         ok = false;
     }
 
+    fileStep_ = records::JournalStep();  // a file still open failed with the run
     if (!ok) {
         journal.Rollback();
         Note(L"Rolled back");
@@ -230,7 +231,7 @@ notification::result Installation::OnNotification(const notification& n, qu::Byt
     if (auto started = n.get<notification::started>()) return OnStarted(archive, started->stage);
     if (auto begin = n.get<notification::file_begin>()) return OnFileBegin(*begin);
     if (auto created = n.get<notification::file_created>()) {
-        context_.journal.KeepCreated(created->file);  // a rollback deletes it through that
+        fileStep_.KeepCreated(created->file);  // an undo deletes it through that
         return notification::result::proceed;
     }
     if (auto end = n.get<notification::file_end>()) return OnFileEnd(*end->entry);
@@ -346,8 +347,7 @@ notification::result Installation::OnFileBegin(const notification::file_begin& b
         GrantFileAccess(path);
         return notification::result::skip;
     case Placement::KeepShared:
-        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), true, exists);
-        journal.CompleteLast(true);
+        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), true, exists).Complete(true);
         GrantFileAccess(path);
         return notification::result::skip;
     case Placement::WriteTemporary:
@@ -366,7 +366,7 @@ notification::result Installation::OnFileBegin(const notification::file_begin& b
             }
         }
         if (RecordableAhead(entry.kind) && journal.onDisk() && !journal.RecordedAhead(path)) RecordFilesAhead(begin);
-        journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared, exists);
+        fileStep_ = journal.RecordFile(path, static_cast<std::int32_t>(entry.kind), shared, exists);
         break;
     }
     if (!begun) observer_.FileBegun(InstallMessage(MSG_COPYING_FILE, {QuoteSpaces(path)}));
@@ -374,7 +374,7 @@ notification::result Installation::OnFileBegin(const notification::file_begin& b
     // installation is undone. One reached through a link (its folder
     // swapped since it was checked) is the same refusal as the extraction's
     // own checks give.
-    if (const std::error_code error = journal.LastBackupError()) {
+    if (const std::error_code error = fileStep_.backupError()) {
         if (error == std::error_code(ERROR_CANT_ACCESS_FILE, std::system_category()))
             ThrowRefusal(destination_refusal::link, "a destination folder is a link: backup of a file");
         throw std::system_error(error, "backup");
@@ -385,7 +385,7 @@ notification::result Installation::OnFileBegin(const notification::file_begin& b
 notification::result Installation::OnFileEnd(const PayloadEntry& entry) {
     if (entry.kind == PayloadKind::SharedData) GrantFileAccess(entry.destination);
     if (entry.kind != PayloadKind::TemporaryFile) {
-        context_.journal.CompleteLast(true);
+        fileStep_.Complete(true);
         installedBytes_ += entry.size;
     }
     observer_.FileEnded(InstallMessage(MSG_STEP_OK) + L"\r\n");
@@ -394,7 +394,7 @@ notification::result Installation::OnFileEnd(const PayloadEntry& entry) {
 
 notification::result Installation::OnFailed(const std::error_code& code) {
     NoteError(code);
-    context_.journal.CompleteLast(false);
+    fileStep_.Complete(false);
     Outcome(false);
     observer_.Status(cancelled_ ? InstallMessage(MSG_INSTALLATION_CANCELLED)
                                 : InstallMessage(MSG_INSTALLATION_FAILED, {ErrorCodeText(code)}));
@@ -407,8 +407,9 @@ void Installation::RunFinalStep(unsigned message, bool (Installation::*step)()) 
     try {
         done = (this->*step)();
     } catch (...) {
+        // The change it was recording settled as not done when its step
+        // was dropped.
         NoteError(ClassifyCurrentException().code);
-        context_.journal.CompleteLast(false);
     }
     Outcome(done);
     if (!stepNote_.empty()) observer_.LogLine(stepNote_, false);
@@ -419,12 +420,13 @@ bool Installation::CreateShortcuts() {
     InstallContext& ctx = context_;
     records::Journal& journal = ctx.journal;
     bool all = true;
-    const auto settle = [&](HRESULT result, const std::wstring& link, const std::wstring& planned) {
+    const auto settle = [&](records::JournalStep& step, HRESULT result, const std::wstring& link,
+                            const std::wstring& planned) {
         const bool created = SUCCEEDED(result);
         if (created) {
-            journal.CompleteLast(true, link.empty() ? std::nullopt : std::optional<std::wstring>(link));
+            step.Complete(true, link.empty() ? std::nullopt : std::optional<std::wstring>(link));
         } else {
-            journal.CompleteLast(false);
+            step.Complete(false);
             wchar_t code[16] = {};
             std::swprintf(code, 16, L"0x%08X", static_cast<unsigned>(result));
             Note(L"Shortcut not created (" + std::wstring(code) + L"): " + planned);
@@ -436,22 +438,25 @@ bool Installation::CreateShortcuts() {
         std::wstring link;
         MakeShortcutFolder(ctx.startMenuFolder);
         const std::wstring programLink = ShortcutFilePath(ctx.startMenuFolder, title);
-        journal.RecordShortcut(formats::LogEntryKind::MenuShortcut, ctx.startMenuFolder, programLink);
-        settle(CreateShortcut(mainProgramPath_, ctx.startMenuFolder, title, &link), link, programLink);
+        records::JournalStep program =
+            journal.RecordShortcut(formats::LogEntryKind::MenuShortcut, ctx.startMenuFolder, programLink);
+        settle(program, CreateShortcut(mainProgramPath_, ctx.startMenuFolder, title, &link), link, programLink);
         link.clear();
         const std::wstring uninstallTitle = InstallMessage(MSG_UNINSTALL_LINK, {lang::ProductTitle(false)});
         const std::wstring uninstallLink = ShortcutFilePath(ctx.startMenuFolder, uninstallTitle);
-        journal.RecordShortcut(formats::LogEntryKind::UninstallShortcut, ctx.startMenuFolder, uninstallLink);
-        settle(CreateShortcut(uninstallerPath_, ctx.startMenuFolder, uninstallTitle, &link), link, uninstallLink);
+        records::JournalStep uninstall =
+            journal.RecordShortcut(formats::LogEntryKind::UninstallShortcut, ctx.startMenuFolder, uninstallLink);
+        settle(uninstall, CreateShortcut(uninstallerPath_, ctx.startMenuFolder, uninstallTitle, &link), link, uninstallLink);
     }
     if (ctx.createDesktopShortcut) {
         std::wstring link;
         const std::wstring desktop = DesktopFolder(environment_.shellFolder);
         MakeShortcutFolder(desktop);
         const std::wstring desktopLink = desktop.empty() ? std::wstring() : ShortcutFilePath(desktop, title);
-        journal.RecordShortcut(formats::LogEntryKind::DesktopShortcut, desktop, desktopLink);
+        records::JournalStep onDesktop =
+            journal.RecordShortcut(formats::LogEntryKind::DesktopShortcut, desktop, desktopLink);
         // Without a desktop folder there is no place for the link.
-        settle(desktop.empty() ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : CreateShortcut(mainProgramPath_, desktop, title, &link),
+        settle(onDesktop, desktop.empty() ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : CreateShortcut(mainProgramPath_, desktop, title, &link),
                link, desktopLink);
     }
     return all;
@@ -464,35 +469,35 @@ bool Installation::RegisterProduct() {
     ::GetLocalTime(&today);
     const InstallationFacts facts{ctx.installFolder, installedBytes_,
                                   InstallDateText(today.wYear, today.wMonth, today.wDay)};
-    bool ok = WriteUninstallEntry(environment_.uninstallKey,
+    bool ok = WriteUninstallEntry(environment_.keys.uninstallKey,
                                   UninstallEntryValues(lang::ProductTitle(true), uninstallerPath_, mainProgramPath_,
                                                        static_cast<std::uint32_t>(lang::CurrentLanguage().index), facts),
                                   journal);
     try {
-        journal.RecordProductPath(environment_.makerRoot, environment_.makerKey, product::ProductPathValueName());
-        WriteProductPath(environment_.makerRoot, environment_.makerKey, product::ProductPathValueName(),
+        journal.RecordProductPath(product::ProductPathValueName());
+        WriteProductPath(environment_.keys.makerRoot, environment_.keys.makerKey, product::ProductPathValueName(),
                          mainProgramPath_);
     } catch (const std::exception&) {
         ok = false;  // the application cannot find itself: said in the log, the run goes on
     }
 
-    journal.RecordFileTypes();
+    records::JournalStep fileTypes = journal.RecordFileTypes();
     std::wstring folder;
     DWORD exitCode = 0;
     if (!FolderOf(mainProgramPath_, folder) ||
         !RunRegistration(mainProgramPath_, RegistrationCommandLine(mainProgramPath_, ctx.installedVersion), folder,
                          ctx.installerMutex, exitCode, environment_.registrationTimeLimitMs)) {
-        journal.CompleteLast(false);
+        fileTypes.Complete(false);
         return false;
     }
     if (exitCode == STILL_ACTIVE) {
         // The step says "Failed"; the line after it says why.
-        journal.CompleteLast(false);
+        fileTypes.Complete(false);
         stepNote_ = InstallMessage(MSG_REGISTRATION_TIMED_OUT, {QuoteSpaces(mainProgramPath_)}) + L"\r\n";
         return false;
     }
     const bool registered = exitCode == kRegisteredExitCode;
-    journal.CompleteLast(registered);
+    fileTypes.Complete(registered);
     if (registered) ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
     return ok && registered;
 }

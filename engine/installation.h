@@ -116,6 +116,9 @@ private:
     FolderHooks journalFolders_;
     // The file begun is recorded: so are the folders made for it.
     bool recordingFolders_ = false;
+    // The journal's step of the payload file at work, settled at its end
+    // (or as not done when it fails).
+    records::JournalStep fileStep_;
     // The temporary files placed by the run.
     std::vector<std::wstring> temporaryFiles_;
     // The folders this run made: the shell hears of the top one of each

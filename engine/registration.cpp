@@ -29,12 +29,12 @@ bool WriteUninstallEntry(const records::UninstallKeyLocation& location, const st
     // removes a key it made.
     winutil::RegKeyHandle earlier;
     const bool existed = ::RegOpenKeyExW(parent.get(), location.name.c_str(), 0, KEY_READ, earlier.put()) == ERROR_SUCCESS;
-    log.RecordUninstallKey(existed ? earlier.get() : nullptr);
+    records::JournalStep step = log.RecordUninstallKey(existed ? earlier.get() : nullptr);
     earlier.reset();
     winutil::RegKeyHandle product;
     if (::RegCreateKeyExW(parent.get(), location.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                           nullptr, product.put(), nullptr) != ERROR_SUCCESS) {
-        log.CompleteLast(false);
+        step.Complete(false);
         return false;
     }
     bool nameStored = false;
@@ -46,7 +46,7 @@ bool WriteUninstallEntry(const records::UninstallKeyLocation& location, const st
     }
     const bool ok = nameStored && commandStored;
     product.reset();
-    log.CompleteLast(ok);
+    step.Complete(ok);
     return ok;
 }
 

@@ -46,7 +46,8 @@ UndoPlan PlanUndo(const Contents& contents, const UndoPlaces& machine) {
     places.dataFolders = machine.dataFolders;
     if (!formats::IsLocalDrivePath(places.installFolder) || places.installFolder.size() <= 3)
         return Refuse("the journal names no installation folder");
-    if (!formats::IsAcceptableInstallFolder(places.installFolder, machine.systemFolders, machine.windowsFolder))
+    if (!machine.ownRun &&
+        !formats::IsAcceptableInstallFolder(places.installFolder, machine.systemFolders, machine.windowsFolder))
         return Refuse("the journal names a folder no installation may have");
     if (!places.startMenuFolder.empty() && !formats::IsLocalDrivePath(places.startMenuFolder))
         return Refuse("the journal names a Start-menu folder that is no local folder");
@@ -101,8 +102,8 @@ UndoPlan PlanUndo(const Contents& contents, const UndoPlaces& machine) {
         const auto found = outcomes.find(step);
         return found == outcomes.end() ? nullptr : found->second;
     };
-    const auto inPlaces = [&places](formats::LogEntryKind kind, const std::wstring& path) {
-        return formats::IsInProductPlaces(places, EntryOf(kind, path), std::wstring());
+    const auto inPlaces = [&places, &machine](formats::LogEntryKind kind, const std::wstring& path) {
+        return machine.ownRun || formats::IsInProductPlaces(places, EntryOf(kind, path), std::wstring());
     };
 
     for (auto it = records.begin() + 1; it != records.end(); ++it)
@@ -173,7 +174,15 @@ UndoPlan PlanUndo(const Contents& contents, const UndoPlaces& machine) {
                 leave(L"a file outside the product's places");
                 break;
             }
+            const auto identity = created.find(record.step);
             if (!backup.empty()) {
+                // The run's file in its place goes first, by its identity
+                // (recorded only once the earlier one was in its backup), so
+                // that the earlier one goes back whole; without it the
+                // backup is written over whatever plain file is there.
+                if (identity != created.end())
+                    plan.steps.push_back({UndoAction::RemoveCreatedFile, path, L"", false, identity->second->volume,
+                                          identity->second->fileIndex});
                 plan.steps.push_back({UndoAction::RestoreFile, path, backup, false});
                 break;
             }
@@ -181,7 +190,6 @@ UndoPlan PlanUndo(const Contents& contents, const UndoPlaces& machine) {
             // The file the run created goes, by its identity; without one
             // on disk, a file whose identity came first was never made (what
             // is there is another's), one recorded ahead goes by its path.
-            const auto identity = created.find(record.step);
             if (identity != created.end())
                 plan.steps.push_back({UndoAction::RemoveCreatedFile, path, L"", false, identity->second->volume,
                                       identity->second->fileIndex});

@@ -3,7 +3,7 @@
 // undone, how, in which order, and which records are not acted on. A
 // removal's run is undone up to its Committed record and finished after
 // it. Plain C++, no Windows call: the steps are done by the executor of
-// undo steps (records/journal_recovery.h).
+// undo steps (records/undo_executor.h).
 
 #include "formats/journal_records.h"
 #include "formats/product_places.h"
@@ -91,6 +91,11 @@ struct UndoPlaces {
     // a journal whose Begin record names a folder that breaks it is refused.
     std::vector<std::wstring> systemFolders;
     std::wstring windowsFolder;
+    // The records are the run's own, read back by the process that wrote
+    // them for its rollback: every path in them is one it chose, and none
+    // is left out for where it lies (a maker's file in a system folder is
+    // put back too).
+    bool ownRun = false;
 };
 
 // The plan for the decoded contents of a journal file. A torn last record

@@ -158,6 +158,18 @@ void JournalFile::Flush() {
     if (!::FlushFileBuffers(file_.get())) Fail(::GetLastError(), "cannot append to the journal");
 }
 
+formats::journal::Contents JournalFile::ReadRecords() {
+    if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
+    LARGE_INTEGER start{};
+    std::string bytes;
+    const bool read = ::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN) && ReadToEnd(file_.get(), bytes);
+    const DWORD error = ::GetLastError();
+    // The next record goes at the end again.
+    ::SetFilePointerEx(file_.get(), start, nullptr, FILE_END);
+    if (!read) Fail(error, "cannot read the journal back");
+    return formats::journal::DecodeJournal(bytes);
+}
+
 std::uint32_t JournalFile::Write(formats::journal::Record record, bool flush) {
     using formats::journal::RecordType;
     if (!file_) Fail(ERROR_INVALID_HANDLE, "the journal is closed");
@@ -246,6 +258,17 @@ bool Gone(const winutil::CheckedDeleteResult& result) {
 }
 
 }  // namespace
+
+bool ReadToEnd(HANDLE file, std::string& bytes) {
+    bytes.clear();
+    char buffer[64 * 1024];
+    DWORD got = 0;
+    for (;;) {
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return false;
+        if (got == 0) return true;
+        bytes.append(buffer, got);
+    }
+}
 
 bool DeleteJournalFolder(const std::wstring& folder) noexcept {
     try {

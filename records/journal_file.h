@@ -89,6 +89,10 @@ public:
     // Brings every record appended so far to the disk. Raises
     // std::system_error.
     void Flush();
+    // The records written so far, read back from the file (the run's own,
+    // for its rollback). Raises std::system_error when the file cannot be
+    // read.
+    formats::journal::Contents ReadRecords();
     // The step the next change record will get.
     std::uint32_t NextStep() const noexcept { return nextStep_; }
 
@@ -134,6 +138,10 @@ private:
     std::uint32_t appended_ = 0;
     std::wstring backupFolder_;  // the backup folder made last
 };
+
+// Reads a file from where its handle stands to its end. False when a read
+// fails.
+bool ReadToEnd(HANDLE file, std::string& bytes);
 
 // Deletes the journal's own files in a folder (IsJournalName; plain files
 // only, those of its backup folders and those folders first, the journal

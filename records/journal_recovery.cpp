@@ -4,8 +4,7 @@
 #include "formats/path_text.h"
 #include "product/identity.h"
 #include "records/journal_file.h"
-#include "records/registry_snapshot.h"
-#include "records/temporary_file.h"
+#include "records/undo_executor.h"
 #include "res/message_ids.h"
 #include "winutil/file_checks.h"
 #include "winutil/files.h"
@@ -34,199 +33,8 @@ RecoveryTarget RecoveryTarget::Machine(const std::vector<std::wstring>& sampleFo
     target.places.classesKeys = product::FileTypeKeyNames();
     target.places.systemFolders = winutil::SystemFolders();
     target.places.windowsFolder = winutil::ShellFolder(CSIDL_WINDOWS);
-    target.makerKey = product::kMakerKey;
     return target;
 }
-
-namespace {
-
-std::string ReadWhole(HANDLE file, bool& ok) {
-    std::string bytes;
-    char buffer[64 * 1024];
-    DWORD got = 0;
-    ok = true;
-    for (;;) {
-        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, got);
-    }
-    return bytes;
-}
-
-// A snapshot file of the journal's folder, read through a checked handle.
-bool ReadSnapshot(const std::wstring& path, std::string& bytes) {
-    winutil::FileHandle file(winutil::OpenNoFollow(path, GENERIC_READ, FILE_SHARE_READ));
-    if (!file || !winutil::IsPlainFileAt(file.get(), path)) return false;
-    bool ok = false;
-    bytes = ReadWhole(file.get(), ok);
-    return ok;
-}
-
-class Undoer {
-public:
-    Undoer(const std::wstring& folder, const RecoveryTarget& target) : folder_(folder), target_(target) {}
-
-    // False with a problem noted when the step could not be done.
-    bool Do(const UndoStep& step) {
-        switch (step.action) {
-        case UndoAction::RemoveFolder: {
-            const auto result = winutil::DeleteChecked(step.path, true);
-            // A folder that holds what the run did not make stays, as it should.
-            return Accept(result, true) || Problem(L"cannot remove the folder " + step.path);
-        }
-        case UndoAction::RemoveFile:
-            return Accept(winutil::DeleteChecked(step.path, false), false) || Problem(L"cannot delete " + step.path);
-        case UndoAction::RemoveCreatedFile: {
-            // Another file put at its path since is not the run's: it stays.
-            const DWORD error = winutil::DeleteIdentified(
-                {step.path, static_cast<ULONGLONG>(step.volume), static_cast<LONGLONG>(step.fileIndex), true});
-            return error == ERROR_SUCCESS || error == ERROR_CANT_ACCESS_FILE || winutil::IsMissingError(error) ||
-                   Problem(L"cannot delete " + step.path);
-        }
-        case UndoAction::RestoreFile:
-            return RestoreFile(step);
-        case UndoAction::RestoreKey:
-        case UndoAction::DeleteKey:
-            return UndoKey(step);
-        case UndoAction::RestoreValue:
-        case UndoAction::DeleteValue:
-            return UndoValue(step);
-        case UndoAction::RestoreClassesKey:
-            return RestoreClassesKey(step);
-        }
-        return false;
-    }
-
-    std::vector<std::wstring> problems;
-
-private:
-    static bool Accept(const winutil::CheckedDeleteResult& result, bool folder) {
-        return result.outcome == winutil::CheckedDelete::Deleted || result.outcome == winutil::CheckedDelete::Missing ||
-               (folder && result.outcome == winutil::CheckedDelete::NotEmpty);
-    }
-
-    bool Problem(const std::wstring& text) {
-        problems.push_back(text);
-        return false;
-    }
-
-    bool RestoreFile(const UndoStep& step) {
-        const std::wstring backupPath = folder_ + L"\\" + step.backup;
-        std::error_code error;
-        TemporaryFile backup = TemporaryFile::Adopt(backupPath, error);
-        if (!backup) {
-            // Never made (the earlier file is still in place) or already put
-            // back by a recovery cut off afterwards.
-            if (winutil::IsMissingError(static_cast<DWORD>(error.value()))) return true;
-            return Problem(L"cannot open the backup of " + step.path);
-        }
-        // Written over the run's file in place, or into its place.
-        if (!backup.RestoreTo(step.path, error)) {
-            backup.Keep();  // stays in the journal for another try
-            return Problem(L"cannot put back " + step.path);
-        }
-        return true;
-    }
-
-    bool UndoKey(const UndoStep& step) {
-        const UninstallKeyLocation& key = target_.uninstallKey;
-        winutil::RegKeyHandle parent;
-        const LSTATUS opened = ::RegOpenKeyExW(key.root, key.parent.c_str(), 0, KEY_ALL_ACCESS, parent.put());
-        if (opened == ERROR_FILE_NOT_FOUND && step.action == UndoAction::DeleteKey) return true;
-        if (opened != ERROR_SUCCESS) return Problem(L"cannot open the Uninstall key");
-        if (step.action == UndoAction::DeleteKey) {
-            const LSTATUS deleted = ::SHDeleteKeyW(parent.get(), key.name.c_str());
-            return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ||
-                   Problem(L"cannot delete the Uninstall entry " + key.name);
-        }
-        std::string bytes;
-        bool missing = false;
-        if (!ReadSnapshotOf(step, bytes, missing)) return false;
-        if (missing) return true;
-        return RestoreRegistrySnapshot(parent.get(), key.name, bytes) ||
-               Problem(L"cannot restore the earlier Uninstall entry " + key.name);
-    }
-
-    // A snapshot of the journal's folder; false with a problem noted when
-    // it is there and cannot be read. missing: it is not there (it is
-    // written whole before its record, so it was never made).
-    bool ReadSnapshotOf(const UndoStep& step, std::string& bytes, bool& missing) {
-        const std::wstring path = folder_ + L"\\" + step.backup;
-        missing = false;
-        if (ReadSnapshot(path, bytes)) return true;
-        if (winutil::Exists(path)) return Problem(L"cannot read the snapshot " + path);
-        missing = true;
-        return true;
-    }
-
-    bool RestoreClassesKey(const UndoStep& step) {
-        std::string bytes;
-        bool missing = false;
-        if (!ReadSnapshotOf(step, bytes, missing)) return false;
-        if (missing) return true;
-        winutil::RegKeyHandle parent;
-        const LSTATUS opened =
-            target_.classesKey.empty()
-                ? ::RegOpenKeyExW(target_.classesRoot, nullptr, 0, KEY_ALL_ACCESS, parent.put())
-                : ::RegCreateKeyExW(target_.classesRoot, target_.classesKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                    nullptr, parent.put(), nullptr);
-        if (opened != ERROR_SUCCESS) return Problem(L"cannot open the file types' key");
-        const bool restored = RestoreRegistrySnapshot(parent.get(), step.path, bytes) ||
-                              Problem(L"cannot restore the file type " + step.path);
-        if (restored) ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-        return restored;
-    }
-
-    bool UndoValue(const UndoStep& step) {
-        winutil::RegKeyHandle key;
-        // Restoring a value may need its key again: a removal deletes the
-        // maker's key once it is empty.
-        const LSTATUS opened =
-            step.action == UndoAction::RestoreValue
-                ? ::RegCreateKeyExW(target_.makerRoot, target_.makerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                    key.put(), nullptr)
-                : ::RegOpenKeyExW(target_.makerRoot, target_.makerKey.c_str(), 0, KEY_ALL_ACCESS, key.put());
-        if (step.action == UndoAction::DeleteValue) {
-            if (opened == ERROR_FILE_NOT_FOUND) return true;
-            if (opened != ERROR_SUCCESS) return Problem(L"cannot open " + target_.makerKey);
-            const LSTATUS deleted = ::RegDeleteValueW(key.get(), step.path.c_str());
-            if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
-                return Problem(L"cannot delete the value " + step.path);
-            if (!step.keyIsNew) return true;
-            DWORD subkeys = 0, values = 0;
-            if (::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                                   nullptr, nullptr, nullptr) != ERROR_SUCCESS || subkeys != 0 || values != 0)
-                return true;  // it holds what others put there meanwhile
-            key.reset();
-            const LSTATUS removed = ::RegDeleteKeyW(target_.makerRoot, target_.makerKey.c_str());
-            return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND ||
-                   Problem(L"cannot delete the key " + target_.makerKey);
-        }
-        std::string bytes;
-        bool missing = false;
-        if (!ReadSnapshotOf(step, bytes, missing)) return false;
-        if (missing) return true;
-        formats::RegistryTree tree;
-        const std::wstring path = folder_ + L"\\" + step.backup;
-        if (!formats::ParseRegistryTree(bytes, tree) || tree.values.size() != 1 || tree.values[0].name != step.path ||
-            !tree.subkeys.empty())
-            return Problem(L"the snapshot " + path + L" is damaged");
-        if (opened != ERROR_SUCCESS) return Problem(L"cannot open " + target_.makerKey);
-        const formats::RegistryValue& value = tree.values[0];
-        return ::RegSetValueExW(key.get(), value.name.c_str(), 0, value.type,
-                                reinterpret_cast<const BYTE*>(value.data.data()),
-                                static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS ||
-               Problem(L"cannot set the value " + step.path);
-    }
-
-    std::wstring folder_;
-    const RecoveryTarget& target_;
-};
-
-}  // namespace
 
 namespace {
 
@@ -291,8 +99,8 @@ RecoveryResult RecoverJournal(const JournalRegistration& run, const RecoveryTarg
         result.problems.push_back(L"the journal " + journalPath + L" is not the administrators' alone");
         return result;
     }
-    bool read = false;
-    const std::string bytes = ReadWhole(file.get(), read);
+    std::string bytes;
+    const bool read = ReadToEnd(file.get(), bytes);
     file.reset();
     if (!read) {
         result.outcome = RecoveryOutcome::Refused;
@@ -315,7 +123,7 @@ RecoveryResult RecoverJournal(const JournalRegistration& run, const RecoveryTarg
         return result;
     }
 
-    Undoer undoer(folder, target);
+    UndoExecutor undoer(folder, target.keys);
     std::size_t index = 0;
     for (const UndoStep& step : plan.steps) {
         undoer.Do(step);
@@ -325,7 +133,7 @@ RecoveryResult RecoverJournal(const JournalRegistration& run, const RecoveryTarg
     result.run = plan.run;
     result.finished = plan.committed && plan.run == formats::journal::RunKind::Removal;
     result.leftOut = std::move(plan.leftOut);
-    result.problems = std::move(undoer.problems);
+    result.problems = undoer.problems();
     if (!result.problems.empty()) {
         result.outcome = RecoveryOutcome::Incomplete;
         return result;

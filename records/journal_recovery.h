@@ -7,7 +7,7 @@
 
 #include "formats/journal_undo.h"
 #include "records/journal_registry.h"
-#include "records/uninstall_log.h"
+#include "records/undo_executor.h"
 
 #include <windows.h>
 
@@ -27,13 +27,7 @@ using formats::journal::UndoStep;
 // Where the recovery acts besides the file system.
 struct RecoveryTarget {
     UndoPlaces places;
-    UninstallKeyLocation uninstallKey = UninstallKeyLocation::Product();
-    HKEY makerRoot = HKEY_LOCAL_MACHINE;
-    std::wstring makerKey;
-    // Where the file types' keys lie: classesRoot\classesKey (empty: the
-    // root itself).
-    HKEY classesRoot = HKEY_CLASSES_ROOT;
-    std::wstring classesKey;
+    ProductKeys keys = ProductKeys::Machine();
     // Where the runs in progress are registered: the only journals acted on.
     JournalRegistry registry = JournalRegistry::Machine();
     // Called after each undo step is done, with its index from 1 (tests end

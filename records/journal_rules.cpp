@@ -1,7 +1,6 @@
 #include "records/journal_rules.h"
 
 #include "formats/path_text.h"
-#include "winutil/paths.h"
 
 namespace records {
 using formats::path::IsSeparator;
@@ -26,17 +25,6 @@ std::vector<std::wstring> FolderPrefixes(const std::wstring& folder) {
         if (++seen > rootComponents) prefixes.push_back(folder.substr(0, i));
     }
     return prefixes;
-}
-
-std::wstring RestorePath(const formats::LogEntry& entry) {
-    return entry.backupOrigin.empty() ? entry.path : entry.backupOrigin;
-}
-
-bool RollbackDeletesPath(const formats::LogEntry& entry) {
-    if (entry.path.empty()) return false;
-    if (!entry.backup.empty()) return true;
-    if (!entry.existedBefore) return true;
-    return !winutil::PathsEqualIgnoringCase(RestorePath(entry), entry.path);
 }
 
 }  // namespace records

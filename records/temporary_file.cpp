@@ -367,8 +367,13 @@ bool TemporaryFile::RestoreTo(const std::wstring& target, std::error_code& error
             file_.reset();  // now the file at target: closing keeps it
             path_.clear();
             return true;
-        } else if (::GetLastError() == ERROR_NOT_SAME_DEVICE && WriteInto(target)) {
-            return true;  // another volume: written into place
+        } else if (const DWORD code = ::GetLastError();
+                   (code == ERROR_NOT_SAME_DEVICE || code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) &&
+                   WriteInto(target)) {
+            // Another volume, or a file in its place that the undo could
+            // not tell for the run's: written into place (only into a
+            // plain file with a single name).
+            return true;
         }
         const DWORD code = ::GetLastError();
         if (attempt >= kRestoreAttempts) {

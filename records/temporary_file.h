@@ -59,8 +59,9 @@ public:
     // Puts the file at target with its attributes and times, only in the
     // plain folder target names (no link on the way: ERROR_CANT_ACCESS_FILE
     // otherwise). The moved original is renamed back through its handle (it
-    // keeps its own access list), never over a file in place, and checked
-    // where it landed; a copy made in the temporary folder is written into
+    // keeps its own access list), never over a file in place (a file there
+    // is written over instead, as a copy is), and checked where it landed;
+    // a copy made in the temporary folder is written into
     // place instead (over the file there, when that is a plain file at the
     // path), so that it takes the target folder's access, not the temporary
     // folder's. Tried three times. On success this object is empty; on

@@ -10,6 +10,7 @@
 #include "winutil/handles.h"
 #include "winutil/paths.h"
 
+#include "support/journal_sandbox.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <map>
 #include <system_error>
 
 using formats::LogEntryKind;
@@ -26,6 +28,7 @@ using records::TemporaryFile;
 using records::UninstallKeyLocation;
 using records::InstallLog;
 using records::Journal;
+using testing_support::JournalSandbox;
 using testing_support::TempFolder;
 
 namespace {
@@ -40,9 +43,36 @@ engine::FolderHooks JournalFolders(Journal& journal) {
 
 // A file recorded, then its missing folders made, as the installation does
 // before it writes the file.
-void RecordFile(Journal& journal, const std::wstring& path, std::int32_t tag, bool copy) {
-    journal.RecordFile(path, tag, copy);
+records::JournalStep RecordFile(Journal& journal, const std::wstring& path, std::int32_t tag, bool copy) {
+    records::JournalStep step = journal.RecordFile(path, tag, copy);
     engine::CreateFolderChain(winutil::ParentFolder(path), JournalFolders(journal));
+    return step;
+}
+
+// The file an installation creates at path, as the extraction creates it:
+// through a handle whose identity the journal takes first.
+void Place(records::JournalStep& step, const std::wstring& path, const std::string& content) {
+    winutil::FileHandle made(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(made) << ::GetLastError();
+    step.KeepCreated(made.get());
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(made.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+}
+
+std::string ReadHeld(const std::wstring& path);
+
+// Where the journal put the earlier content of the file at path (empty:
+// its record names none), from the journal's own records.
+std::wstring BackupOf(const Journal& journal, const std::wstring& path) {
+    if (journal.disk() == nullptr) return std::wstring();
+    const auto contents = formats::journal::DecodeJournal(
+        ReadHeld(journal.disk()->folder() + L"\\" + records::kJournalFileName));
+    std::wstring backup;
+    for (const auto& record : contents.records)
+        if (record.type == formats::journal::RecordType::FilePlaced && formats::journal::PathText(record.path) == path)
+            backup = formats::journal::PathText(record.backup);
+    return backup.empty() ? backup : journal.disk()->PathOf(backup);
 }
 
 const wchar_t kUninstallParent[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -142,14 +172,6 @@ private:
     std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> saved_;
 };
 
-// 250 characters with the final separator: over the 246 that leave room for
-// a temporary file name, within what GetTempPathW returns.
-std::wstring LongFolderBelow(const TempFolder& temp) {
-    std::wstring folder = temp.path() + L"\\";
-    folder += std::wstring(249 - folder.size(), L'd');
-    return folder + L"\\";
-}
-
 std::size_t FilesIn(const std::wstring& folder) {
     std::size_t count = 0;
     for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(folder))) {
@@ -176,7 +198,7 @@ TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
     const std::wstring source = temp.WriteFile(L"app.exe", "content");
     ASSERT_TRUE(::SetFileAttributesW(source.c_str(), attributes));
     for (bool copy : {true, false}) {
-        TemporaryFile backup = Journal::MakeBackup(source, copy, error);
+        TemporaryFile backup = TemporaryFile::BackUp(source, copy, error);
         ASSERT_TRUE(backup) << copy << " " << error.message();
         EXPECT_EQ(Exists(source), copy);
         EXPECT_EQ(ReadHeld(backup.path()), "content");
@@ -201,9 +223,9 @@ TEST(TemporaryFile, BackupsAreHeldAndDeleteThemselves) {
     EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
 
     // A failed backup leaves nothing behind.
-    EXPECT_FALSE(Journal::MakeBackup(temp / L"missing.dll", false, error));
+    EXPECT_FALSE(TemporaryFile::BackUp(temp / L"missing.dll", false, error));
     EXPECT_TRUE(error);
-    EXPECT_FALSE(Journal::MakeBackup(temp / L"missing.dll", true, error));
+    EXPECT_FALSE(TemporaryFile::BackUp(temp / L"missing.dll", true, error));
     EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
     ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -266,12 +288,15 @@ TEST(Rollback, FileHeldWithoutDeleteSharingIsCopiedAndComesBack) {
     ASSERT_TRUE(holder);
     const InstallLog earlier;
     Journal log(earlier);
-    RecordFile(log, file, 1, false);
-    EXPECT_FALSE(log.LastBackupError()) << log.LastBackupError().message();
-    ASSERT_FALSE(log.entries().back().backup.empty());
-    EXPECT_EQ(ReadHeld(log.entries().back().backup), "earlier program");
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
+    step = RecordFile(log, file, 1, false);
+    EXPECT_FALSE(step.backupError()) << step.backupError().message();
+    ASSERT_FALSE(BackupOf(log, file).empty());
+    EXPECT_EQ(ReadHeld(BackupOf(log, file)), "earlier program");
     WriteAll(file, "new program");  // overwritten in place
-    log.CompleteLast(true);
+    step.Complete(true);
     holder.reset();
 
     log.Rollback();
@@ -287,17 +312,23 @@ TEST(Rollback, FileThatCannotBeBackedUpIsReportedAndKept) {
     ASSERT_TRUE(holder);
     const InstallLog earlier;
     Journal log(earlier);
-    RecordFile(log, file, 1, false);
-    EXPECT_TRUE(log.LastBackupError());
-    EXPECT_TRUE(log.entries().back().backup.empty());
-    log.CompleteLast(false);  // the caller fails the file instead of writing it
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
+    step = RecordFile(log, file, 1, false);
+    EXPECT_TRUE(step.backupError());
+    EXPECT_FALSE(Exists(BackupOf(log, file)));
+    step.Complete(false);  // the caller fails the file instead of writing it
     holder.reset();
     log.Rollback();
     EXPECT_EQ(ReadAll(file), "earlier program");
+    EXPECT_TRUE(log.Problems().empty());
 
     // A file that simply is not there needs no backup.
-    RecordFile(log, temp / L"new.dll", 0, false);
-    EXPECT_FALSE(log.LastBackupError());
+    journals.Start(log, temp.path());
+    step = RecordFile(log, temp / L"new.dll", 0, false);
+    EXPECT_FALSE(step.backupError());
+    log.Rollback();
 }
 
 TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
@@ -305,11 +336,15 @@ TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
     const std::wstring file = temp.WriteFile(L"Sawline.exe", "earlier program");
     const InstallLog earlier;
     Journal log(earlier);
-    RecordFile(log, file, 1, false);
-    const std::wstring backup = log.entries().back().backup;
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
+    const records::JournalRegistration run = log.disk()->registration();
+    step = RecordFile(log, file, 1, false);
+    const std::wstring backup = BackupOf(log, file);
     ASSERT_FALSE(backup.empty());
-    WriteAll(file, "new program");
-    log.CompleteLast(true);
+    Place(step, file, "new program");
+    step.Complete(true);
     // The new file is held by a program that shares nothing: it can be
     // neither deleted nor replaced.
     winutil::FileHandle holder(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -322,8 +357,18 @@ TEST(Rollback, FailedRestoreKeepsTheBackupAndNamesIt) {
     for (const auto& text : log.Problems()) named |= text.find(backup) != std::wstring::npos;
     EXPECT_TRUE(named);
     EXPECT_EQ(ReadAll(backup), "earlier program");  // kept, not lost
-    ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(backup.c_str());
+    EXPECT_EQ(ReadAll(file), "new program");
+
+    // The journal stays with it, registered: the next start puts it back.
+    ASSERT_EQ(records::RegisteredJournals(journals.registry()).size(), 1u);
+    records::RecoveryTarget target;
+    target.places.windowsFolder = L"C:\\Windows";
+    target.registry = journals.registry();
+    const records::RecoveryResult result = records::RecoverJournal(run, target);
+    EXPECT_EQ(result.outcome, records::RecoveryOutcome::Recovered) << testing::PrintToString(result.problems);
+    EXPECT_EQ(ReadAll(file), "earlier program");
+    EXPECT_FALSE(Exists(run.folder));
+    EXPECT_TRUE(records::RegisteredJournals(journals.registry()).empty());
 }
 
 TEST(Rollback, AHeldFileThatCannotBeUndoneKeepsItsAttributes) {
@@ -331,9 +376,12 @@ TEST(Rollback, AHeldFileThatCannotBeUndoneKeepsItsAttributes) {
     const std::wstring file = temp / L"Sawline.exe";
     const InstallLog earlier;
     Journal log(earlier);
-    RecordFile(log, file, 1, false);
-    WriteAll(file, "new program");
-    log.CompleteLast(true);
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
+    step = RecordFile(log, file, 1, false);
+    Place(step, file, "new program");
+    step.Complete(true);
     // The installed program is read-only, and held by a program that shares
     // nothing: the rollback cannot delete it.
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -359,18 +407,21 @@ TEST(Rollback, NewFolderInstallationLeavesNothingBehind) {
 
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, product);
     const std::wstring files[] = {product + L"\\Sawline.exe", deep + L"\\fr.dll", shared + L"\\Data\\cuts.db"};
     for (const auto& file : files) {
-        RecordFile(log, file, 0, false);
-        WriteAll(file, "new");
-        log.CompleteLast(true);
+        step = RecordFile(log, file, 0, false);
+        Place(step, file, "new");
+        step.Complete(true);
     }
     // Another program drops a file into a folder the installation created.
     const std::wstring foreign = shared + L"\\Data\\foreign.txt";
     WriteAll(foreign, "not ours");
     // The last placement fails midway: its file exists, not settled.
-    RecordFile(log, product + L"\\broken.dll", 0, false);
-    WriteAll(product + L"\\broken.dll", "part");
+    step = RecordFile(log, product + L"\\broken.dll", 0, false);
+    Place(step, product + L"\\broken.dll", "part");
 
     // Folders were recorded before their files, outermost first.
     std::vector<std::wstring> folders;
@@ -394,14 +445,17 @@ TEST(Rollback, OverwrittenReadOnlyFileComesBack) {
 
     const InstallLog earlier;
     Journal log(earlier);
-    RecordFile(log, file, 1, false);
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
+    step = RecordFile(log, file, 1, false);
     ASSERT_EQ(log.entries().size(), 1u);
-    const std::wstring backup = log.entries().back().backup;
+    const std::wstring backup = BackupOf(log, file);
     ASSERT_FALSE(backup.empty());
     EXPECT_FALSE(Exists(file));  // moved away for the new one
     WriteAll(file, "new program");
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
-    log.CompleteLast(true);
+    step.Complete(true);
 
     log.Rollback();
     EXPECT_EQ(ReadAll(file), "earlier program");
@@ -419,12 +473,15 @@ TEST(Rollback, SharedFileBackedUpByCopyIsLeftAsItWas) {
 
     const InstallLog earlier;
     Journal log(earlier);
-    RecordFile(log, file, 3, true);
-    const std::wstring backup = log.entries().back().backup;
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
+    step = RecordFile(log, file, 3, true);
+    const std::wstring backup = BackupOf(log, file);
     ASSERT_FALSE(backup.empty());
     EXPECT_EQ(ReadAll(file), "user data");  // left in place
     EXPECT_EQ(::GetFileAttributesW(file.c_str()), before.dwFileAttributes);
-    log.CompleteLast(true);
+    step.Complete(true);
     log.Rollback();
 
     WIN32_FILE_ATTRIBUTE_DATA after{};
@@ -457,17 +514,20 @@ TEST(Rollback, EarlierShortcutReturnsToItsPlace) {
         earlierEntries.emplace_back(K::MenuShortcut, earlier, true, -1);
         const InstallLog earlierLog(std::move(earlierEntries));
         Journal log(earlierLog);
+        records::JournalStep step;
+        JournalSandbox journals(temp.path());
+        journals.Start(log, temp / L"Product", menu);
         log.SetShortcutRoots({temp.path()});
 
-        log.RecordShortcut(K::MenuShortcut, menu);
+        step = log.RecordShortcut(K::MenuShortcut, menu);
         ASSERT_EQ(log.entries().back().kind, K::MenuShortcut) << c.name;
         EXPECT_FALSE(Exists(earlier)) << c.name;  // moved to a backup
         if (c.created) {
             const std::wstring made = menu + L"\\" + c.newName;
             WriteAll(made, "new link");
-            log.CompleteLast(true, made);
+            step.Complete(true, made);
         } else {
-            log.CompleteLast(false);
+            step.Complete(false);
         }
         log.Rollback();
         EXPECT_EQ(ReadAll(earlier), "earlier link") << c.name;
@@ -494,16 +554,13 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
 
     const InstallLog earlier;
     Journal log(earlier);
-    log.SetUninstallKeyLocation(product.location);
-    TempFolder privateTemp;
-    {
-        // The snapshot stays in memory: no file another process could swap.
-        TemporaryFolderOverride useIt(privateTemp.path() + L"\\");
-        log.RecordUninstallKey(key);
-    }
-    EXPECT_TRUE(log.entries().back().backup.empty());
-    EXPECT_FALSE(log.entries().back().snapshot.empty());
-    EXPECT_EQ(FilesIn(privateTemp.path()), 0u);
+    records::JournalStep step;
+    TempFolder temp;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp / L"Product");
+    log.SetProductKeys({product.location});
+    // The snapshot lies in the journal's folder, the administrators' alone.
+    step = log.RecordUninstallKey(key);
 
     // The installation rewrites the key.
     SetString(key, L"DisplayName", L"Sawline 6.05h");
@@ -513,7 +570,7 @@ TEST(Rollback, UpdatedUninstallKeyGetsItsValuesAndSubkeysBack) {
     ::RegDeleteKeyW(key, L"Languages");
     ::RegCloseKey(Subkey(key, L"Added\\Deeper"));
     ::RegCloseKey(key);
-    log.CompleteLast(true);
+    step.Complete(true);
 
     log.Rollback();
     EXPECT_TRUE(product.Tree() == before);
@@ -524,19 +581,25 @@ TEST(Rollback, NewUninstallKeyIsDeletedWithEverythingBelow) {
     TestProductKey product;
     const InstallLog earlier;
     Journal log(earlier);
-    log.SetUninstallKeyLocation(product.location);
-    log.RecordUninstallKey(nullptr);
-    EXPECT_TRUE(log.entries().back().backup.empty());
+    records::JournalStep step;
+    TempFolder temp;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp / L"Product");
+    log.SetProductKeys({product.location});
+    step = log.RecordUninstallKey(nullptr);
     HKEY key = product.Create();
     SetString(key, L"DisplayName", L"Sawline 6.05h");
     ::RegCloseKey(Subkey(key, L"a\\b\\c"));
     ::RegCloseKey(key);
-    log.CompleteLast(true);
+    step.Complete(true);
     log.Rollback();
     EXPECT_FALSE(product.Present());
 }
 
-TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
+// Files that cannot be backed up (held by a program that shares nothing):
+// recording goes on; one to be replaced is refused, one left in place is
+// safe without a backup, and the rollback leaves both where they are.
+TEST(Rollback, FilesThatCannotBeBackedUpStayAndRecordingGoesOn) {
     TempFolder temp;
     TestProductKey product;
     const std::wstring file = temp.WriteFile(L"shared.db", "keep me");
@@ -546,38 +609,41 @@ TEST(Rollback, LongTemporaryFolderMakesNoBackupsAndRecordingGoesOn) {
 
     const InstallLog earlier;
     Journal log(earlier);
-    log.SetUninstallKeyLocation(product.location);
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
+    log.SetProductKeys({product.location});
     {
-        TemporaryFolderOverride longTemp(LongFolderBelow(temp));
-        wchar_t folder[MAX_PATH + 1] = {};
-        ASSERT_GT(::GetTempPathW(MAX_PATH + 1, folder), 246u);
-        std::error_code error;
-        EXPECT_FALSE(TemporaryFile::Create(error));
-
-        RecordFile(log, file, 3, true);
-        EXPECT_FALSE(log.LastBackupError());  // left in place: safe without one
-        log.CompleteLast(true);
-        RecordFile(log, replaced, 0, false);
-        EXPECT_TRUE(log.LastBackupError());  // must not be overwritten
-        log.CompleteLast(false);
-        RecordFile(log, temp / L"sub\\new.dll", 0, false);
-        WriteAll(temp / L"sub\\new.dll", "new");
-        log.CompleteLast(true);
-        log.RecordUninstallKey(key);
+        winutil::FileHandle holdShared(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        winutil::FileHandle holdReplaced(
+            ::CreateFileW(replaced.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holdShared && holdReplaced);
+        step = RecordFile(log, file, 3, true);
+        EXPECT_FALSE(step.backupError());  // left in place: safe without one
+        step.Complete(true);
+        step = RecordFile(log, replaced, 0, false);
+        EXPECT_TRUE(step.backupError());  // must not be overwritten
+        step.Complete(false);
+        step = RecordFile(log, temp / L"sub\\new.dll", 0, false);
+        Place(step, temp / L"sub\\new.dll", "new");
+        step.Complete(true);
+        step = log.RecordUninstallKey(key);
     }
     SetString(key, L"DisplayName", L"Sawline 6.05h");
     ::RegCloseKey(key);
-    log.CompleteLast(true);
+    step.Complete(true);
 
     ASSERT_EQ(log.entries().size(), 5u);  // three files, one folder, the key
-    for (const auto& e : log.entries()) EXPECT_TRUE(e.backup.empty());
+    EXPECT_FALSE(Exists(BackupOf(log, file)));
+    EXPECT_FALSE(Exists(BackupOf(log, replaced)));
     EXPECT_EQ(ReadAll(replaced), "old");  // not moved away without a backup
 
     log.Rollback();
     // What existed and could not be saved is left in place; what is new goes;
-    // the key's values, held in memory, come back.
+    // the key's values, saved in the journal, come back.
+    EXPECT_TRUE(log.Problems().empty()) << testing::PrintToString(log.Problems());
     EXPECT_EQ(ReadAll(file), "keep me");
-    EXPECT_TRUE(Exists(replaced));
+    EXPECT_EQ(ReadAll(replaced), "old");
     EXPECT_FALSE(Exists(temp / L"sub"));
     EXPECT_TRUE(product.Present());
     EXPECT_EQ(product.Tree().values.size(), 1u);
@@ -587,9 +653,12 @@ TEST(Rollback, FileTypesAndUnsettledEntriesAreHandled) {
     TempFolder temp;
     const InstallLog earlier;
     Journal log(earlier);
-    log.RecordFileTypes();
-    RecordFile(log, temp / L"a.txt", 0, false);  // never settled, file never written
-    log.CompleteLast(false);
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
+    step = log.RecordFileTypes();
+    step = RecordFile(log, temp / L"a.txt", 0, false);  // never settled, file never written
+    step.Complete(false);
     EXPECT_FALSE(log.pending());
     log.Rollback();
     EXPECT_TRUE(log.entries().empty());
@@ -623,6 +692,7 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
 
     JournalOnDisk onDisk(temp.path(), product);
     Journal& journal = onDisk.journal;
+    records::JournalStep step;
     testing_support::RegistrySandbox& registry = onDisk.registry;
     ASSERT_NE(journal.disk(), nullptr);
     const std::wstring folder = journal.disk()->folder();
@@ -647,17 +717,15 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
         EXPECT_EQ(ahead[i].backup.empty(), !existed) << i;  // where a file that is there goes
     }
 
-    journal.RecordFile(replaced, 0, false, true);
+    step = journal.RecordFile(replaced, 0, false, true);
     EXPECT_FALSE(Exists(replaced));  // moved to its backup
     WriteAll(replaced, "new");
-    journal.CompleteLast(true);
-    journal.RecordFile(added, 0, false, false);
+    step.Complete(true);
+    step = journal.RecordFile(added, 0, false, false);
     WriteAll(added, "new");
-    journal.CompleteLast(true);
+    step.Complete(true);
     EXPECT_EQ(filesOnDisk().size(), 4u);  // no record of their own
     ASSERT_EQ(journal.entries().size(), 2u);
-    EXPECT_EQ(journal.entries().front().step, ahead[0].step);
-    EXPECT_EQ(journal.entries().back().step, ahead[1].step);
 
     // Someone put a file where none was, and one recorded as there is gone:
     // the records would no longer tell the recovery what to undo.
@@ -667,7 +735,7 @@ TEST(RecordedAhead, FilesTakeTheirRecordsAndAChangeMeanwhileIsRefused) {
     EXPECT_THROW(journal.RecordFile(gone, 0, false, false), std::system_error);
     EXPECT_EQ(journal.entries().size(), 2u);
     // A file not recorded ahead gets its own record.
-    journal.RecordFile(later, 0, false, false);
+    step = journal.RecordFile(later, 0, false, false);
     EXPECT_EQ(filesOnDisk().size(), 5u);
 
     journal.Rollback();
@@ -732,11 +800,12 @@ TEST(JournalFolder, AReplacedFileWaitsClosedInTheJournalAndComesBackItself) {
 
     JournalOnDisk onDisk(temp.path(), product);
     Journal& journal = onDisk.journal;
+    records::JournalStep step;
     ASSERT_NE(journal.disk(), nullptr);
     const std::wstring folder = journal.disk()->folder();
-    journal.RecordFile(file, 0, false, true);
+    step = journal.RecordFile(file, 0, false, true);
     ASSERT_FALSE(Exists(file));
-    const std::wstring backup = journal.entries().back().backup;
+    const std::wstring backup = BackupOf(journal, file);
     ASSERT_EQ(backup.rfind(folder + L"\\", 0), 0u) << backup;
     // Nothing of this process holds it: a handle a replaced file runs out
     // of handles with tens of thousands of files.
@@ -745,8 +814,8 @@ TEST(JournalFolder, AReplacedFileWaitsClosedInTheJournalAndComesBackItself) {
             ::CreateFileW(backup.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         EXPECT_TRUE(alone) << ::GetLastError();
     }
-    WriteAll(file, "new");
-    journal.CompleteLast(true);
+    Place(step, file, "new");
+    step.Complete(true);
 
     journal.Rollback();
     EXPECT_TRUE(journal.Problems().empty());
@@ -788,18 +857,19 @@ TEST(Recovery, DeletesACreatedFileOnlyByItsIdentity) {
         {
             const InstallLog earlier;
             Journal journal(earlier);
+            records::JournalStep step;
             journal.StartOnDisk({temp.path(), journals}, product, L"");
             run = journal.disk()->registration();
             if (row.ahead) journal.RecordFilesAhead({{file, false}});
-            journal.RecordFile(file, 0, false, false);
+            step = journal.RecordFile(file, 0, false, false);
             if (row.created) {
                 winutil::FileHandle made(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
                 ASSERT_TRUE(made);
-                journal.KeepCreated(made.get());
+                step.KeepCreated(made.get());
                 DWORD written = 0;
                 ASSERT_TRUE(::WriteFile(made.get(), "run's", 5, &written, nullptr));
-                journal.CompleteLast(true);
+                step.Complete(true);
             }
             // Cut off here: the journal stays for the recovery.
         }
@@ -820,35 +890,176 @@ TEST(Recovery, DeletesACreatedFileOnlyByItsIdentity) {
     }
 }
 
-TEST(CompleteLast, SettlesOnlyAnOpenRecording) {
+// What a folder holds: each file's path below it, with its bytes and its
+// attributes, and each folder's.
+std::map<std::wstring, std::string> TreeOf(const std::wstring& root) {
+    std::map<std::wstring, std::string> tree;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(std::filesystem::path(root))) {
+        const std::wstring path = item.path().wstring();
+        const std::wstring name = path.substr(root.size());
+        if (name.find(L".journal") != std::wstring::npos) continue;  // the journals' own folders
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        tree[name] = (item.is_directory() ? std::string("folder") : ReadAll(path)) + " attributes " +
+                     std::to_string(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    }
+    return tree;
+}
+
+// The same run undone in the process (Rollback) and after a cut (the
+// recovery at the next start) leaves the same machine: both plan from the
+// run's records and do the steps through one executor. The run holds every
+// kind of change the installation makes before its point of no return, and
+// a file recorded one by one that the run never created while another's
+// file took its path (the old rollback deleted it by its path).
+TEST(Undo, RollbackAndRecoveryLeaveTheSameMachine) {
+    std::map<std::wstring, std::string> undone[2];
+    RegistryTree keys[2];
+    for (int cut = 0; cut < 2; ++cut) {
+        SCOPED_TRACE(cut ? "recovered after a cut" : "rolled back");
+        TempFolder temp;
+        TestProductKey productKey;
+        const std::wstring product = temp / L"Product", shared = temp / L"Shared", menu = temp / L"Menu";
+        for (const std::wstring& folder : {product, shared, menu})
+            ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+        const std::wstring replaced = product + L"\\Sawline.exe", ahead = product + L"\\Lang\\fr.dll",
+                           alone = shared + L"\\Data\\cuts.db", kept = shared + L"\\user.db",
+                           others = shared + L"\\other.db", earlierLink = temp.WriteFile(L"Menu\\Sawline 6.lnk", "earlier link");
+        WriteAll(replaced, "earlier program");
+        WriteAll(kept, "user data");
+        ASSERT_TRUE(::SetFileAttributesW(replaced.c_str(), FILE_ATTRIBUTE_READONLY));
+        HKEY key = productKey.Create();
+        SetString(key, L"DisplayName", L"Sawline 6.05g");
+        const std::map<std::wstring, std::string> before = TreeOf(temp.path());
+
+        const InstallLog earlier({{K::MenuShortcut, earlierLink, true, -1}});
+        JournalSandbox journals(temp.path());
+        records::JournalRegistration run;
+        {
+            Journal log(earlier);
+            records::JournalStep step;
+            journals.Start(log, product, menu);
+            run = log.disk()->registration();
+            log.SetShortcutRoots({menu});
+            log.SetProductKeys({productKey.location});
+            log.RecordFilesAhead({{replaced, true}, {ahead, false}, {product + L"\\never.dll", false}});
+            step = log.RecordFile(replaced, 1, false, true);
+            Place(step, replaced, "new program");
+            step.Complete(true);
+            step = RecordFile(log, ahead, 0, false);
+            Place(step, ahead, "new");
+            step.Complete(true);
+            step = RecordFile(log, alone, 3, true);
+            Place(step, alone, "new data");
+            step.Complete(true);
+            step = RecordFile(log, kept, 3, true);  // shared, left in place and copied
+            step.Complete(true);
+            step = RecordFile(log, others, 3, true);  // never created: another's file takes its path
+            WriteAll(others, "another program's");
+            step.Complete(false);
+            step = log.RecordShortcut(K::MenuShortcut, menu, menu + L"\\Sawline 6.lnk");
+            WriteAll(menu + L"\\Sawline 6.lnk", "new link");
+            step.Complete(true, menu + L"\\Sawline 6.lnk");
+            step = log.RecordUninstallKey(key);
+            SetString(key, L"DisplayName", L"Sawline 6.05h");
+            step.Complete(true);
+            if (!cut) {
+                log.Rollback();
+                EXPECT_TRUE(log.Problems().empty()) << testing::PrintToString(log.Problems());
+            }
+            // Cut: the journal is closed where it stands, for the recovery.
+        }
+        ::RegCloseKey(key);
+        if (cut) {
+            records::RecoveryTarget target;
+            target.places.shortcutRoots = {menu};
+            target.places.dataFolders = {shared};
+            target.places.windowsFolder = L"C:\\Windows";
+            target.keys.uninstallKey = productKey.location;
+            target.registry = journals.registry();
+            const records::RecoveryResult result = records::RecoverJournal(run, target);
+            EXPECT_EQ(result.outcome, records::RecoveryOutcome::Recovered) << testing::PrintToString(result.problems);
+            EXPECT_TRUE(result.leftOut.empty()) << testing::PrintToString(result.leftOut);
+        }
+        EXPECT_FALSE(Exists(run.folder));
+        EXPECT_TRUE(records::RegisteredJournals(journals.registry()).empty());
+        undone[cut] = TreeOf(temp.path());
+        keys[cut] = productKey.Tree();
+        // The machine as it was, but for the other's file, which stays.
+        std::map<std::wstring, std::string> expected = before;
+        expected[others.substr(temp.path().size())] = "another program's attributes 0";
+        EXPECT_EQ(undone[cut], expected);
+        ::SetFileAttributesW(replaced.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_EQ(undone[0], undone[1]);
+    EXPECT_TRUE(keys[0] == keys[1]);
+    ASSERT_EQ(keys[0].values.size(), 1u);
+}
+
+// Each recording hands back its step, which settles its own entry and
+// record: explicitly, or as not done when it is dropped; a step that a
+// newer recording left open settles nothing any more.
+TEST(JournalStep, SettlesItsOwnRecording) {
+    using formats::journal::RecordType;
     TempFolder temp;
     const InstallLog earlier;
     Journal log(earlier);
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp / L"a");
+    const std::wstring journalFile = log.disk()->folder() + L"\\" + records::kJournalFileName;
+    // The outcomes on disk, as (step, done) pairs.
+    const auto outcomes = [&] {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+        for (const auto& record : formats::journal::DecodeJournal(ReadHeld(journalFile)).records)
+            if (record.type == RecordType::Outcome) found.emplace_back(record.step, record.number);
+        return found;
+    };
     engine::CreateFolderChain(temp / L"a\\b", JournalFolders(log));
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_FALSE(log.pending());
-    log.CompleteLast(false, std::wstring(L"changed"));
+    records::JournalStep none;
+    EXPECT_FALSE(none.open());
+    none.Complete(false, std::wstring(L"changed"));  // settles nothing
     EXPECT_TRUE(log.entries().back().done);
     EXPECT_EQ(log.entries().back().path, temp / L"a\\b");
 
-    log.RecordShortcut(K::DesktopShortcut, temp / L"a\\b");
+    records::JournalStep desktop = log.RecordShortcut(K::DesktopShortcut, temp / L"a\\b");
+    EXPECT_TRUE(desktop.open());
     EXPECT_TRUE(log.pending());
-    log.CompleteLast(true, temp / L"a\\b\\Sawline 6.lnk");
+    desktop.Complete(true, temp / L"a\\b\\Sawline 6.lnk");
+    EXPECT_FALSE(desktop.open());
     EXPECT_EQ(log.entries().back().kind, K::DesktopShortcut);
     EXPECT_TRUE(log.entries().back().done);
     EXPECT_EQ(log.entries().back().path, temp / L"a\\b\\Sawline 6.lnk");
-    log.CompleteLast(false);  // nothing open any more
+    desktop.Complete(false);  // settled already
     EXPECT_TRUE(log.entries().back().done);
 
-    // A recording made while one is open leaves the earlier one unsettled.
-    log.RecordFileTypes();
-    log.RecordShortcut(K::UninstallShortcut, temp / L"a\\b");
-    log.CompleteLast(true);
+    // Dropped unsettled (an exception passing): settled as not done, on
+    // disk too.
+    const std::size_t before = outcomes().size();
+    try {
+        records::JournalStep types = log.RecordFileTypes();
+        throw std::runtime_error("the registration failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(log.pending());
+    EXPECT_EQ(log.entries().back().kind, K::FileTypes);
+    EXPECT_FALSE(log.entries().back().done);
+    ASSERT_EQ(outcomes().size(), before + 1);
+    EXPECT_EQ(outcomes().back().second, 0u);
+
+    // A recording made while one is open leaves the earlier one unsettled,
+    // and its step inert.
+    records::JournalStep types = log.RecordFileTypes();
+    records::JournalStep uninstall = log.RecordShortcut(K::UninstallShortcut, temp / L"a\\b");
+    EXPECT_FALSE(types.open());
+    types.Complete(true);
+    uninstall.Complete(true);
     auto last = log.entries().rbegin();
     EXPECT_EQ(last->kind, K::UninstallShortcut);
     EXPECT_TRUE(last->done);
     EXPECT_EQ(std::next(last)->kind, K::FileTypes);
     EXPECT_FALSE(std::next(last)->done);
+    EXPECT_EQ(outcomes().size(), before + 2);
     log.Rollback();
     EXPECT_FALSE(Exists(temp / L"a"));
 }
@@ -869,9 +1080,13 @@ TEST(FolderChain, PrefixesAndOverlongPaths) {
     while (deep.size() < 300) deep += L"\\abcdefghij";
     const InstallLog earlier;
     Journal log(earlier);
+    records::JournalStep step;
+    JournalSandbox journals(temp.path());
+    journals.Start(log, temp.path());
     EXPECT_THROW(engine::CreateFolderChain(deep, JournalFolders(log)), std::system_error);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_FALSE(Exists(temp / L"abcdefghij"));
+    log.Rollback();
 }
 
 }  // namespace

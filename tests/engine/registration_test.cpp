@@ -5,6 +5,7 @@
 #include "engine/shortcuts.h"
 #include "records/journal.h"
 
+#include "support/journal_sandbox.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 #include "winutil/handles.h"
@@ -39,7 +40,10 @@ TEST(UninstallEntry, NewKeyIsCreatedWithItsValuesAndRecordedForDeletion) {
     const records::UninstallKeyLocation location{HKEY_CURRENT_USER, parent, L"Sawline 6"};
     const records::InstallLog earlier;
     records::Journal log(earlier);
-    log.SetUninstallKeyLocation(location);
+    TempFolder temp;
+    testing_support::JournalSandbox journals(temp.path());
+    journals.Start(log, temp / L"P Q");
+    log.SetProductKeys({location});
 
     ASSERT_TRUE(engine::WriteUninstallEntry(location, Values(), log));
     ASSERT_EQ(log.entries().size(), 1u);
@@ -82,12 +86,19 @@ TEST(UninstallEntry, ExistingKeyIsOverwrittenValueByValueAndKeepsOthers) {
     const records::UninstallKeyLocation location{HKEY_CURRENT_USER, parent, L"Sawline 6"};
     const records::InstallLog earlier;
     records::Journal log(earlier);
+    TempFolder temp;
+    testing_support::JournalSandbox journals(temp.path());
+    journals.Start(log, temp / L"P Q");
+    log.SetProductKeys({location});
     ASSERT_TRUE(engine::WriteUninstallEntry(location, Values(), log));
     ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_TRUE(log.entries().back().existedBefore);
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"DisplayName"), L"Kerfline 6.05h");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"Comments"), L"kept");
-    log.Commit();  // discards the snapshot
+    // Recorded as there before, with its values: an undo gives them back.
+    log.Rollback();
+    EXPECT_TRUE(log.Problems().empty());
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"DisplayName"), L"Kerfline 6.05g");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, key, L"Comments"), L"kept");
 }
 
 TEST(UninstallEntry, MissingUninstallKeyRecordsNothing) {
@@ -95,8 +106,12 @@ TEST(UninstallEntry, MissingUninstallKeyRecordsNothing) {
     const records::UninstallKeyLocation location{HKEY_CURRENT_USER, sandbox.path() + L"\\Missing", L"Sawline 6"};
     const records::InstallLog earlier;
     records::Journal log(earlier);
+    TempFolder temp;
+    testing_support::JournalSandbox journals(temp.path());
+    journals.Start(log, temp / L"P Q");
     EXPECT_FALSE(engine::WriteUninstallEntry(location, Values(), log));
     EXPECT_TRUE(log.entries().empty());
+    log.Commit();
     EXPECT_FALSE(winutil::RegistryKey::Open(HKEY_CURRENT_USER, sandbox.path() + L"\\Missing"));
 }
 

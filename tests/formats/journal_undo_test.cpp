@@ -159,6 +159,12 @@ TEST(UndoPlan, EveryRecordKindInEveryState) {
         {"replaced file, done", I, replaced, State::Done, {restoreFile}},
         {"replaced file, not done", I, replaced, State::NotDone, {restoreFile}},
         {"replaced file, committed", I, replaced, State::Committed, none},
+        // The run's file in its place, known by its identity (recorded only
+        // once the earlier one was in its backup), goes before the earlier
+        // one comes back; another put there since is written over.
+        {"replaced file, created, written", I, replaced, State::Written, {removeCreated, restoreFile}, false, true},
+        {"replaced file, created, done", I, replaced, State::Done, {removeCreated, restoreFile}, false, true},
+        {"replaced file, created, committed", I, replaced, State::Committed, none, false, true},
         // A file left in place without a backup is never deleted.
         {"file kept in place, done", I, keptInPlace, State::Done, none},
         {"file kept in place, written", I, keptInPlace, State::Written, none},
@@ -383,25 +389,28 @@ TEST(UndoPlan, RefusesAJournalThatIsNoInstallationsRun) {
 // A record outside the product's places, among good ones: it is named and
 // left, the others are undone as if it were not there.
 TEST(UndoPlan, ARecordOutsideThePlacesIsLeftOutTheRestUndone) {
+    // placeOnly: only where it lies keeps it out; the run's own rollback,
+    // which reads back records it wrote itself, undoes it with the rest.
     struct Row {
         const char* name;
         Record record;
+        bool placeOnly;
     };
     const Row rows[] = {
-        {"a system file", {RecordType::FilePlaced, 2, 0, u"C:\\Windows\\win.ini", u""}},
-        {"a file climbing out", {RecordType::FilePlaced, 2, 0, kInstall + u"\\..\\..\\x.dll", u""}},
-        {"a folder elsewhere", {RecordType::FolderCreated, 2, 0, u"C:\\Users\\Someone", u""}},
-        {"a backup outside the journal", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"..\\..\\Windows\\a.bak"}},
-        {"the journal file as backup", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"journal.qj"}},
+        {"a system file", {RecordType::FilePlaced, 2, 0, u"C:\\Windows\\win.ini", u""}, true},
+        {"a file climbing out", {RecordType::FilePlaced, 2, 0, kInstall + u"\\..\\..\\x.dll", u""}, true},
+        {"a folder elsewhere", {RecordType::FolderCreated, 2, 0, u"C:\\Users\\Someone", u""}, true},
+        {"a backup outside the journal", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"..\\..\\Windows\\a.bak"}, false},
+        {"the journal file as backup", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"journal.qj"}, false},
         {"a backup folder climbing out",
-         {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\..\\..\\b00000002.bak"}},
-        {"a backup below a backup", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\b00000002.bak\\x"}},
-        {"a backup in a folder of another name", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"Temp\\b00000002.bak"}},
-        {"a snapshot in a backup folder", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\k00000002.reg"}},
-        {"a shortcut that is no .lnk", {RecordType::Shortcut, 2, 0, kMenu + u"\\x.exe", u""}},
-        {"another value", {RecordType::ProductPath, 2, 0, u"Run", u""}},
-        {"a network path", {RecordType::FilePlaced, 2, 0, u"\\\\host\\share\\a.txt", u""}},
-        {"a maker's file in a fixed path", {RecordType::FilePlaced, 2, 1, u"C:\\Tools\\shared.dll", u"b00000002.bak"}},
+         {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\..\\..\\b00000002.bak"}, false},
+        {"a backup below a backup", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\b00000002.bak\\x"}, false},
+        {"a backup in a folder of another name", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"Temp\\b00000002.bak"}, false},
+        {"a snapshot in a backup folder", {RecordType::FilePlaced, 2, 1, kInstall + u"\\b.txt", u"g00000000\\k00000002.reg"}, false},
+        {"a shortcut that is no .lnk", {RecordType::Shortcut, 2, 0, kMenu + u"\\x.exe", u""}, true},
+        {"another value", {RecordType::ProductPath, 2, 0, u"Run", u""}, false},
+        {"a network path", {RecordType::FilePlaced, 2, 0, u"\\\\host\\share\\a.txt", u""}, true},
+        {"a maker's file in a fixed path", {RecordType::FilePlaced, 2, 1, u"C:\\Tools\\shared.dll", u"b00000002.bak"}, true},
     };
     const std::u16string first = kInstall + u"\\a.txt", last = kInstall + u"\\c.txt";
     for (const Row& row : rows) {
@@ -417,6 +426,13 @@ TEST(UndoPlan, ARecordOutsideThePlacesIsLeftOutTheRestUndone) {
             << row.name;
         ASSERT_EQ(plan.leftOut.size(), 1u) << row.name;
         EXPECT_EQ(plan.leftOut[0].rfind(W(row.record.path) + L":", 0), 0u) << row.name;
+
+        formats::journal::UndoPlaces own = Places();
+        own.ownRun = true;
+        const UndoPlan ownPlan = formats::journal::PlanUndo(contents, own);
+        EXPECT_FALSE(ownPlan.refused) << row.name << ": " << ownPlan.reason;
+        EXPECT_EQ(ownPlan.leftOut.empty(), row.placeOnly) << row.name;
+        EXPECT_EQ(ownPlan.steps.size(), plan.steps.size() + (row.placeOnly ? 1u : 0u)) << row.name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/host_link.h"
 #include "winutil/files.h"
 #include "winutil/handles.h"
+#include "support/journal_sandbox.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_folder.h"
 
@@ -197,26 +198,26 @@ TEST(JournalCommit, DiscardsBackupsWhetherOrNotTheLogIsWritten) {
         const std::wstring target = temp.WriteFile(L"app.exe", "old");
         const InstallLog earlier;
         Journal log(earlier);
-        log.RecordFile(target, 1, false);
+        records::JournalStep step;
+        testing_support::JournalSandbox journals(temp.path());
+        journals.Start(log, temp.path());
+        const std::wstring journalFolder = log.disk()->folder();
+        step = log.RecordFile(target, 1, false);
         ASSERT_EQ(log.entries().size(), 1u);
-        const std::wstring backup = log.entries().back().backup;
-        ASSERT_FALSE(backup.empty());
-        EXPECT_TRUE(Exists(backup));
-        log.CompleteLast(true);
+        EXPECT_FALSE(Exists(target));  // moved into the journal
+        step.Complete(true);
         RegistrySandbox earlierKey;
         earlierKey.SetString(L"DisplayName", L"Sawline 6.05g");
-        log.RecordUninstallKey(earlierKey.key());
-        EXPECT_TRUE(log.entries().back().backup.empty());  // kept in memory, no file
-        EXPECT_FALSE(log.entries().back().snapshot.empty());
-        log.CompleteLast(true);
+        step = log.RecordUninstallKey(earlierKey.key());
+        step.Complete(true);
 
         const std::wstring file = writable ? temp / L"Uninstall.ulog" : temp / L"missing\\Uninstall.ulog";
         EXPECT_EQ(LogWriter().Write(file, earlier, log.entries(), temp.path(), L"", L"Sawline 6.05h"), writable);
-        EXPECT_TRUE(Exists(backup)) << writable;  // until the changes are final
+        EXPECT_TRUE(Exists(journalFolder)) << writable;  // until the changes are final
         log.Commit();
         EXPECT_TRUE(log.Problems().empty());
-        EXPECT_FALSE(Exists(backup)) << writable;
-        for (const auto& e : log.entries()) EXPECT_TRUE(e.backup.empty() && e.snapshot.empty());
+        EXPECT_FALSE(Exists(journalFolder)) << writable;  // with the backups and the snapshot
+        EXPECT_EQ(log.entries().size(), 2u);
         ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
@@ -324,12 +325,15 @@ TEST(PlantedLog, ForeignEntriesAreNeitherMovedNorCarried) {
                                   {K::CreatedFolder, elsewhere, true, -1},
                                   {K::InstalledFile, install + L"\\old.dll", true, 0}});
         Journal log(earlier);
+        records::JournalStep step;
+        testing_support::JournalSandbox journals(temp.path());
+        journals.Start(log, install, menu);
         LogWriter writer;
         log.SetShortcutRoots({temp / L"Start Menu"});
         writer.SetPlaceRoots({{temp / L"Start Menu"}, {}, {}, {}});
-        log.RecordShortcut(c.kind, menu);
+        step = log.RecordShortcut(c.kind, menu);
         EXPECT_EQ(!Exists(c.earlier), c.moved) << c.name;
-        log.CompleteLast(false);
+        step.Complete(false);
         ASSERT_TRUE(writer.Write(file, earlier, log.entries(), install, menu, L"Sawline 6.05h")) << c.name;
         // The backups go: what was not moved must still be there.
         log.Commit();

@@ -231,9 +231,9 @@ struct SandboxPlaces {
     engine::InstallEnvironment BaseEnvironment() const {
         engine::InstallEnvironment e;
         e.shellFolder = [places = *this](int csidl) { return places.ShellFolder(csidl); };
-        e.uninstallKey = {HKEY_CURRENT_USER, uninstallParent(), L"Sawline 6"};
-        e.makerRoot = HKEY_CURRENT_USER;
-        e.makerKey = makerKey();
+        e.keys.uninstallKey = {HKEY_CURRENT_USER, uninstallParent(), L"Sawline 6"};
+        e.keys.makerRoot = HKEY_CURRENT_USER;
+        e.keys.makerKey = makerKey();
         e.journal = {journalRoot, journalRegistry()};
         e.registrationTimeLimitMs = registrationTimeLimitMs;
         return e;

@@ -65,11 +65,11 @@ records::RecoveryTarget TargetOf(const SandboxPlaces& places) {
     target.places.dataFolders = {places.commonData() + L"\\Quillon & Ferris", places.userData() + L"\\Quillon & Ferris",
                                  places.samplesFolder()};
     target.places.productPathValueName = product::ProductPathValueName();
-    target.uninstallKey = {HKEY_CURRENT_USER, places.uninstallParent(), L"Sawline 6"};
-    target.makerRoot = HKEY_CURRENT_USER;
-    target.makerKey = places.makerKey();
-    target.classesRoot = HKEY_CURRENT_USER;
-    target.classesKey = places.registryPath + L"\\Classes";
+    target.keys.uninstallKey = {HKEY_CURRENT_USER, places.uninstallParent(), L"Sawline 6"};
+    target.keys.makerRoot = HKEY_CURRENT_USER;
+    target.keys.makerKey = places.makerKey();
+    target.keys.classesRoot = HKEY_CURRENT_USER;
+    target.keys.classesKey = places.registryPath + L"\\Classes";
     target.places.classesKeys = product::FileTypeKeyNames();
     target.places.systemFolders = {places.programs(), places.commonDesktop(), places.userDesktop(),
                                    places.commonData(), places.userData(), places.rootPath + L"\\Windows"};
