@@ -132,7 +132,12 @@ RemovalResult Remover::MoveIntoJournal(const std::wstring& path) {
     if (!moved) {
         const DWORD code = static_cast<DWORD>(error.value());
         if (code == ERROR_CANT_ACCESS_FILE) return RemovalResult::Refused;
-        if (winutil::IsMissingError(code)) return RemovalResult::Absent;
+        // Missing is the file itself only when it is gone: a journal's
+        // folder missing under the move leaves the file in place, and
+        // that is a failure to report, never a file already removed.
+        if (winutil::IsMissingError(code) && files_->Attributes(path) == INVALID_FILE_ATTRIBUTES &&
+            winutil::IsMissingError(::GetLastError()))
+            return RemovalResult::Absent;
         return RemovalResult::Failed;
     }
     // Renamed through its own handle, nothing of it is left at the path

@@ -306,6 +306,34 @@ TEST_F(RemovalTest, HeldFileIsScheduledForTheNextRestartAndTheRestGoes) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));
 }
 
+// A file that cannot be moved into the journal (here its backups' folder
+// is taken away under the removal) stays where it is and is reported as
+// failed, never counted as already gone.
+TEST_F(RemovalTest, AFileTheJournalCannotTakeStaysAndIsReported) {
+    const std::list<LogEntry> entries = Install();
+    const Plan plan = PlanOf(entries);
+    Remover remover(install, TrustedRoots(), registry);
+    const std::wstring journalParent = temp / L"journal-folder-gone";
+    std::filesystem::create_directories(std::filesystem::path(journalParent));
+    std::wstring journal;
+    bool removedFolder = false;
+    remover.StartJournal({journalParent, {HKEY_CURRENT_USER, keys.path() + L"\\Journals"}}, menu,
+                         [&](std::uint32_t) {
+                             // The first backup folder goes as soon as a
+                             // record has made it.
+                             if (removedFolder || journal.empty()) return;
+                             for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(journal)))
+                                 if (item.is_directory()) removedFolder = ::RemoveDirectoryW(item.path().c_str()) != 0;
+                         });
+    journal = remover.journalRegistration().folder;
+    remover.Run(plan);
+    ASSERT_TRUE(removedFolder);
+    const std::vector<std::wstring> failed = remover.outcome().failed;
+    ASSERT_FALSE(failed.empty());
+    remover.Finish(plan);
+    for (const std::wstring& file : failed) EXPECT_TRUE(Exists(file)) << file;
+}
+
 // A file another program holds without sharing: tried for a bounded time,
 // then the user is asked. Retry, once the program is closed, goes on from
 // that file; Cancel stops the removal there and leaves its journal to put
