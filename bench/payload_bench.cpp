@@ -369,12 +369,12 @@ bool RemoveAsUninstaller(const std::wstring& installFolder, const std::wstring& 
     const std::wstring startMenuFolder = log.shortcutPath();
     log = records::InstallLog();
     uninstaller::RegistryPlaces registry;
-    registry.root = HKEY_CURRENT_USER;
-    registry.uninstallKey = keyBase + L"\\Uninstall\\Sawline 6";
-    registry.makerKey = keyBase + L"\\Quillon & Ferris";
+    registry.keys.uninstallKey = {HKEY_CURRENT_USER, keyBase + L"\\Uninstall", L"Sawline 6"};
+    registry.keys.makerRoot = HKEY_CURRENT_USER;
+    registry.keys.makerKey = keyBase + L"\\Quillon & Ferris";
     registry.productPathValue = L"Sawline 6 Path";
-    registry.classesRoot = HKEY_CURRENT_USER;
-    registry.classesKey = keyBase + L"\\Classes";
+    registry.keys.classesRoot = HKEY_CURRENT_USER;
+    registry.keys.classesKey = keyBase + L"\\Classes";
     uninstaller::Remover remover(installFolder, uninstaller::TrustedRoots(machine), registry);
     try {
         remover.StartJournal(records::JournalPlaceOn(installFolder), startMenuFolder);

@@ -51,8 +51,7 @@ bool ReadDefault(HKEY root, const std::wstring& path, std::wstring& text) {
 
 RegistryPlaces RegistryPlaces::Product() {
     RegistryPlaces places;
-    places.uninstallKey = product::ProductUninstallKey();
-    places.makerKey = product::kMakerKey;
+    places.keys = records::ProductKeys::Machine();
     places.productPathValue = product::ProductPathValueName();
     for (const product::FileType& type : product::kFileTypes) places.fileTypes.push_back({type.extension, type.progId});
     return places;
@@ -262,18 +261,18 @@ RemovalResult Remover::RemoveFolder(const std::wstring& path) {
 RemovalResult Remover::RemoveFileTypes() {
     bool removed = false, failed = false;
     for (const FileType& type : registry_.fileTypes) {
-        const std::wstring progId = Below(registry_.classesKey, type.progId);
-        if (KeyExists(registry_.classesRoot, progId)) {
-            if (DeleteKeyTree(RecordType::ClassesKey, registry_.classesRoot, progId, type.progId))
+        const std::wstring progId = Below(registry_.keys.classesKey, type.progId);
+        if (KeyExists(registry_.keys.classesRoot, progId)) {
+            if (DeleteKeyTree(RecordType::ClassesKey, registry_.keys.classesRoot, progId, type.progId))
                 removed = true;
             else
                 failed = true;
         }
         // The extension is left alone once another program has taken it.
-        const std::wstring extension = Below(registry_.classesKey, type.extension);
+        const std::wstring extension = Below(registry_.keys.classesKey, type.extension);
         std::wstring owner;
-        if (ReadDefault(registry_.classesRoot, extension, owner) && owner == type.progId) {
-            if (DeleteKeyTree(RecordType::ClassesKey, registry_.classesRoot, extension, type.extension))
+        if (ReadDefault(registry_.keys.classesRoot, extension, owner) && owner == type.progId) {
+            if (DeleteKeyTree(RecordType::ClassesKey, registry_.keys.classesRoot, extension, type.extension))
                 removed = true;
             else
                 failed = true;
@@ -287,7 +286,7 @@ RemovalResult Remover::RemoveFileTypes() {
 RemovalResult Remover::RemoveUninstallKey() {
     std::wstring command;
     try {
-        winutil::RegistryKey key = winutil::RegistryKey::Open(registry_.root, registry_.uninstallKey);
+        winutil::RegistryKey key = winutil::RegistryKey::Open(registry_.keys.uninstallKey.root, registry_.UninstallKeyPath());
         if (!key) return RemovalResult::Absent;
         winutil::ReadString(key.get(), product::kUninstallStringValueName, command);
     } catch (const std::exception&) {
@@ -297,14 +296,14 @@ RemovalResult Remover::RemoveUninstallKey() {
     // installation of the product.
     const std::wstring program = ProgramOfCommand(command);
     if (!program.empty() && !formats::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
-    return DeleteKeyTree(RecordType::UninstallKey, registry_.root, registry_.uninstallKey, L"")
+    return DeleteKeyTree(RecordType::UninstallKey, registry_.keys.uninstallKey.root, registry_.UninstallKeyPath(), L"")
                ? RemovalResult::Removed
                : RemovalResult::Failed;
 }
 
 RemovalResult Remover::RemoveProductPath() {
     winutil::RegKeyHandle key;
-    if (::RegOpenKeyExW(registry_.root, registry_.makerKey.c_str(), 0, KEY_READ | KEY_SET_VALUE, key.put()) !=
+    if (::RegOpenKeyExW(registry_.keys.makerRoot, registry_.keys.makerKey.c_str(), 0, KEY_READ | KEY_SET_VALUE, key.put()) !=
         ERROR_SUCCESS)
         return RemovalResult::Absent;
     RemovalResult result = RemovalResult::Absent;
@@ -333,7 +332,7 @@ RemovalResult Remover::RemoveProductPath() {
                            nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
         subkeys == 0 && values == 0) {
         key.reset();
-        ::RegDeleteKeyW(registry_.root, registry_.makerKey.c_str());
+        ::RegDeleteKeyW(registry_.keys.makerRoot, registry_.keys.makerKey.c_str());
     }
     return result;
 }
@@ -375,14 +374,14 @@ void Remover::Run(const Plan& plan) {
                 Note(RemoveFile(step.path), step.path);
                 break;
             case StepKind::FileTypes:
-                Note(RemoveFileTypes(), RootName(registry_.classesRoot) + L"\\" + Below(registry_.classesKey, L"..."));
+                Note(RemoveFileTypes(), RootName(registry_.keys.classesRoot) + L"\\" + Below(registry_.keys.classesKey, L"..."));
                 break;
             case StepKind::UninstallKey:
-                Note(RemoveUninstallKey(), RootName(registry_.root) + L"\\" + registry_.uninstallKey);
+                Note(RemoveUninstallKey(), RootName(registry_.keys.uninstallKey.root) + L"\\" + registry_.UninstallKeyPath());
                 break;
             case StepKind::ProductPath:
                 Note(RemoveProductPath(),
-                     RootName(registry_.root) + L"\\" + registry_.makerKey + L"\\" + registry_.productPathValue);
+                     RootName(registry_.keys.makerRoot) + L"\\" + registry_.keys.makerKey + L"\\" + registry_.productPathValue);
                 break;
             case StepKind::Folder:
                 // Folders are noted once, after the last attempt (Finish);

@@ -6,6 +6,7 @@
 
 #include "records/journal_file.h"
 #include "records/temporary_file.h"
+#include "records/undo_executor.h"
 #include "uninstaller/plan.h"
 #include "uninstaller/report.h"
 #include "winutil/file_checks.h"
@@ -28,15 +29,15 @@ struct FileType {
     std::wstring progId;     // "Sawline6.Drawing"
 };
 
-// Where the product's registry entries lie.
+// Where the product's registry entries lie: its keys, as the installation
+// and the recovery know them, with what the removal takes out of them.
 struct RegistryPlaces {
-    HKEY root = HKEY_LOCAL_MACHINE;
-    std::wstring uninstallKey;      // below root: the Uninstall key + the registry name
-    std::wstring makerKey;          // below root: "Software\Quillon & Ferris"
-    std::wstring productPathValue;  // "Sawline 6 Path"
-    HKEY classesRoot = HKEY_CLASSES_ROOT;
-    std::wstring classesKey;        // below classesRoot; empty for the root itself
+    records::ProductKeys keys;
+    std::wstring productPathValue;  // "Sawline 6 Path", in keys.makerKey
     std::vector<FileType> fileTypes;
+
+    // The product's Uninstall entry, below keys.uninstallKey.root.
+    std::wstring UninstallKeyPath() const { return keys.uninstallKey.parent + L"\\" + keys.uninstallKey.name; }
 
     // The product's own entries on this machine.
     static RegistryPlaces Product();

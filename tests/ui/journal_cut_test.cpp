@@ -101,11 +101,7 @@ bool Remove(const SandboxPlaces& places, std::function<void(std::uint32_t)> afte
         uninstaller::BuildPlan(log.entries(), uninstaller::PlacesOf(install, log.shortcutPath(), machine, log.entries()),
                                records::UninstallKeyLogPath(), machine.systemFolders, install + L"\\Uninstall.exe", logFile);
     uninstaller::RegistryPlaces registry = uninstaller::RegistryPlaces::Product();
-    registry.root = HKEY_CURRENT_USER;
-    registry.uninstallKey = places.uninstallKey();
-    registry.makerKey = places.makerKey();
-    registry.classesRoot = HKEY_CURRENT_USER;
-    registry.classesKey = places.registryPath + L"\\Classes";
+    registry.keys = TargetOf(places).keys;  // where the recovery looks too
     uninstaller::Remover remover(install, machine.systemFolders, registry);
     remover.StartJournal({places.journalRoot, places.journalRegistry()}, log.shortcutPath(), std::move(afterRecord));
     remover.Run(plan);

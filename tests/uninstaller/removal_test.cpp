@@ -79,12 +79,12 @@ protected:
         machine.systemFolders = {temp / L"Program Files", programs, desktop, data, documents, L"C:\\windows"};
         for (const auto& folder : machine.systemFolders)
             if (folder != L"C:\\windows") std::filesystem::create_directories(std::filesystem::path(folder));
-        registry.root = HKEY_CURRENT_USER;
-        registry.uninstallKey = keys.path() + L"\\Uninstall\\Sawline 6";
-        registry.makerKey = keys.path() + L"\\Quillon & Ferris";
+        registry.keys.uninstallKey = {HKEY_CURRENT_USER, keys.path() + L"\\Uninstall", L"Sawline 6"};
+        registry.keys.makerRoot = HKEY_CURRENT_USER;
+        registry.keys.makerKey = keys.path() + L"\\Quillon & Ferris";
         registry.productPathValue = L"Sawline 6 Path";
-        registry.classesRoot = HKEY_CURRENT_USER;
-        registry.classesKey = keys.path() + L"\\Classes";
+        registry.keys.classesRoot = HKEY_CURRENT_USER;
+        registry.keys.classesKey = keys.path() + L"\\Classes";
         registry.fileTypes = {{L".swl6", L"Sawline6.Drawing"}};
     }
     Plan PlanOf(const std::list<LogEntry>& entries) const {
@@ -149,11 +149,11 @@ protected:
         entries.emplace_back(K::UninstallKey, L"", true, -1);
         entries.emplace_back(K::FileTypes, L"", true, -1);
 
-        SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"UninstallString",
+        SetString(HKEY_CURRENT_USER, registry.UninstallKeyPath(), L"UninstallString",
                   L"\"" + install + L"\\Uninstall.exe\"");
-        SetString(HKEY_CURRENT_USER, registry.makerKey, registry.productPathValue, install + L"\\Sawline.exe");
-        SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6", L"", L"Sawline6.Drawing");
-        SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing\\shell\\open\\command", L"",
+        SetString(HKEY_CURRENT_USER, registry.keys.makerKey, registry.productPathValue, install + L"\\Sawline.exe");
+        SetString(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\.swl6", L"", L"Sawline6.Drawing");
+        SetString(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\Sawline6.Drawing\\shell\\open\\command", L"",
                   L"\"" + install + L"\\Sawline.exe\" \"%1\"");
 
         const std::wstring logFile = install + L"\\Uninstall.ulog";
@@ -189,10 +189,10 @@ TEST_F(RemovalTest, EverythingGoesButTheSharedData) {
     // The roots of the machine stay, even when empty.
     for (const std::wstring& root : machine.systemFolders) EXPECT_TRUE(Exists(root)) << root;
 
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.makerKey));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6"));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.makerKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\.swl6"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\Sawline6.Drawing"));
 
     EXPECT_EQ(outcome.keptFolders, std::vector<std::wstring>{shared});
     EXPECT_TRUE(outcome.scheduled.empty());
@@ -303,7 +303,7 @@ TEST_F(RemovalTest, HeldFileIsScheduledForTheNextRestartAndTheRestGoes) {
     EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
     EXPECT_FALSE(Exists(install + L"\\Uninstall.exe"));
     EXPECT_FALSE(Exists(menu));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()));
 }
 
 // A file that cannot be moved into the journal (here its backups' folder
@@ -372,7 +372,7 @@ TEST_F(RemovalTest, AFileInUseIsWaitedForThenRetriedOrCancelled) {
             EXPECT_FALSE(Exists(held));
             EXPECT_FALSE(Exists(install));
             EXPECT_TRUE(remover.outcome().scheduled.empty());
-            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));
+            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()));
         } else {
             // Stopped at the held file (the plan runs from the last change
             // back): what comes after it is still there, what went before
@@ -381,7 +381,7 @@ TEST_F(RemovalTest, AFileInUseIsWaitedForThenRetriedOrCancelled) {
             EXPECT_TRUE(Exists(install + L"\\Lang\\Sawline_fr.lng"));
             EXPECT_TRUE(Exists(install + L"\\Uninstall.exe"));
             EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
-            EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey));  // the keys come last
+            EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()));  // the keys come last
             EXPECT_TRUE(Exists(journal));
             holder.reset();
         }
@@ -493,22 +493,22 @@ TEST_F(RemovalTest, RegistryEntriesOfAnotherInstallationStay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, (keys.path() + L"\\Uninstall").c_str());
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, registry.makerKey.c_str());
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, registry.keys.makerKey.c_str());
         if (!c.uninstallString.empty()) {
-            SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"UninstallString", c.uninstallString);
+            SetString(HKEY_CURRENT_USER, registry.UninstallKeyPath(), L"UninstallString", c.uninstallString);
             // The values the Programs list shows go with the key.
-            SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"InstallLocation", install);
-            SetString(HKEY_CURRENT_USER, registry.uninstallKey, L"InstallDate", L"20261213");
+            SetString(HKEY_CURRENT_USER, registry.UninstallKeyPath(), L"InstallLocation", install);
+            SetString(HKEY_CURRENT_USER, registry.UninstallKeyPath(), L"InstallDate", L"20261213");
         }
         if (!c.productPath.empty())
-            SetString(HKEY_CURRENT_USER, registry.makerKey, registry.productPathValue, c.productPath);
-        if (c.otherMakerValue) SetString(HKEY_CURRENT_USER, registry.makerKey, L"Fugenwerk 2 Path", L"C:\\F\\F.exe");
+            SetString(HKEY_CURRENT_USER, registry.keys.makerKey, registry.productPathValue, c.productPath);
+        if (c.otherMakerValue) SetString(HKEY_CURRENT_USER, registry.keys.makerKey, L"Fugenwerk 2 Path", L"C:\\F\\F.exe");
 
         Remover remover(install, TrustedRoots(), registry);
         EXPECT_EQ(remover.RemoveUninstallKey(), c.keyResult);
         EXPECT_EQ(remover.RemoveProductPath(), c.pathResult);
-        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.uninstallKey), c.keyResult == RemovalResult::Refused);
-        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.makerKey), c.makerKeyStays);
+        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()), c.keyResult == RemovalResult::Refused);
+        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.keys.makerKey), c.makerKeyStays);
     }
 }
 
@@ -528,12 +528,12 @@ TEST_F(RemovalTest, WhatIsNotWhereTheLogSays) {
 }
 
 TEST_F(RemovalTest, FileTypeTakenOverByAnotherProgramKeepsItsExtension) {
-    SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6", L"", L"Other.Drawing");
-    SetString(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing", L"", L"Sawline drawing");
+    SetString(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\.swl6", L"", L"Other.Drawing");
+    SetString(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\Sawline6.Drawing", L"", L"Sawline drawing");
     Remover remover(install, TrustedRoots(), registry);
     EXPECT_EQ(remover.RemoveFileTypes(), RemovalResult::Removed);
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, registry.classesKey + L"\\.swl6"));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.classesKey + L"\\Sawline6.Drawing"));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\.swl6"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\Sawline6.Drawing"));
     EXPECT_EQ(remover.RemoveFileTypes(), RemovalResult::Absent);
 }
 
