@@ -22,6 +22,9 @@ struct UninstallKeyLocation {
     std::wstring parent;  // the Uninstall key, below root
     std::wstring name;    // the product's subkey
 
+    // The product's key below root.
+    std::wstring path() const { return parent + L"\\" + name; }
+
     // HKEY_LOCAL_MACHINE "Software\Microsoft\Windows\CurrentVersion\Uninstall"
     // and the product's registry name.
     static UninstallKeyLocation Product();

@@ -286,7 +286,7 @@ RemovalResult Remover::RemoveFileTypes() {
 RemovalResult Remover::RemoveUninstallKey() {
     std::wstring command;
     try {
-        winutil::RegistryKey key = winutil::RegistryKey::Open(registry_.keys.uninstallKey.root, registry_.UninstallKeyPath());
+        winutil::RegistryKey key = winutil::RegistryKey::Open(registry_.keys.uninstallKey.root, registry_.keys.uninstallKey.path());
         if (!key) return RemovalResult::Absent;
         winutil::ReadString(key.get(), product::kUninstallStringValueName, command);
     } catch (const std::exception&) {
@@ -296,7 +296,7 @@ RemovalResult Remover::RemoveUninstallKey() {
     // installation of the product.
     const std::wstring program = ProgramOfCommand(command);
     if (!program.empty() && !formats::IsAtOrBelow(program, installFolder_)) return RemovalResult::Refused;
-    return DeleteKeyTree(RecordType::UninstallKey, registry_.keys.uninstallKey.root, registry_.UninstallKeyPath(), L"")
+    return DeleteKeyTree(RecordType::UninstallKey, registry_.keys.uninstallKey.root, registry_.keys.uninstallKey.path(), L"")
                ? RemovalResult::Removed
                : RemovalResult::Failed;
 }
@@ -377,7 +377,7 @@ void Remover::Run(const Plan& plan) {
                 Note(RemoveFileTypes(), RootName(registry_.keys.classesRoot) + L"\\" + Below(registry_.keys.classesKey, L"..."));
                 break;
             case StepKind::UninstallKey:
-                Note(RemoveUninstallKey(), RootName(registry_.keys.uninstallKey.root) + L"\\" + registry_.UninstallKeyPath());
+                Note(RemoveUninstallKey(), RootName(registry_.keys.uninstallKey.root) + L"\\" + registry_.keys.uninstallKey.path());
                 break;
             case StepKind::ProductPath:
                 Note(RemoveProductPath(),

@@ -36,9 +36,6 @@ struct RegistryPlaces {
     std::wstring productPathValue;  // "Sawline 6 Path", in keys.makerKey
     std::vector<FileType> fileTypes;
 
-    // The product's Uninstall entry, below keys.uninstallKey.root.
-    std::wstring UninstallKeyPath() const { return keys.uninstallKey.parent + L"\\" + keys.uninstallKey.name; }
-
     // The product's own entries on this machine.
     static RegistryPlaces Product();
 };

@@ -136,7 +136,7 @@ LogAccess OpenInstallationLog(const std::wstring& installFolder, const std::wstr
 
 int RunSession(const std::wstring& program, const std::function<void(int exitCode)>& beforeOwnFiles) {
     const RegistryPlaces registry = RegistryPlaces::Product();
-    lang::SetLanguage(InstalledLanguage(registry.keys.uninstallKey.root, registry.UninstallKeyPath()));
+    lang::SetLanguage(InstalledLanguage(registry.keys.uninstallKey.root, registry.keys.uninstallKey.path()));
     records::StartSupportLog(program);
 
     if (!IsAdministrator()) {

@@ -114,7 +114,7 @@ public:
     }
     ~TestProductKey() { Remove(); }
 
-    std::wstring Path() const { return location.parent + L"\\" + location.name; }
+    std::wstring Path() const { return location.path(); }
     HKEY Create() const {
         HKEY key = nullptr;
         ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);

@@ -149,7 +149,7 @@ protected:
         entries.emplace_back(K::UninstallKey, L"", true, -1);
         entries.emplace_back(K::FileTypes, L"", true, -1);
 
-        SetString(HKEY_CURRENT_USER, registry.UninstallKeyPath(), L"UninstallString",
+        SetString(HKEY_CURRENT_USER, registry.keys.uninstallKey.path(), L"UninstallString",
                   L"\"" + install + L"\\Uninstall.exe\"");
         SetString(HKEY_CURRENT_USER, registry.keys.makerKey, registry.productPathValue, install + L"\\Sawline.exe");
         SetString(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\.swl6", L"", L"Sawline6.Drawing");
@@ -189,7 +189,7 @@ TEST_F(RemovalTest, EverythingGoesButTheSharedData) {
     // The roots of the machine stay, even when empty.
     for (const std::wstring& root : machine.systemFolders) EXPECT_TRUE(Exists(root)) << root;
 
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.uninstallKey.path()));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.makerKey));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\.swl6"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.classesKey + L"\\Sawline6.Drawing"));
@@ -303,7 +303,7 @@ TEST_F(RemovalTest, HeldFileIsScheduledForTheNextRestartAndTheRestGoes) {
     EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
     EXPECT_FALSE(Exists(install + L"\\Uninstall.exe"));
     EXPECT_FALSE(Exists(menu));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.uninstallKey.path()));
 }
 
 // A file that cannot be moved into the journal (here its backups' folder
@@ -372,7 +372,7 @@ TEST_F(RemovalTest, AFileInUseIsWaitedForThenRetriedOrCancelled) {
             EXPECT_FALSE(Exists(held));
             EXPECT_FALSE(Exists(install));
             EXPECT_TRUE(remover.outcome().scheduled.empty());
-            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()));
+            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, registry.keys.uninstallKey.path()));
         } else {
             // Stopped at the held file (the plan runs from the last change
             // back): what comes after it is still there, what went before
@@ -381,7 +381,7 @@ TEST_F(RemovalTest, AFileInUseIsWaitedForThenRetriedOrCancelled) {
             EXPECT_TRUE(Exists(install + L"\\Lang\\Sawline_fr.lng"));
             EXPECT_TRUE(Exists(install + L"\\Uninstall.exe"));
             EXPECT_FALSE(Exists(install + L"\\Sawline.exe"));
-            EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()));  // the keys come last
+            EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, registry.keys.uninstallKey.path()));  // the keys come last
             EXPECT_TRUE(Exists(journal));
             holder.reset();
         }
@@ -495,10 +495,10 @@ TEST_F(RemovalTest, RegistryEntriesOfAnotherInstallationStay) {
         ::RegDeleteTreeW(HKEY_CURRENT_USER, (keys.path() + L"\\Uninstall").c_str());
         ::RegDeleteTreeW(HKEY_CURRENT_USER, registry.keys.makerKey.c_str());
         if (!c.uninstallString.empty()) {
-            SetString(HKEY_CURRENT_USER, registry.UninstallKeyPath(), L"UninstallString", c.uninstallString);
+            SetString(HKEY_CURRENT_USER, registry.keys.uninstallKey.path(), L"UninstallString", c.uninstallString);
             // The values the Programs list shows go with the key.
-            SetString(HKEY_CURRENT_USER, registry.UninstallKeyPath(), L"InstallLocation", install);
-            SetString(HKEY_CURRENT_USER, registry.UninstallKeyPath(), L"InstallDate", L"20261213");
+            SetString(HKEY_CURRENT_USER, registry.keys.uninstallKey.path(), L"InstallLocation", install);
+            SetString(HKEY_CURRENT_USER, registry.keys.uninstallKey.path(), L"InstallDate", L"20261213");
         }
         if (!c.productPath.empty())
             SetString(HKEY_CURRENT_USER, registry.keys.makerKey, registry.productPathValue, c.productPath);
@@ -507,7 +507,7 @@ TEST_F(RemovalTest, RegistryEntriesOfAnotherInstallationStay) {
         Remover remover(install, TrustedRoots(), registry);
         EXPECT_EQ(remover.RemoveUninstallKey(), c.keyResult);
         EXPECT_EQ(remover.RemoveProductPath(), c.pathResult);
-        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.UninstallKeyPath()), c.keyResult == RemovalResult::Refused);
+        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.keys.uninstallKey.path()), c.keyResult == RemovalResult::Refused);
         EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, registry.keys.makerKey), c.makerKeyStays);
     }
 }
